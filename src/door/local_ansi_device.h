@@ -1,0 +1,44 @@
+#pragma once
+// LocalAnsiDevice: the text stream that draws what the caller is sent on
+// the local screen, through the ANSI state machine. State carries over
+// from one write to the next.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console/console.h"
+
+namespace leaf {
+
+class LocalAnsiDevice {
+ public:
+  LocalAnsiDevice(Screen& screen, Keyboard& keyboard);
+  void Write(std::string_view text);
+  void WriteChar(uint8_t c);
+
+ private:
+  enum class State { kText, kEscape, kIntroducer, kParameters, kNumber, kQuoted, kMusic };
+  void Feed(uint8_t c);
+  void Final(uint8_t c);
+  void Control(uint8_t c);
+  void Rendition();
+  Screen& screen_;
+  Keyboard& keyboard_;
+  State state_ = State::kText;
+  int index_ = 1;
+  uint16_t params_[11] = {};
+  std::string string_;
+  uint8_t quote_ = 0;
+  bool reverse_ = false;
+  int savedCol_ = 0, savedRow_ = 0;
+};
+
+// Direct write into the text screen: no wrap, no scroll, cursor unmoved,
+// control characters stored as glyphs.
+void WriteAt(Screen& screen, std::string_view text, int row, int column, uint8_t attribute);
+
+// The video detection of the PC has nothing to choose on Linux: the screen
+// is the in-memory one. Kept so start-up reads as it always has.
+void DetectVideo();
+
+}  // namespace leaf

@@ -1,0 +1,31 @@
+#pragma once
+// The door's settings: defaults, then the command line and the door file.
+#include <cstdint>
+#include <string>
+
+#include "platform/serial/port.h"
+
+namespace leaf {
+
+struct DoorSettings {
+  uint8_t PortIndex = 0;        // COM1 (0) to COM8 (7)
+  int32_t BaudRate = 2400;
+  int32_t LockedBaudRate = 0;
+  Parity Parity_ = Parity::kNone;
+  uint8_t DataBits = 8;
+  uint8_t StopBits = 1;
+  bool LocalMode = true;        // final once the options are read
+  int32_t TimeLimitMinutes = 1440;
+  std::string AutoViewFile;
+  int16_t LineCounter = 1;
+  int16_t LinesPerPage = 24;
+  bool PagingEnabled = true;
+  bool ColourEnabled = true;
+  int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
+  // A caller handed over on an open descriptor (-h, DOOR32.SYS) instead of
+  // a COM port: -1 = none, 0 = standard input with standard output.
+  int HandleFd = -1;
+  bool HandleIsTelnet = false;
+};
+
+}  // namespace leaf

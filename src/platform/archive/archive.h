@@ -1,0 +1,103 @@
+#pragma once
+// The LZH archive service: level-0 headers, methods -lh1- and -lh0-.
+// One object holds the service's state (output directory, callbacks, the
+// open archive, ArchiveStatus), so tests can build as many as they need.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace leaf {
+
+// Ordered masks of at most 79 characters each; "/" counts as "\", case is
+// ignored. A mask may carry a directory ("TEMP/*.*", "/tmp/x/") which says
+// where to look when adding; a mask that is a bare directory matches every
+// file in it.
+class FileMaskList {
+ public:
+  // False when the mask cannot be taken (empty, or longer than 79).
+  bool Add(const std::string& mask);
+  const std::vector<std::string>& Masks() const { return masks_; }
+  bool Empty() const { return masks_.empty(); }
+
+ private:
+  std::vector<std::string> masks_;
+};
+
+// Status codes of the service (texts come from StatusText).
+namespace archive_status {
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kInsufficientMemory = 8;
+constexpr uint16_t kUserAborted = 2926;
+constexpr uint16_t kNoMatchingFiles = 19906;
+constexpr uint16_t kUnknownMethod = 19960;
+constexpr uint16_t kBadCrc = 19962;
+constexpr uint16_t kCannotCreate = 19963;
+constexpr uint16_t kBadFormat = 9964;
+constexpr uint16_t kNotLzh = 9965;
+}  // namespace archive_status
+
+struct ArchiveMember {
+  std::string name;      // as stored (no directory)
+  std::string method;    // "-lh1-" or "-lh0-"
+  uint32_t packedSize = 0;
+  uint32_t originalSize = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint16_t crc = 0;
+};
+
+class ArchiveService {
+ public:
+  ArchiveService();
+  ~ArchiveService();
+  ArchiveService(const ArchiveService&) = delete;
+  ArchiveService& operator=(const ArchiveService&) = delete;
+
+  // "/" is appended when missing.
+  void SetOutputDirectory(const std::string& path);
+  const std::string& OutputDirectory() const { return outputDirectory_; }
+  // Store member names without their directory when adding.
+  void SetStoreWithoutDirectory(bool on) { storeWithoutDirectory_ = on; }
+  // Name callback: the archive path, once per extraction or add.
+  void SetNameCallback(std::function<void(const std::string&)> cb) { nameCallback_ = std::move(cb); }
+  // Progress callback: bytes of the member done and in all; false cancels
+  // the operation with status 2926.
+  void SetProgressCallback(std::function<bool(int32_t, int32_t)> cb) { progressCallback_ = std::move(cb); }
+
+  // The first header is sought in the first 2048 bytes.
+  void Open(const std::string& path);
+  // Each matching member, in stored order, becomes a file of its stored
+  // name in the output directory, dated from its header. Names with a
+  // directory part are reduced to their last component; a name with
+  // nothing safe left is refused as a bad format.
+  void Extract(const FileMaskList& masks);
+  // The members of the open archive (for listings and tests).
+  std::vector<ArchiveMember> List();
+  void Close();
+
+  // Default extension "LZH"; status 19963 when the file exists.
+  void Create(const std::string& path);
+  // Adds every file matching the masks: sorted members, same names
+  // replaced, -lh1- or stored when empty or when coding would enlarge.
+  void AddFiles(const FileMaskList& masks);
+
+  uint16_t Status() const { return status_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string outputDirectory_;
+  bool storeWithoutDirectory_ = true;
+  std::function<void(const std::string&)> nameCallback_;
+  std::function<bool(int32_t, int32_t)> progressCallback_;
+  uint16_t status_ = 0;
+};
+
+// CRC-16/ARC (poly 0xA001 reflected, init 0): "123456789" gives 0xBB3D.
+uint16_t Crc16Arc(const uint8_t* data, size_t n, uint16_t crc = 0);
+
+}  // namespace leaf

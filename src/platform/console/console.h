@@ -1,0 +1,181 @@
+#pragma once
+// The local text console: the PC text screen as an in-memory grid of
+// (code page 437 character, attribute) cells with a cursor, a keyboard
+// queue of key words, and the ways the programs write to it.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace leaf {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+// A key as the BIOS reports it: character, and scan code. An extended key
+// (function, arrow) has character 0 and its scan code.
+struct KeyWord {
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+};
+
+class Keyboard {
+ public:
+  void Push(KeyWord k) { queue_.push_back(k); }
+  void PushText(std::string_view s) {
+    for (unsigned char c : s) queue_.push_back({c, 0});
+  }
+  bool Pressed() const { return !queue_.empty(); }
+  // Takes the next key; {0,0} when none waits.
+  KeyWord Take() {
+    if (queue_.empty()) return {};
+    KeyWord k = queue_.front();
+    queue_.pop_front();
+    return k;
+  }
+  size_t Size() const { return queue_.size(); }
+  void Clear() { queue_.clear(); }
+
+ private:
+  std::deque<KeyWord> queue_;
+};
+
+// 80 x 25 (or 40 x 25) cells; rows and columns count from 1.
+class Screen {
+ public:
+  Screen();
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+  const Cell& At(int row, int col) const;
+  // Direct store: no wrap, no scroll, cursor unmoved (WriteAt).
+  void Put(int row, int col, Cell c);
+
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  // Targets outside the screen leave the cursor where it is.
+  void GotoXY(int col, int row);
+
+  uint8_t Attribute() const { return attr_; }
+  void SetAttribute(uint8_t a) { attr_ = a; }
+
+  // Teletype output: CR and LF move the cursor, every other byte is shown
+  // as its glyph; wraps at the right edge, scrolls at the bottom.
+  void WriteChar(uint8_t c);
+  void Write(std::string_view text);
+
+  void ClearScreen();          // blanks in the current attribute, cursor home
+  void ClearToEndOfLine();
+  void Blank(int row, int fromCol, int toCol);  // inclusive, current attribute
+  void InsertLine();           // at the cursor row
+  void DeleteLine();
+  // 0/1: 40 columns, 2/3: 80 columns; clears the screen.
+  void SetTextMode(int mode);
+  // BEL: recorded (a terminal view may pass it on as a bell).
+  void Tone(int hz, int ms);
+  int TonesSounded() const { return tones_; }
+
+  // Changed-cell tracking for painting.
+  bool Dirty() const { return dirty_; }
+  void ClearDirty() { dirty_ = false; }
+  // Text of a row (characters only, trailing blanks kept).
+  std::string RowText(int row) const;
+
+ private:
+  int columns_ = 80;
+  int rows_ = 25;
+  std::vector<Cell> cells_;
+  int row_ = 1, col_ = 1;
+  uint8_t attr_ = 7;
+  int tones_ = 0;
+  bool dirty_ = true;
+  void Scroll();
+};
+
+// Where a program's local screen output goes. Lines that end a program
+// (usage screens, error reports, "Carrier Lost") are written with
+// ReportLine, so that a console without a visible screen can also put
+// them on standard output (or standard error) as plain lines.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void Write(std::string_view text) = 0;
+  void WriteLine(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+  }
+  virtual void ReportLine(std::string_view text) { WriteLine(text); }
+  virtual void CursorLeft(int n) = 0;
+  virtual void ClearScreen() = 0;
+  virtual void SetTextColour(int colour) = 0;  // 0..15, background kept
+  // One key without echo, waiting for it; -1 at end of input.
+  virtual int ReadKeyNoEcho() = 0;
+  // Brings a visible screen up to date (no-op where output is immediate).
+  virtual void Refresh() {}
+};
+
+// The compiler's console: plain bytes to standard output; clear screen and
+// colour are sent only when standard output is a terminal; keys come from
+// the terminal in raw mode, or one byte from standard input otherwise.
+class StreamConsole final : public Console {
+ public:
+  StreamConsole();
+  void Write(std::string_view text) override;
+  void CursorLeft(int n) override;
+  void ClearScreen() override;
+  void SetTextColour(int colour) override;
+  int ReadKeyNoEcho() override;
+
+ private:
+  bool tty_;
+};
+
+// The door's console: the in-memory Screen and Keyboard, shown on the
+// sysop's terminal when there is one (and the caller is not on standard
+// I/O). Keys typed there arrive in the Keyboard queue; escape sequences of
+// arrow and function keys become extended keys.
+class TerminalView;
+class LocalConsole final : public Console {
+ public:
+  enum class Mode {
+    kTerminal,  // paint on the controlling terminal, read its keys
+    kMemory,    // screen kept in memory; report lines to stdout
+    kMemoryStderr,  // caller is on stdout: report lines to stderr
+  };
+  explicit LocalConsole(Mode mode);
+  ~LocalConsole() override;
+
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Mode mode() const { return mode_; }
+
+  void Write(std::string_view text) override;  // teletype onto the screen
+  void ReportLine(std::string_view text) override;
+  void CursorLeft(int n) override;
+  void ClearScreen() override;
+  void SetTextColour(int colour) override;
+  int ReadKeyNoEcho() override;
+  void Refresh() override;
+
+  // Moves keys typed on the terminal into the queue; waits up to
+  // timeoutMs for one (0: just look). True when a key waits.
+  bool PollKeys(int timeoutMs = 0);
+  // The descriptor keys arrive on (-1 when none), for callers that want
+  // to poll it together with the caller's line.
+  int KeyFd() const;
+
+ private:
+  Mode mode_;
+  Screen screen_;
+  Keyboard keyboard_;
+  std::unique_ptr<TerminalView> view_;
+};
+
+// Code page 437 to UTF-8 (control codes shown as their glyphs).
+const char* Cp437ToUtf8(uint8_t c);
+
+}  // namespace leaf

@@ -1,0 +1,86 @@
+#pragma once
+// DOS names on a Linux file system: "\" and "/" both separate, names from
+// outside are matched without regard to case, masks match the DOS way and
+// every directory search comes back in ascending name order.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace leaf::fs {
+
+// "\" becomes "/"; nothing else changes.
+std::string NormalizeSeparators(std::string_view path);
+
+// A directory path with "/" appended unless it is empty or already ends in
+// a separator.
+std::string WithTrailingSeparator(std::string_view dir);
+
+// Last component (after the last "/" or "\").
+std::string BaseNameOf(std::string_view path);
+// Directory part including its final separator, or "" when there is none.
+std::string DirectoryOf(std::string_view path);
+// The name without its extension (text before the last dot of the last
+// component) and the extension (after that dot, without it; "" when none).
+std::string StemOf(std::string_view path);
+std::string ExtensionOf(std::string_view path);
+
+// Finds a name that came from outside: exact match first, else, component by
+// component, the single directory entry that matches without regard to case.
+// Returns the path as it exists on disk, or nullopt.
+std::optional<std::string> Resolve(std::string_view path);
+
+// DOS mask matching, case-insensitive: "*" fills the rest of the name or of
+// the extension, "?" matches one character (or none at the end of a part),
+// a missing name or extension matches all ("*.PUB", "STORY.*", "*.*").
+bool MatchMask(std::string_view mask, std::string_view name);
+
+struct DirEntry {
+  std::string name;     // as spelled on disk
+  bool isDirectory = false;
+  int64_t size = 0;
+  std::time_t mtime = 0;
+};
+
+// Case-insensitive ascending name order, then exact bytes.
+bool NameLess(std::string_view a, std::string_view b);
+
+// Every entry of dir (hidden dot files included) whose name matches mask,
+// in ascending name order. "." and ".." are included only when
+// withDotEntries is set (the temporary-directory clearing lists them).
+// A directory that cannot be read gives an empty list and sets *error to
+// the DOS code when error is not null.
+std::vector<DirEntry> Search(std::string_view dir, std::string_view mask,
+                             bool withDotEntries = false, int* error = nullptr);
+
+// Splits "dir/mask" (either separator) into its directory (with trailing
+// "/", or "" for the current directory) and mask, and searches it.
+std::vector<DirEntry> SearchPattern(std::string_view pattern, int* error = nullptr);
+
+// The DOS way of fitting a name into 8.3: base cut to 8, extension cut to 3.
+std::string ShortenTo83(std::string_view name);
+
+// errno to the DOS codes used in messages: ENOENT 2 (3 when a directory of
+// the path is missing), EMFILE 4, EACCES/EPERM 5, EBADF 6, ENOMEM 8,
+// ENOSPC 101, EROFS 150, EIO and anything else 162.
+int DosErrorFromErrno(int err, bool pathMissing = false);
+// The same for a failed open/create of path: tells 2 from 3 by whether the
+// directory part exists.
+int DosErrorForPath(int err, std::string_view path);
+
+// DOS date and time of a local time stamp (2-second resolution), and back.
+struct DosStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+DosStamp ToDosStamp(std::time_t t);
+std::time_t FromDosStamp(DosStamp s);
+
+// ASCII-only case folding, as every keyword comparison of the system wants.
+std::string UpperAscii(std::string_view s);
+std::string LowerAscii(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace leaf::fs

@@ -1,0 +1,98 @@
+#include "platform/protocol/sender.h"
+
+#include <sys/stat.h>
+
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+const char* ProtocolKindName(ProtocolKind k) {
+  switch (k) {
+    case ProtocolKind::kXmodem: return "Xmodem";
+    case ProtocolKind::kXmodemCrc: return "XmodemCRC";
+    case ProtocolKind::kXmodem1K: return "Xmodem1K";
+    case ProtocolKind::kXmodem1KG: return "Xmodem1KG";
+    case ProtocolKind::kYmodem: return "Ymodem";
+    case ProtocolKind::kYmodemG: return "YmodemG";
+    case ProtocolKind::kZmodem: return "Zmodem";
+    case ProtocolKind::kKermit: return "Kermit";
+    case ProtocolKind::kAscii: return "Ascii";
+  }
+  return "";
+}
+
+int64_t EstimateTransferSecs(int64_t n, int32_t lineSpeed, const EstimateParams& p) {
+  if (n == 0) return 0;
+  int64_t rate = lineSpeed / 10;
+  int64_t turnaroundBytes = static_cast<int64_t>(p.turnaroundMs) * rate / 1000;
+  int64_t denom = p.blockSize + p.overhead + turnaroundBytes;
+  if (denom <= 0) return 0;
+  int64_t efficiency = static_cast<int64_t>(p.blockSize) * 100 / denom;
+  int64_t effective = rate * efficiency / 100;
+  if (effective <= 0) return 0;
+  return n / effective;
+}
+
+Sender::Sender(Port& port, Clock& clock, ProtocolKind kind) : port_(port), clock_(clock), kind_(kind) {}
+
+void Sender::SetFile(const std::string& path) { path_ = path.substr(0, 79); }
+
+std::string Sender::FileName() const { return fs::BaseNameOf(path_); }
+
+int64_t Sender::ElapsedTicks() const { return TicksFromMs(clock_.NowMs() - startMs_); }
+
+int64_t Sender::EstimateTransferSecs(int64_t bytes) const {
+  return leaf::EstimateTransferSecs(bytes, const_cast<Port&>(port_).GetLine().speed, estimate_);
+}
+
+void Sender::ReportStatus(bool starting, bool ending) {
+  int64_t now = clock_.NowMs();
+  // While running, the window is redrawn a few times a second at most:
+  // drawing per block would cost more than the block on a fast line.
+  if (!starting && !ending && lastReportMs_ >= 0 && now - lastReportMs_ < 100) return;
+  lastReportMs_ = now;
+  if (statusRoutine_) statusRoutine_(*this, starting, ending);
+}
+
+int Sender::ReadByte(int timeoutMs) {
+  int64_t deadline = clock_.NowMs() + timeoutMs;
+  for (;;) {
+    uint8_t c;
+    if (port_.GetChar(c)) return c;
+    if (Aborted()) {
+      aborted_ = true;
+      return -1;
+    }
+    int64_t left = deadline - clock_.NowMs();
+    if (left <= 0) return -1;
+    port_.WaitForInput(static_cast<int>(left < 50 ? left : 50));
+    if (!port_.CarrierPresent() && port_.InputCount() == 0) {
+      // A line that has gone never answers; let the time-out run its course
+      // without spinning.
+      clock_.SleepMs(left < 50 ? left : 50);
+    }
+  }
+}
+
+uint16_t Sender::Transmit() {
+  startMs_ = clock_.NowMs();
+  bytesSent_ = 0;
+  blockErrors_ = totalErrors_ = 0;
+  aborted_ = false;
+  struct stat st {};
+  if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fileSize_ = 0;
+    status_ = protocol_status::kNoMatchingFiles;
+    ReportStatus(true, false);
+    ReportStatus(false, true);
+    return status_;
+  }
+  fileSize_ = st.st_size;
+  status_ = protocol_status::kHandshake;
+  ReportStatus(true, false);
+  status_ = Run();
+  ReportStatus(false, true);
+  return status_;
+}
+
+}  // namespace leaf

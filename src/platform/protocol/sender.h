@@ -1,0 +1,118 @@
+#pragma once
+// File-transfer senders. A sender lives for one transfer: create it on the
+// open port, give it the file, install a status routine, Transmit(), read
+// the outcome, dispose of it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/serial/port.h"
+
+namespace leaf {
+
+namespace protocol_status {
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kXmodemInitFailed = 9900;
+constexpr uint16_t kInitCancelled = 9901;
+constexpr uint16_t kCancelRequested = 9902;
+constexpr uint16_t kNoMatchingFiles = 9906;
+constexpr uint16_t kEndOfFile = 9908;
+constexpr uint16_t kHandshake = 9909;
+constexpr uint16_t kUnexpectedChar = 9914;
+constexpr uint16_t kBadCrc = 9915;
+constexpr uint16_t kFileRejected = 9919;
+constexpr uint16_t kTooManyErrors = 9920;
+constexpr uint16_t kZmodemGarbage = 9929;
+constexpr uint16_t kZmodemSkip = 9930;
+constexpr uint16_t kZmodemBadPosition = 9931;
+constexpr uint16_t kZmodemNoHandshake = 9934;
+constexpr uint16_t kUserAborted = 2926;
+constexpr uint16_t kTimeout = 2923;
+}  // namespace protocol_status
+
+// The kinds a sender can show; they may change during the handshake
+// (Xmodem becomes XmodemCRC when the receiver asks for CRC).
+enum class ProtocolKind { kXmodem, kXmodemCrc, kXmodem1K, kXmodem1KG, kYmodem, kYmodemG, kZmodem, kKermit, kAscii };
+const char* ProtocolKindName(ProtocolKind k);
+
+// Block-check kinds: 1 Checksum, 2 Checksum2, 3 Crc16, 4 Crc32, 5 CrcKermit.
+enum BlockCheckKind : int { kCheckNone = 0, kCheckSum = 1, kCheckSum2 = 2, kCheckCrc16 = 3, kCheckCrc32 = 4, kCheckCrcKermit = 5 };
+
+// What EstimateTransferSecs needs of a protocol.
+struct EstimateParams {
+  int blockSize = 128;
+  int overhead = 5;
+  int turnaroundMs = 1000;
+};
+
+// Seconds, by the whole-number rule of the protocol table.
+int64_t EstimateTransferSecs(int64_t bytes, int32_t lineSpeed, const EstimateParams& p);
+
+class Sender {
+ public:
+  using StatusRoutine = std::function<void(Sender&, bool starting, bool ending)>;
+
+  Sender(Port& port, Clock& clock, ProtocolKind kind);
+  virtual ~Sender() = default;
+
+  void SetStatusRoutine(StatusRoutine r) { statusRoutine_ = std::move(r); }
+  // The path to send; the first 79 characters are kept.
+  void SetFile(const std::string& path);
+  void SetEstimateParams(const EstimateParams& p) { estimate_ = p; }
+
+  // Runs the whole transfer; returns the final status (0 = success), which
+  // Status() also reports afterwards.
+  uint16_t Transmit();
+
+  // Read-outs for the status window.
+  ProtocolKind Kind() const { return kind_; }
+  int BlockCheck() const { return blockCheck_; }
+  const std::string& FilePath() const { return path_; }
+  std::string FileName() const;  // without directory
+  int64_t FileSize() const { return fileSize_; }
+  int BlockSize() const { return blockSize_; }
+  int64_t BytesSent() const { return bytesSent_; }
+  int64_t BytesRemaining() const { return fileSize_ > bytesSent_ ? fileSize_ - bytesSent_ : 0; }
+  int64_t BlocksSent() const { return blockSize_ > 0 ? bytesSent_ / blockSize_ : 0; }
+  int BlockErrors() const { return blockErrors_; }
+  int TotalErrors() const { return totalErrors_; }
+  int64_t ElapsedTicks() const;
+  uint16_t Status() const { return status_; }
+  Port& port() { return port_; }
+  int64_t EstimateTransferSecs(int64_t bytes) const;
+
+ protected:
+  // The protocol itself: sets status_ as it goes and returns the final one.
+  virtual uint16_t Run() = 0;
+
+  // Calls the status routine (start, running, end).
+  void ReportStatus(bool starting = false, bool ending = false);
+  // Polls the abort test (the sysop's ESC or Ctrl-C).
+  bool Aborted() { return port_.AbortRequested(); }
+  // Waits for one received byte for up to timeoutMs; -1 on time-out.
+  // Polls the abort test meanwhile; sets aborted_ when it fires.
+  int ReadByte(int timeoutMs);
+
+  Port& port_;
+  Clock& clock_;
+  ProtocolKind kind_;
+  int blockCheck_ = kCheckNone;
+  std::string path_;
+  int64_t fileSize_ = 0;
+  int blockSize_ = 128;
+  int64_t bytesSent_ = 0;
+  int blockErrors_ = 0;
+  int totalErrors_ = 0;
+  uint16_t status_ = 0;
+  bool aborted_ = false;
+  int64_t startMs_ = 0;
+  EstimateParams estimate_;
+
+ private:
+  StatusRoutine statusRoutine_;
+  int64_t lastReportMs_ = -1;
+};
+
+}  // namespace leaf
