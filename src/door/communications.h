@@ -1,0 +1,17 @@
+#pragma once
+// Opening the caller's line once at start-up: a COM port (tty device), or a
+// descriptor handed over by the BBS (-h, DOOR32.SYS).
+#include <memory>
+
+#include "door/caller_terminal.h"
+#include "door/settings.h"
+#include "platform/serial/port.h"
+
+namespace leaf {
+
+// Opens and configures the port; ends the process through FatalError
+// ("Error initializing communications port") when it cannot be opened.
+// Installs LocalAbortRequested and SerialErrorHook of the terminal.
+std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal);
+
+}  // namespace leaf
