@@ -1,0 +1,92 @@
+#pragma once
+// The browser: the catalog of the current directory, a publication's
+// magazine list, the numbered list screens, a magazine's menu, the article
+// viewer and the whole-magazine download file.
+//
+// The door start-up builds one Browser after the options are read and calls
+// BrowseCatalog, BrowsePublication or VisitMagazine. Downloads go through the
+// function given here, so the browser does not depend on the transfer code.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "door/caller_terminal.h"
+#include "shared/foundation.h"
+#include "shared/records.h"
+
+namespace leaf {
+
+// List types of ShowListing.
+constexpr int kCatalogList = 1;      // "Publications/Magazines currently available"
+constexpr int kArticleList = 2;      // a magazine's menu
+constexpr int kPublicationList = 3;  // "Magazines currently available"
+
+// Answers of ShowListing and PromptForChoice besides an entry number.
+constexpr int16_t kChoiceQuit = -1;
+constexpr int16_t kChoiceMore = -2;
+constexpr int16_t kChoiceDownload = -3;
+
+// A heading text centred in a line of 79 characters (longer texts unchanged).
+std::string CentredLine(std::string_view text);
+
+// Text of a publication's list entry for a ".min" member base name such as
+// V001I002: "volume 1 issue 2 (" + date + ")", cut to 40 characters.
+std::string PublicationEntryTitle(std::string_view baseName, std::string_view date);
+
+class Browser {
+ public:
+  using DownloadFunction = std::function<void(const std::string& path)>;
+
+  Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile);
+
+  // Catalog of the current directory; returns when the caller quits it.
+  void BrowseCatalog();
+  // A publication archive's magazine list; returns when the caller quits it.
+  void BrowsePublication(const std::string& path);
+  // One visit of a magazine archive; returns when the caller leaves it.
+  void VisitMagazine(const std::string& path);
+
+  // List screens. ShowListing returns kChoiceQuit, kChoiceDownload (type 2
+  // only) or an entry number from 1 to the list's length.
+  int16_t ShowListing(const LevelList& list, int listType);
+  int16_t PromptForChoice(int count, std::string_view kindWord, bool lastPage, int listType);
+  // Refills levelList with the entries of one menu level, walking the whole
+  // list from index start.
+  static void CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
+                           int16_t level);
+  void BrowseArticles(const LevelList& whole);
+
+  // The article viewer.
+  void ArticleMenu(const CatalogEntry& entry);
+  void ShowArticleInformation(const CatalogEntry& entry);
+  void ShowTextFile(const std::string& path);
+
+  // The magazine visit's parts.
+  LevelList LoadLevels();
+  void DownloadEntireMagazine();
+  // Writes the gathered text of the current visit to path (intro, every
+  // article in list order, leaving screen, each followed by CR LF).
+  void GatherMagazine(const std::string& path);
+
+  // The list of the magazine being visited (empty outside a visit).
+  const LevelList& CurrentLevels() const { return levels_; }
+
+ private:
+  void ShowScreenFile(const std::string& name);
+  void ShowRefusal();
+  void Download(const std::string& path);
+  void PauseOutput();
+  bool TakeAnyKey();
+  std::string TempPath(std::string_view name) const;
+
+  Foundation& foundation_;
+  CallerTerminal& terminal_;
+  DownloadFunction downloadFile_;
+  LevelList catalog_;
+  LevelList levels_;          // the visit's whole entry list
+  std::string visitPath_;     // archive path of the current visit
+};
+
+}  // namespace leaf
