@@ -1,0 +1,63 @@
+#include "transfer/protocol_table.h"
+
+namespace leaf {
+
+namespace {
+
+const ProtocolRow kRows[] = {
+    {'1', " XMODEM", "Xmodem", {128, 5, 1000}},
+    {'2', " XMODEM 1K", "Xmodem1K", {1024, 5, 1000}},
+    {'3', " YMODEM", "Ymodem", {1024, 5, 1000}},
+    {'4', " YMODEM-G", "YmodemG", {1024, 5, 0}},
+    {'5', " ZMODEM", "Zmodem", {1024, 20, 0}},
+    {'6', " KERMIT", "Kermit", {80, 20, 1000}},
+    {'7', " ASCII", "Ascii", {60, 0, 0}},
+};
+
+}  // namespace
+
+const ProtocolRow* ProtocolRows(int* count) {
+  *count = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+  return kRows;
+}
+
+const ProtocolRow* FindProtocolRow(char key) {
+  for (const auto& r : kRows)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+std::unique_ptr<Sender> CreateSenderForKey(char key, Port& port, Clock& clock) {
+  const ProtocolRow* row = FindProtocolRow(key);
+  if (!row) return nullptr;
+  std::unique_ptr<Sender> s;
+  XmodemSettings xs;
+  xs.replyWaitTicks = 182;
+  xs.handshakeWaitTicks = 182;
+  switch (key) {
+    case '1': s = MakeXmodemSender(port, clock, XmodemVariant::kXmodem, xs); break;
+    case '2': s = MakeXmodemSender(port, clock, XmodemVariant::kXmodem1K, xs); break;
+    case '3': s = MakeXmodemSender(port, clock, XmodemVariant::kYmodem, xs); break;
+    case '4': s = MakeXmodemSender(port, clock, XmodemVariant::kYmodemG, xs); break;
+    case '5': {
+      ZmodemSettings zs;
+      zs.fileManagement = 4;
+      zs.skipIfAbsent = false;
+      s = MakeZmodemSender(port, clock, zs);
+      break;
+    }
+    case '6': {
+      KermitSettings ks;
+      ks.maxLongPacket = 1024;
+      ks.blockCheckType = 2;
+      ks.windowSize = 15;
+      s = MakeKermitSender(port, clock, ks);
+      break;
+    }
+    case '7': s = MakeAsciiSender(port, clock, AsciiSettings{}); break;
+  }
+  if (s) s->SetEstimateParams(row->estimate);
+  return s;
+}
+
+}  // namespace leaf

@@ -1,0 +1,191 @@
+"""Line kit for transfer tests: pty pairs, receivers on pipes or on a
+controlling terminal, and a seeded relay that can corrupt, drop, stall and
+throttle what crosses the line.
+
+Typical use (our sender on a pty, the peer receiver on pipes):
+
+    sender_end, sender_tty = pty_pair()
+    rx = start_on_pipes(["rz", "-b", "-q", "-y"], cwd=tmp)
+    relay = Relay(sender_end, sender_end, rx.stdout.fileno(), rx.stdin.fileno(),
+                  seed=7, corrupt=1/1000)
+    relay.start()
+    snd = subprocess.Popen([SEND_DRIVER, "5", path], stdin=sender_tty,
+                           stdout=sender_tty, stderr=subprocess.PIPE)
+"""
+import fcntl
+import os
+import pty
+import random
+import select
+import subprocess
+import termios
+import threading
+import time
+import tty
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BINARY_DIR = os.environ.get("LEAF_BINARY_DIR", os.path.join(HERE, "..", "..", "build"))
+SEND_DRIVER = os.path.join(BINARY_DIR, "send_driver")
+
+
+def pty_pair():
+    """A raw pty pair: (master, slave) descriptors."""
+    master, slave = pty.openpty()
+    for fd in (master, slave):
+        tty.setraw(fd)
+    return master, slave
+
+
+def start_on_pipes(cmd, cwd, env=None):
+    """Runs cmd with pipes as its standard input and output."""
+    return subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=env, bufsize=0)
+
+
+def start_on_ctty(cmd, cwd, env=None):
+    """Runs cmd in a new session whose controlling terminal is the slave of a
+    fresh pty; returns (process, master fd)."""
+    master, slave = pty_pair()
+    name = os.ttyname(slave)
+
+    def child_setup():
+        os.setsid()
+        fd = os.open(name, os.O_RDWR)
+        fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+        os.close(fd)
+
+    proc = subprocess.Popen(cmd, cwd=cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                            preexec_fn=child_setup, env=env, close_fds=True)
+    os.close(slave)
+    return proc, master
+
+
+class Relay(threading.Thread):
+    """Copies a_in -> b_out (forward: sender to receiver) and b_in -> a_out
+    (backward). Faults apply to the forward direction, and to both when
+    both_ways is set. All randomness comes from `seed`, so a failing run can
+    be repeated.
+
+    corrupt: probability per byte of replacing it with another value
+    drop:    probability per byte of losing it
+    stalls:  list of (after_forward_bytes, seconds): stop carrying anything
+             once that many bytes went forward, for that long
+    bps:     carry at most bps/10 bytes a second each way (0: unthrottled)
+    """
+
+    def __init__(self, a_in, a_out, b_in, b_out, seed=1, corrupt=0.0, drop=0.0,
+                 stalls=(), bps=0, both_ways=False, cut_after=None):
+        super().__init__(daemon=True)
+        self.a_in, self.a_out, self.b_in, self.b_out = a_in, a_out, b_in, b_out
+        self.rng = random.Random(seed)
+        self.corrupt, self.drop = corrupt, drop
+        self.stalls = sorted(stalls)
+        self.bps = bps
+        self.both_ways = both_ways
+        self.cut_after = cut_after
+        self.forward_bytes = 0
+        self.backward_bytes = 0
+        self.corrupted = 0
+        self.dropped = 0
+        self._stop = threading.Event()
+        self.closed_a = self.closed_b = False
+
+    def stop(self):
+        self._stop.set()
+        self.join(timeout=5)
+
+    def _damage(self, data):
+        if not (self.corrupt or self.drop):
+            return data
+        out = bytearray()
+        for b in data:
+            r = self.rng.random()
+            if r < self.drop:
+                self.dropped += 1
+                continue
+            if r < self.drop + self.corrupt:
+                self.corrupted += 1
+                b = (b + self.rng.randrange(1, 256)) & 0xFF
+            out.append(b)
+        return bytes(out)
+
+    def _write(self, fd, data):
+        view = memoryview(data)
+        while view:
+            try:
+                n = os.write(fd, view)
+            except BlockingIOError:
+                select.select([], [fd], [], 0.05)
+                continue
+            except OSError:
+                return False
+            view = view[n:]
+        return True
+
+    def run(self):
+        chunk = 65536
+        budget_time = time.monotonic()
+        while not self._stop.is_set():
+            fds = []
+            if not self.closed_a:
+                fds.append(self.a_in)
+            if not self.closed_b:
+                fds.append(self.b_in)
+            if not fds:
+                return
+            if self.stalls and self.forward_bytes >= self.stalls[0][0]:
+                _, secs = self.stalls.pop(0)
+                self._stop.wait(secs)
+                continue
+            r, _, _ = select.select(fds, [], [], 0.05)
+            for fd in r:
+                n = chunk
+                if self.bps:
+                    n = max(1, min(chunk, self.bps // 10 // 50))
+                try:
+                    data = os.read(fd, n)
+                except OSError:
+                    data = b""
+                if fd == self.a_in:
+                    if not data:
+                        self.closed_a = True
+                        continue
+                    if self.cut_after is not None and self.forward_bytes + len(data) > self.cut_after:
+                        self.closed_a = self.closed_b = True
+                        return
+                    self.forward_bytes += len(data)
+                    self._write(self.b_out, self._damage(data))
+                else:
+                    if not data:
+                        self.closed_b = True
+                        continue
+                    self.backward_bytes += len(data)
+                    self._write(self.a_out, self._damage(data) if self.both_ways else data)
+                if self.bps:
+                    # Pace to the line rate: each byte is 10 bits on the wire.
+                    budget_time = max(budget_time, time.monotonic()) + len(data) * 10.0 / self.bps
+                    delay = budget_time - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+
+
+def wait_for_file(path, size, timeout):
+    """Waits until path exists with at least `size` bytes."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            if os.path.getsize(path) >= size:
+                return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def kill(proc):
+    if proc and proc.poll() is None:
+        proc.kill()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
