@@ -1,0 +1,175 @@
+// The catalog of the current directory and a publication's magazine list.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "door/fatal_error.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr size_t kTitleWidth = 40;
+constexpr size_t kCopyBlock = 2048;
+
+std::string WithoutLeadingZeros(std::string s) {
+  size_t i = s.find_first_not_of('0');
+  return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+// The first line of a text file (up to CR, LF, Ctrl-Z or its end).
+std::string ReadFirstLine(const std::string& path) {
+  std::string line;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return line;
+  for (int c; (c = std::fgetc(f)) != EOF;) {
+    if (c == '\r' || c == '\n' || c == 26) break;
+    line.push_back(static_cast<char>(c));
+    if (line.size() >= 255) break;
+  }
+  std::fclose(f);
+  return line;
+}
+
+// The first MagazineInfo record of a file (a short file reads as far as it goes).
+MagazineInfo ReadInfoRecord(const std::string& path) {
+  std::vector<uint8_t> bytes(kMagazineInfoSize);
+  size_t got = 0;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return DecodeMagazineInfo(bytes.data(), got);
+}
+
+// Copies in 2048-byte blocks; the result is not examined (a failed copy
+// shows as an archive error when the magazine is opened).
+void CopyFileInBlocks(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out >= 0) {
+    char block[kCopyBlock];
+    for (;;) {
+      ssize_t n = ::read(in, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (::write(out, block, static_cast<size_t>(n)) != n) break;
+    }
+    ::close(out);
+  }
+  ::close(in);
+}
+
+// Erases the ".tmp" copy however the visit ends, so that a time-out, a
+// lost carrier or an archive error leaves no stray copy in the door's
+// directory.
+class ScopedErase {
+ public:
+  explicit ScopedErase(std::string path) : path_(std::move(path)) {}
+  ~ScopedErase() { ::unlink(path_.c_str()); }
+  ScopedErase(const ScopedErase&) = delete;
+  ScopedErase& operator=(const ScopedErase&) = delete;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string PublicationEntryTitle(std::string_view baseName, std::string_view date) {
+  std::string base(baseName);
+  std::string volume = base.size() > 1 ? base.substr(1, 3) : std::string();
+  std::string issue = base.size() > 5 ? base.substr(5) : std::string();
+  std::string title = "volume " + WithoutLeadingZeros(volume) + " issue " + WithoutLeadingZeros(issue);
+  title += " (" + std::string(date) + ")";
+  return CutTo(title, kTitleWidth);
+}
+
+Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile)
+    : foundation_(foundation), terminal_(terminal), downloadFile_(std::move(downloadFile)) {}
+
+void Browser::BrowseCatalog() {
+  Foundation& f = foundation_;
+  catalog_.clear();
+  for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
+    if (match.isDirectory) continue;
+    CatalogEntry e = NewLevelEntry();
+    f.ClearTemporaryDirectory();
+    f.ExtractFromArchive(match.name, "magname.txt");
+    std::string nameFile = f.TemporaryDirectory + "magname.txt";
+    if (auto found = fs::Resolve(nameFile)) nameFile = *found;
+    e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
+    e.Level = -1;
+    // The catalog is never written to a record: the whole name is kept, so
+    // that a name longer than 8.3 still opens.
+    e.FileName = match.name;
+    catalog_.push_back(std::move(e));
+  }
+  for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
+    if (match.isDirectory) continue;
+    CatalogEntry e = NewLevelEntry();
+    f.ClearTemporaryDirectory();
+    f.ExtractFromArchive(match.name, "maginfo.dat");
+    f.ReadMagazineInfo();
+    e.Title = CutTo(f.magazineInfo.Title, kTitleWidth);
+    e.Author = CutTo(f.magazineInfo.Theme, kTitleWidth);
+    e.FileName = match.name;
+    e.Level = 0;
+    catalog_.push_back(std::move(e));
+  }
+  if (catalog_.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+
+  for (;;) {
+    int16_t answer = ShowListing(catalog_, kCatalogList);
+    if (answer == kChoiceQuit) return;
+    const CatalogEntry chosen = catalog_[static_cast<size_t>(answer - 1)];
+    if (chosen.Level == -1)
+      BrowsePublication(chosen.FileName);
+    else
+      VisitMagazine(chosen.FileName);
+  }
+}
+
+void Browser::BrowsePublication(const std::string& path) {
+  Foundation& f = foundation_;
+  std::string archive = path;
+  if (auto found = fs::Resolve(path)) archive = *found;
+  for (;;) {
+    f.levelList.clear();
+    f.ClearTemporaryDirectory();
+    f.ExtractFromArchive(archive, "*.*");
+    for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
+      if (match.isDirectory) continue;
+      CatalogEntry e = NewLevelEntry();
+      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.name);
+      e.Author = CutTo(info.Theme, kTitleWidth);
+      e.Title = PublicationEntryTitle(fs::StemOf(match.name), info.Date);
+      AppendLevelEntry(f.levelList, std::move(e));
+    }
+
+    int16_t answer = ShowListing(f.levelList, kPublicationList);
+    if (answer == kChoiceQuit) return;
+
+    // The n-th ".min" goes with the n-th ".mag": both come back in name order.
+    std::vector<fs::DirEntry> magazines;
+    for (fs::DirEntry& m : fs::Search(f.TemporaryDirectory, "*.mag"))
+      if (!m.isDirectory) magazines.push_back(std::move(m));
+    if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
+    const std::string member = magazines[static_cast<size_t>(answer - 1)].name;
+    const std::string copy = fs::StemOf(member) + ".tmp";
+
+    ScopedErase erase(copy);
+    CopyFileInBlocks(f.TemporaryDirectory + member, copy);
+    f.ClearTemporaryDirectory();
+    VisitMagazine(copy);
+  }
+}
+
+}  // namespace leaf

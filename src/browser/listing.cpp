@@ -1,0 +1,202 @@
+// The numbered list screens and the magazine's menu.
+#include <cstdio>
+#include <string>
+
+#include "browser/browser.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr int kLineWidth = 79;
+constexpr int kDotsUpTo = 70;
+constexpr const char* kBanner = "Leafdoor v1.0";
+
+// Reads a whole answer as a signed decimal number; 0 when it is not one.
+int ParseAnswer(const std::string& s) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  if (i == s.size()) return 0;
+  int value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    value = value * 10 + (s[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::string CentredLine(std::string_view text) {
+  if (text.size() >= static_cast<size_t>(kLineWidth)) return std::string(text);
+  std::string line(static_cast<size_t>((kLineWidth - static_cast<int>(text.size())) / 2), ' ');
+  line += text;
+  line.resize(kLineWidth, ' ');
+  return line;
+}
+
+int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool lastPage,
+                                 int listType) {
+  CallerTerminal& t = terminal_;
+  const DoorSettings& s = t.settings();
+  t.CheckTimeLimit();
+  t.SetCallerColour(2);
+  t.CallerWrite("Enter " + std::string(kindWord) + " to view (1-" + std::to_string(count));
+  if (!lastPage) t.CallerWrite(",[ENTER]=More");
+  if (listType == kArticleList && foundation_.DownloadsAllowed && !s.LocalMode)
+    t.CallerWrite(",D=Download magazine");
+  t.CallerWrite(",Q=Quit) : ");
+  std::string answer = fs::UpperAscii(t.CallerReadLine(3));
+  if (answer == "D" && listType == kArticleList && foundation_.DownloadsAllowed)
+    return kChoiceDownload;
+  if (answer == "Q") return kChoiceQuit;
+  if (answer.empty() && !lastPage) return kChoiceMore;
+  int n = ParseAnswer(answer);
+  // A typed -1, -2 or -3 must not pass for Q, More or D: every number
+  // below 1 is simply not a choice.
+  return static_cast<int16_t>(n < 1 ? 0 : n);
+}
+
+int16_t Browser::ShowListing(const LevelList& list, int listType) {
+  CallerTerminal& t = terminal_;
+  DoorSettings& s = t.settings();
+  const int count = static_cast<int>(list.size());
+  const char* kind = listType == kCatalogList   ? "magazine or publication"
+                     : listType == kArticleList ? "article"
+                                                : "magazine";
+  auto valid = [count](int16_t a) {
+    return a == kChoiceQuit || a == kChoiceDownload || (a >= 1 && a <= count);
+  };
+
+  // An answer on the last page that names no entry shows the list again.
+  for (;;) {
+    t.CallerClearScreen();
+    const bool colour = s.ColourEnabled;
+    const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
+
+    if (listType == kArticleList && !list.empty() && !list.front().MenuFile.empty()) {
+      // The level brings its own menu screen in place of the generated list.
+      ShowTextFile(TempPath(list.front().MenuFile));
+      int16_t answer = PromptForChoice(count, kind, true, listType);
+      if (valid(answer)) return answer;
+      continue;
+    }
+
+    t.SetCallerColour(4);
+    if (listType == kArticleList) {
+      t.CallerWriteLine(CentredLine("Articles contained in " + foundation_.magazineInfo.Title));
+      t.CallerWriteLine(CentredLine(foundation_.magazineInfo.Theme));
+    } else {
+      t.CallerWriteLine(CentredLine(listType == kCatalogList
+                                        ? "Publications/Magazines currently available"
+                                        : "Magazines currently available"));
+    }
+    if (colour) t.CallerWrite(ForegroundSequence(4));
+    t.CallerWriteLine(CentredLine(kBanner));
+    if (colour) t.CallerWrite(ForegroundSequence(1));
+    t.CallerWriteLine(CentredLine(rule));
+    t.CallerWriteLine("");
+
+    t.SetCallerColour(7);
+    int next = 0;  // index of the next entry to list
+    for (;;) {
+      while (next < count) {
+        const CatalogEntry& e = list[static_cast<size_t>(next)];
+        ++next;
+        t.SetCallerColour(6);
+        t.CallerWrite(e.Title);
+        int width = static_cast<int>(e.Title.size());
+        if (e.Level == -1) {
+          t.CallerWrite(" (Publication)");
+          width += 14;
+        } else if (e.Level == 0 && listType == kCatalogList) {
+          t.CallerWrite(" (Magazine)");
+          width += 11;
+        }
+        if (colour) t.CallerWrite(std::string(ResetSequence) + ForegroundSequence(7));
+        // The dots run to column 70; sent as one text, the same bytes as
+        // one dot at a time, without a line wait for each.
+        if (width < kDotsUpTo) t.CallerWrite(std::string(static_cast<size_t>(kDotsUpTo - width), '.'));
+        t.SetCallerColour(3);
+        char number[16];
+        std::snprintf(number, sizeof number, "[%3d]", next);
+        t.CallerWriteLine(number);
+        if (e.Level == 0 && !e.Author.empty()) {
+          t.SetCallerColour(7);
+          t.CallerWriteLine("  " + e.Author);
+        }
+        if (s.PagingEnabled && s.LineCounter == s.LinesPerPage - 2) break;
+      }
+
+      // The prompt: a short page is padded so that it stands near the bottom.
+      if (s.LineCounter < s.LinesPerPage - 2) {
+        int pad = s.LinesPerPage - 2 - s.LineCounter + 1;
+        for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
+      }
+      const bool lastPage = next >= count;
+      int16_t answer = PromptForChoice(count, kind, lastPage, listType);
+      if (valid(answer)) return answer;
+      if (lastPage) break;  // not a choice: the list again
+      // More (or anything else while entries follow): the next page starts
+      // right after the prompt.
+    }
+  }
+}
+
+void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
+                           int16_t level) {
+  levelList.clear();
+  for (size_t i = start; i < whole.size(); ++i) {
+    const CatalogEntry& e = whole[i];
+    if (e.Level == level) {
+      levelList.push_back(e);
+    } else if (e.Level < level) {
+      break;
+    }
+  }
+}
+
+void Browser::BrowseArticles(const LevelList& whole) {
+  if (whole.empty()) return;
+  size_t start = 0;
+  int16_t level = 1;
+  LevelList shown;
+  auto toTop = [&] {
+    start = 0;
+    level = whole.front().Level;
+  };
+  for (;;) {
+    CollectLevel(whole, start, shown, level);
+    int16_t answer = ShowListing(shown, kArticleList);
+    if (answer == kChoiceQuit) {
+      if (shown.empty() || shown.front().Title == whole.front().Title) return;
+      toTop();
+      continue;
+    }
+    if (answer == kChoiceDownload) {
+      DownloadEntireMagazine();
+      continue;
+    }
+    const CatalogEntry chosen = shown[static_cast<size_t>(answer - 1)];
+    if (!chosen.FileName.empty()) {
+      ArticleMenu(chosen);
+      continue;
+    }
+    // A heading: its children follow the first entry of the same title.
+    size_t found = 0;
+    while (found < whole.size() && whole[found].Title != chosen.Title) ++found;
+    size_t child = found + 1;
+    if (child >= whole.size() || whole[child].Level <= whole[found].Level) {
+      // A heading with nothing under it: back to the top menu rather than
+      // into a level that does not belong to it.
+      toTop();
+      continue;
+    }
+    start = child;
+    level = whole[child].Level;
+  }
+}
+
+}  // namespace leaf

@@ -1,0 +1,232 @@
+// The article's menu, its information screen and the text file viewer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "browser/browser.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 26;
+constexpr uint8_t kLineFeed = 10;
+constexpr size_t kReadBuffer = 4096;
+constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
+constexpr size_t kContinuePromptLength = 30;
+
+// The local screen is brought up to date at most this often while a file
+// runs; painting after every character would cost more than the text.
+constexpr int64_t kRefreshEveryMs = 15;
+// The two sides are looked at for a pause key at every line end, and
+// within a line at least this often (in characters or milliseconds).
+constexpr int kPollEveryChars = 256;
+constexpr int64_t kPollEveryMs = 10;
+
+bool IsRegularFile(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
+std::string Browser::TempPath(std::string_view name) const {
+  // Names in the records are bare member names. One that carries a
+  // directory, or is "." or "..", would reach outside the temporary
+  // directory (a crafted magazine could then show or send any file): it
+  // names nothing.
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("/\\") != std::string_view::npos)
+    return std::string();
+  std::string path = foundation_.TemporaryDirectory + std::string(name);
+  if (auto found = fs::Resolve(path)) return *found;
+  return path;
+}
+
+void Browser::ShowRefusal() {
+  CallerTerminal& t = terminal_;
+  t.CallerWriteLine("");
+  t.SetCallerColour(3);
+  t.CallerWriteLine("Downloading inactive.");
+  t.CallerWriteLine("");
+  t.CallerWrite("Press [ENTER] to continue ... ");
+  t.CallerReadLine(1);
+}
+
+void Browser::Download(const std::string& path) {
+  if (downloadFile_) downloadFile_(path);
+}
+
+void Browser::ArticleMenu(const CatalogEntry& entry) {
+  CallerTerminal& t = terminal_;
+  const std::string file = TempPath(entry.FileName);
+  for (;;) {
+    t.SetCallerColour(4);
+    t.CallerClearScreen();
+    t.CallerWriteLine("Press [ENTER] to view article, [D] to download article as text file,");
+    t.CallerWriteLine("      [I] to view information on article");
+    t.CallerWriteLine("");
+    t.SetCallerColour(7);
+    t.CallerWrite("Choose > ");
+    std::string answer = fs::UpperAscii(t.CallerReadLine(1));
+    t.CallerWriteLine("");
+    if (answer == "I") {
+      ShowArticleInformation(entry);
+      continue;
+    }
+    if (answer == "D") {
+      if (!foundation_.DownloadsAllowed)
+        ShowRefusal();
+      else
+        Download(file);
+      continue;
+    }
+    ShowTextFile(file);
+    t.CallerWriteLine("");
+    t.SetCallerColour(7);
+    t.CallerWrite("[ENTER]=Returns to menu,[D]=Download Article > ");
+    answer = fs::UpperAscii(t.CallerReadLine(1));
+    if (answer == "D") {
+      if (!foundation_.DownloadsAllowed)
+        ShowRefusal();
+      else
+        Download(file);
+    }
+    return;
+  }
+}
+
+void Browser::ShowArticleInformation(const CatalogEntry& entry) {
+  CallerTerminal& t = terminal_;
+  const bool colour = t.settings().ColourEnabled;
+  t.SetCallerColour(2);
+  t.CallerWriteLine("");
+  t.CallerWriteLine("Article Information : ");
+  t.CallerWriteLine("=====================");
+  t.CallerWriteLine("");
+
+  auto field = [&](const char* label, const std::string& value) {
+    if (colour) t.CallerWrite(ForegroundSequence(3));
+    t.CallerWrite(label);
+    if (colour) t.CallerWrite(ForegroundSequence(7));
+    t.CallerWriteLine(value);
+  };
+  field("Title          : ", entry.Title);
+  field("Author         : ", entry.Author.empty() ? std::string("unknown") : entry.Author);
+
+  // The member's own date stamp, which extraction gave the file. Without
+  // the file there is no date to show.
+  std::string date = "unknown";
+  struct stat st {};
+  const std::string file = TempPath(entry.FileName);
+  if (!file.empty() && IsRegularFile(file, &st)) {
+    std::time_t when = st.st_mtime;
+    std::tm local{};
+    if (localtime_r(&when, &local) != nullptr)
+      date = std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "/" +
+             std::to_string(local.tm_year + 1900);
+  }
+  field("Date           : ", date);
+
+  t.CallerWriteLine("");
+  if (colour) t.CallerWrite(ForegroundSequence(2));
+  t.CallerWrite("Press [ENTER] to continue ... ");
+  t.CallerReadLine(1);
+  t.CallerWriteLine("");
+}
+
+void Browser::ShowTextFile(const std::string& path) {
+  CallerTerminal& t = terminal_;
+  DoorSettings& s = t.settings();
+  s.PagingEnabled = true;
+
+  struct stat st {};
+  std::string file;
+  if (!path.empty()) {
+    if (auto found = fs::Resolve(path)) file = *found;
+  }
+  if (file.empty() || !IsRegularFile(file, &st)) return;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+
+  t.CallerClearScreen();
+  t.SetCallerColour(7);
+  Port* port = s.LocalMode ? nullptr : t.port();
+  if (port) port->DiscardInput();
+
+  LocalConsole& console = t.console();
+  LocalAnsiDevice& device = t.device();
+  Clock& clock = t.clock();
+  int64_t lastRefresh = clock.NowMs();
+  int64_t lastPoll = lastRefresh;
+  int sincePoll = 0;
+
+  unsigned char buffer[kReadBuffer];
+  bool done = false;
+  while (!done) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !done; ++i) {
+      const uint8_t c = buffer[i];
+      if (c == kCtrlZ) {
+        done = true;
+        break;
+      }
+      device.WriteChar(c);
+      if (port) port->SendChar(c);
+      t.WaitForOutputDrain();
+
+      const int64_t now = clock.NowMs();
+      if (now - lastRefresh >= kRefreshEveryMs) {
+        console.Refresh();
+        lastRefresh = now;
+      }
+
+      if (s.PagingEnabled && c == kLineFeed) {
+        ++s.LineCounter;
+        if (s.LineCounter == s.LinesPerPage) {
+          console.Refresh();
+          t.CallerWrite(kContinuePrompt);
+          std::string answer = t.CallerReadLine(1);
+          s.LineCounter = 1;
+          if (fs::UpperAscii(answer) == "N") done = true;
+          std::string erase;
+          for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
+          t.CallerWrite(erase);
+          lastRefresh = clock.NowMs();
+          if (done) break;
+        }
+      }
+
+      // Pause: any key stops the scrolling, the next key resumes it. The
+      // local queue is a cheap look; the line and the terminal are asked
+      // at line ends and every so often within a line.
+      ++sincePoll;
+      bool ask = console.keyboard().Pressed() || c == kLineFeed || sincePoll >= kPollEveryChars ||
+                 now - lastPoll >= kPollEveryMs;
+      if (ask) {
+        sincePoll = 0;
+        lastPoll = now;
+        uint8_t key = 0;
+        if (t.PollAnyKey(key)) {
+          console.Refresh();
+          t.WaitForKey();
+          lastRefresh = lastPoll = clock.NowMs();
+        }
+      }
+    }
+  }
+  ::close(fd);
+  console.Refresh();
+
+  t.CallerWriteLine("");
+  s.PagingEnabled = false;
+  if (s.ColourEnabled) t.CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
+}
+
+}  // namespace leaf

@@ -1,0 +1,148 @@
+// One visit of a magazine archive, and the whole-magazine download file.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr uint8_t kCtrlZ = 26;
+
+// Appends a text file up to its end or a Ctrl-Z, then CR LF. A piece whose
+// file is not there adds only the line end.
+void AppendTextPiece(std::FILE* out, const std::string& path) {
+  if (!path.empty()) {
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+      char buffer[4096];
+      bool end = false;
+      while (!end) {
+        size_t n = std::fread(buffer, 1, sizeof buffer, in);
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) {
+          if (static_cast<uint8_t>(buffer[i]) == kCtrlZ) {
+            n = i;
+            end = true;
+            break;
+          }
+        }
+        std::fwrite(buffer, 1, n, out);
+      }
+      std::fclose(in);
+    }
+  }
+  std::fputs("\r\n", out);
+}
+
+}  // namespace
+
+void Browser::ShowScreenFile(const std::string& name) {
+  terminal_.CallerClearScreen();
+  ShowTextFile(TempPath(name));
+  terminal_.PressEnterToContinue();
+}
+
+void Browser::VisitMagazine(const std::string& path) {
+  Foundation& f = foundation_;
+  CallerTerminal& t = terminal_;
+  const bool colour = t.settings().ColourEnabled;
+  std::string archive = path;
+  if (auto found = fs::Resolve(path)) archive = *found;
+
+  f.ClearTemporaryDirectory();
+  t.SetCallerColour(7);
+  t.CallerWriteLine("");
+  t.CallerWrite("Extracting magazine ... ");
+  f.ExtractFromArchive(archive, "*.*");
+  f.ReadMagazineInfo();
+  const MagazineInfo& info = f.magazineInfo;
+  visitPath_ = path;
+
+  if (colour && !info.IntroColourFile.empty()) ShowScreenFile(info.IntroColourFile);
+  if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
+
+  levels_ = LoadLevels();
+  if (levels_.empty()) {
+    t.CallerClearScreen();
+    t.SetCallerColour(7);
+    t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
+    t.CallerWriteLine("chances are, there is something wrong.");
+    t.CallerWriteLine("");
+    t.PressEnterToContinue();
+    visitPath_.clear();
+    return;
+  }
+
+  BrowseArticles(levels_);
+  levels_.clear();
+
+  if (colour && !info.LeavingColourFile.empty()) ShowScreenFile(info.LeavingColourFile);
+  if (!colour && !info.LeavingPlainFile.empty()) ShowScreenFile(info.LeavingPlainFile);
+  visitPath_.clear();
+  f.ClearTemporaryDirectory();
+}
+
+LevelList Browser::LoadLevels() {
+  LevelList list;
+  std::string path = foundation_.TemporaryDirectory + "levels.dat";
+  if (auto found = fs::Resolve(path)) path = *found;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return list;
+  uint8_t record[kLevelEntrySize];
+  // A trailing partial record is no entry.
+  while (std::fread(record, 1, sizeof record, in) == sizeof record)
+    list.push_back(DecodeLevelEntry(record));
+  std::fclose(in);
+  return list;
+}
+
+void Browser::GatherMagazine(const std::string& path) {
+  const MagazineInfo& info = foundation_.magazineInfo;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
+  for (const CatalogEntry& e : levels_)
+    if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));
+  if (!info.LeavingPlainFile.empty()) AppendTextPiece(out, TempPath(info.LeavingPlainFile));
+  std::fclose(out);
+}
+
+void Browser::DownloadEntireMagazine() {
+  CallerTerminal& t = terminal_;
+  const bool colour = t.settings().ColourEnabled;
+  t.CallerClearScreen();
+  t.SetCallerColour(3);
+  t.CallerWriteLine("Download entire magazine");
+  if (colour) t.CallerWrite(ForegroundSequence(2));
+  t.CallerWrite(colour ? std::string(24, '\xC4') : std::string(24, '='));
+  if (colour) t.CallerWrite(ForegroundSequence(7));
+  t.CallerWriteLine("");
+  t.CallerWrite("Are you sure you wish to continue ([Y]es,[N]o,[ENTER]=Yes) ? ");
+  if (colour) t.CallerWrite(ForegroundSequence(6));
+  std::string answer = fs::UpperAscii(t.CallerReadLine(1));
+  if (!answer.empty() && answer != "Y") return;
+  t.CallerWriteLine("");
+  t.CallerWriteLine("");
+  if (colour) t.CallerWrite(ForegroundSequence(4));
+  t.CallerWrite("Please hold, gathering magazine ...");
+
+  const std::string gathered =
+      foundation_.TemporaryDirectory + fs::StemOf(fs::BaseNameOf(visitPath_)) + ".txt";
+  GatherMagazine(gathered);
+  if (::access(gathered.c_str(), F_OK) != 0) return;
+  // Erased whatever the download's outcome, a lost caller included.
+  try {
+    Download(gathered);
+  } catch (...) {
+    ::unlink(gathered.c_str());
+    throw;
+  }
+  ::unlink(gathered.c_str());
+}
+
+}  // namespace leaf
