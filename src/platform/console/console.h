@@ -78,10 +78,22 @@ class Screen {
   // BEL: recorded (a terminal view may pass it on as a bell).
   void Tone(int hz, int ms);
   int TonesSounded() const { return tones_; }
+  int LastToneHz() const { return lastToneHz_; }
+  int LastToneMs() const { return lastToneMs_; }
 
-  // Changed-cell tracking for painting.
+  // Changed-cell tracking for painting. Dirty() covers cells and the
+  // cursor; DirtyRows() has bit (row - 1) set for every row whose cells
+  // changed since ClearDirty().
   bool Dirty() const { return dirty_; }
-  void ClearDirty() { dirty_ = false; }
+  void ClearDirty() {
+    dirty_ = false;
+    dirtyRows_ = 0;
+  }
+  uint32_t DirtyRows() const { return dirtyRows_; }
+  // Whole-screen scrolls so far (lets a view scroll its copy instead of
+  // repainting every row) and text-mode switches so far.
+  uint64_t Scrolls() const { return scrolls_; }
+  uint64_t ModeChanges() const { return modeChanges_; }
   // Text of a row (characters only, trailing blanks kept).
   std::string RowText(int row) const;
 
@@ -92,8 +104,17 @@ class Screen {
   int row_ = 1, col_ = 1;
   uint8_t attr_ = 7;
   int tones_ = 0;
+  int lastToneHz_ = 0, lastToneMs_ = 0;
   bool dirty_ = true;
+  uint32_t dirtyRows_ = ~0u;
+  uint64_t scrolls_ = 0;
+  uint64_t modeChanges_ = 0;
   void Scroll();
+  void Touch(int row) {
+    dirty_ = true;
+    dirtyRows_ |= 1u << (row - 1);
+  }
+  Cell& Ref(int row, int col) { return cells_[(row - 1) * columns_ + (col - 1)]; }
 };
 
 // Where a program's local screen output goes. Lines that end a program
@@ -167,12 +188,15 @@ class LocalConsole final : public Console {
   // The descriptor keys arrive on (-1 when none), for callers that want
   // to poll it together with the caller's line.
   int KeyFd() const;
+  // True when the screen is painted on a terminal.
+  bool Visible() const { return view_ != nullptr; }
 
  private:
   Mode mode_;
   Screen screen_;
   Keyboard keyboard_;
   std::unique_ptr<TerminalView> view_;
+  int pendingScan_ = -1;  // second half of an extended key for ReadKeyNoEcho
 };
 
 // Code page 437 to UTF-8 (control codes shown as their glyphs).

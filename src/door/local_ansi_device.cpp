@@ -1,0 +1,285 @@
+// The local ANSI renderer: what the caller is sent, drawn on the sysop's
+// screen by a byte-at-a-time state machine.
+#include "door/local_ansi_device.h"
+
+#include <algorithm>
+#include <string>
+
+namespace leaf {
+
+namespace {
+
+// ANSI colour number to console colour number.
+constexpr uint8_t kConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The BIOS keyboard buffer has 16 slots, one always left free.
+constexpr size_t kKeyBufferKeys = 15;
+
+// The string of a sequence holds at most this many characters.
+constexpr size_t kStringMax = 255;
+
+uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+LocalAnsiDevice::LocalAnsiDevice(Screen& screen, Keyboard& keyboard)
+    : screen_(screen), keyboard_(keyboard) {}
+
+void LocalAnsiDevice::Write(std::string_view text) {
+  for (unsigned char c : text) Feed(c);
+}
+
+void LocalAnsiDevice::WriteChar(uint8_t c) { Feed(c); }
+
+void LocalAnsiDevice::Feed(uint8_t c) {
+  if (c == 27) {
+    state_ = State::kEscape;
+    return;
+  }
+  switch (state_) {
+    case State::kText:
+      if (c > 32)
+        screen_.WriteChar(c);
+      else
+        Control(c);
+      return;
+    case State::kEscape:
+      if (c == '[') {
+        string_.clear();
+        index_ = 1;
+        std::fill(std::begin(params_), std::end(params_), 0);
+        state_ = State::kIntroducer;
+        return;
+      }
+      state_ = State::kText;
+      Feed(c);
+      return;
+    case State::kIntroducer:
+      if (c == '=' || c == '?') {
+        state_ = State::kParameters;
+        return;
+      }
+      if (c == 'M') {
+        state_ = State::kMusic;
+        return;
+      }
+      [[fallthrough]];
+    case State::kParameters:
+      if (IsDigit(c)) {
+        params_[index_] = static_cast<uint16_t>(c - '0');
+        state_ = State::kNumber;
+      } else if (c == ';') {
+        index_ = std::min(index_ + 1, 10);
+        state_ = State::kParameters;
+      } else if (c == '"' || c == '\'') {
+        quote_ = c;
+        if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
+        state_ = State::kQuoted;
+      } else {
+        Final(c);
+      }
+      return;
+    case State::kNumber:
+      if (IsDigit(c)) {
+        params_[index_] = static_cast<uint16_t>(params_[index_] * 10 + (c - '0'));
+      } else if (c == ';') {
+        index_ = std::min(index_ + 1, 10);
+        state_ = State::kParameters;
+      } else {
+        Final(c);
+      }
+      return;
+    case State::kQuoted:
+      if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
+      if (c == quote_) state_ = State::kParameters;
+      return;
+    case State::kMusic:
+      if (c == 3) {
+        // The music hook plays nothing here.
+        state_ = State::kText;
+        return;
+      }
+      if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
+      return;
+  }
+}
+
+void LocalAnsiDevice::Final(uint8_t c) {
+  state_ = State::kText;
+  const int rows = screen_.Rows();
+  const int cols = screen_.Columns();
+  const int row = screen_.CursorRow();
+  const int col = screen_.CursorCol();
+  const int n = params_[1];
+  const int n1 = n == 0 ? 1 : n;
+  switch (c) {
+    case 'A':
+      // Up: from row n itself the cursor goes round to the row above the
+      // last; above row n it stays.
+      if (row == n1)
+        screen_.GotoXY(col, rows - 1);
+      else if (row > n1)
+        screen_.GotoXY(col, row - n1);
+      return;
+    case 'B':
+      if (row + n1 > rows - 1)
+        screen_.GotoXY(col, 1);
+      else
+        screen_.GotoXY(col, row + n1);
+      return;
+    case 'C':
+      screen_.GotoXY(std::min(col + n1, cols - 1), row);
+      return;
+    case 'D':
+      screen_.GotoXY(n1 >= col ? 1 : col - n1, row);
+      return;
+    case 'H':
+    case 'f': {
+      int m2 = params_[2] == 0 ? 1 : params_[2];
+      screen_.GotoXY(m2, n1);
+      return;
+    }
+    case 'J':
+      if (n == 0) {
+        screen_.ClearToEndOfLine();
+        for (int r = row + 1; r <= rows; ++r) screen_.Blank(r, 1, cols);
+      } else if (n == 1) {
+        screen_.Blank(row, 1, col);
+        for (int r = 1; r < row; ++r) screen_.Blank(r, 1, cols);
+      } else if (n == 2) {
+        screen_.ClearScreen();
+      }
+      return;
+    case 'K':
+      if (n == 0)
+        screen_.ClearToEndOfLine();
+      else if (n == 1)
+        screen_.Blank(row, 1, col - 1);
+      else if (n == 2)
+        screen_.Blank(row, 1, cols);
+      return;
+    case 'L':
+      // More lines than the screen has change nothing more.
+      for (int i = 0; i < std::min(n, rows); ++i) screen_.InsertLine();
+      return;
+    case 'M':
+      for (int i = 0; i < std::min(n, rows); ++i) screen_.DeleteLine();
+      return;
+    case 'm':
+      Rendition();
+      return;
+    case 'h':
+    case 'l':
+      if (n <= 3) screen_.SetTextMode(n);
+      return;
+    case 'n':
+      if (n == 6) {
+        std::string reply = "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "R";
+        for (unsigned char k : reply) {
+          if (keyboard_.Size() >= kKeyBufferKeys) break;  // buffer full: the rest is lost
+          keyboard_.Push({k, 0});
+        }
+      }
+      return;
+    case 's':
+      savedCol_ = col;
+      savedRow_ = row;
+      return;
+    case 'u':
+      screen_.GotoXY(savedCol_, savedRow_);
+      return;
+    case 'p':
+    case 'R':
+    case 'P':
+    case '@':
+      return;
+    default:
+      if (c <= 32)
+        Control(c);
+      else
+        screen_.WriteChar(c);
+      return;
+  }
+}
+
+void LocalAnsiDevice::Rendition() {
+  for (int i = 1; i <= index_; ++i) {
+    uint8_t a = screen_.Attribute();
+    if (reverse_) a = SwapHalves(a);
+    const int p = params_[i];
+    if (p == 0) {
+      reverse_ = false;
+      a = 7;
+    } else if (p == 1) {
+      a |= 0x08;
+    } else if (p == 2 || p == 22) {
+      a &= ~0x08;
+    } else if (p == 4) {
+      a = static_cast<uint8_t>((a & 0xf8) | 1);
+    } else if (p == 5) {
+      a |= 0x80;
+    } else if (p == 7) {
+      reverse_ = true;
+    } else if (p == 24 || p == 31) {
+      a = static_cast<uint8_t>((a & 0xf8) | 4);
+    } else if (p == 25) {
+      a &= 0x7f;
+    } else if (p == 27) {
+      reverse_ = false;
+    } else if (p >= 30 && p <= 37) {
+      a = static_cast<uint8_t>((a & 0xf8) | kConsoleColour[p - 30]);
+    } else if (p >= 40 && p <= 47) {
+      a = static_cast<uint8_t>((a & 0x8f) | (kConsoleColour[p - 40] << 4));
+    }
+    if (reverse_) a = SwapHalves(a);
+    screen_.SetAttribute(a);
+  }
+}
+
+void LocalAnsiDevice::Control(uint8_t c) {
+  const int row = screen_.CursorRow();
+  const int col = screen_.CursorCol();
+  switch (c) {
+    case 7:
+      screen_.Tone(500, 50);  // and 50 ms of silence, which costs nothing here
+      return;
+    case 8:
+      if (col >= 2) {
+        screen_.GotoXY(col - 1, row);
+        screen_.WriteChar(' ');
+        screen_.GotoXY(col - 1, row);
+      }
+      return;
+    case 9: {
+      if (col > 70) return;
+      int target = col + 1;
+      while ((target - 1) % 8 != 0) ++target;
+      // In 40 columns the next stop can lie past the edge: stop at the
+      // last column instead of not moving.
+      screen_.GotoXY(std::min(target, screen_.Columns()), row);
+      return;
+    }
+    default:
+      screen_.WriteChar(c);
+      return;
+  }
+}
+
+void WriteAt(Screen& screen, std::string_view text, int row, int column, uint8_t attribute) {
+  // Screen memory is one run of cells, 80 to a row: text longer than the
+  // row goes on at the start of the next; cells past the end are dropped.
+  long index = (static_cast<long>(row) - 1) * 80 + (static_cast<long>(column) - 1);
+  const long cols = screen.Columns();
+  const long cells = cols * screen.Rows();
+  for (unsigned char ch : text) {
+    if (index >= 0 && index < cells)
+      screen.Put(static_cast<int>(index / cols) + 1, static_cast<int>(index % cols) + 1, Cell{ch, attribute});
+    ++index;
+  }
+}
+
+void DetectVideo() {}
+
+}  // namespace leaf
