@@ -1,0 +1,301 @@
+#include "platform/fs/dosfs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace leaf::fs {
+
+namespace {
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Splits a name at its last dot into the two parts that DOS masks look at.
+// hasDot tells "NAME." (an empty extension) from "NAME" (none at all).
+struct NameParts {
+  std::string_view base;
+  std::string_view ext;
+  bool hasDot = false;
+};
+
+NameParts SplitName(std::string_view name) {
+  NameParts p;
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    p.base = name;
+  } else {
+    p.base = name.substr(0, dot);
+    p.ext = name.substr(dot + 1);
+    p.hasDot = true;
+  }
+  return p;
+}
+
+// One part (name or extension) of a DOS mask against the same part of a
+// name: "*" takes the rest, "?" takes one character or nothing at the end.
+bool MatchPart(std::string_view mask, std::string_view part) {
+  size_t i = 0;
+  for (; i < mask.size(); ++i) {
+    char m = mask[i];
+    if (m == '*') return true;
+    if (i >= part.size()) {
+      if (m == '?') continue;
+      return false;
+    }
+    if (m == '?') continue;
+    if (FoldAscii(m) != FoldAscii(part[i])) return false;
+  }
+  return i >= part.size();
+}
+
+bool PathExists(const std::string& p, struct stat* st = nullptr) {
+  struct stat tmp;
+  return ::stat(p.empty() ? "." : p.c_str(), st ? st : &tmp) == 0;
+}
+
+bool IsDirectoryPath(const std::string& p) {
+  struct stat st;
+  return PathExists(p, &st) && S_ISDIR(st.st_mode);
+}
+
+// The one entry of dir whose name equals name without regard to case, or
+// "" when there is none or more than one.
+std::string FindNoCase(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  int count = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (EqualsNoCase(e->d_name, name)) {
+      if (++count > 1) break;
+      found = e->d_name;
+    }
+  }
+  ::closedir(d);
+  return count == 1 ? found : std::string();
+}
+
+}  // namespace
+
+std::string NormalizeSeparators(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string WithTrailingSeparator(std::string_view dir) {
+  std::string s(dir);
+  if (!s.empty() && !IsSep(s.back())) s += '/';
+  return s;
+}
+
+std::string BaseNameOf(std::string_view path) {
+  size_t i = path.find_last_of("/\\");
+  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+std::string DirectoryOf(std::string_view path) {
+  size_t i = path.find_last_of("/\\");
+  return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i + 1));
+}
+
+std::string StemOf(std::string_view path) {
+  std::string base = BaseNameOf(path);
+  size_t dot = base.rfind('.');
+  return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+std::string ExtensionOf(std::string_view path) {
+  std::string base = BaseNameOf(path);
+  size_t dot = base.rfind('.');
+  return dot == std::string::npos ? std::string() : base.substr(dot + 1);
+}
+
+std::optional<std::string> Resolve(std::string_view path) {
+  std::string p = NormalizeSeparators(path);
+  if (p.empty()) return std::nullopt;
+  if (PathExists(p)) return p;
+
+  // Walk the components, taking each as spelled when it exists and else
+  // the single entry that matches it without regard to case.
+  std::string out;
+  size_t i = 0;
+  if (p[0] == '/') {
+    out = "/";
+    while (i < p.size() && p[i] == '/') ++i;
+  }
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    bool last = j == std::string::npos;
+    std::string comp = p.substr(i, last ? std::string::npos : j - i);
+    if (!comp.empty()) {
+      std::string candidate = out + comp;
+      if (comp != "." && comp != ".." && !PathExists(candidate)) {
+        std::string found = FindNoCase(out, comp);
+        if (found.empty()) return std::nullopt;
+        candidate = out + found;
+      }
+      out = candidate;
+      if (!last) out += '/';
+    }
+    if (last) break;
+    i = j + 1;
+    while (i < p.size() && p[i] == '/') ++i;
+  }
+  if (!PathExists(out)) return std::nullopt;
+  return out;
+}
+
+bool MatchMask(std::string_view mask, std::string_view name) {
+  NameParts m = SplitName(mask);
+  NameParts n = SplitName(name);
+  // A missing name part matches every name; a mask without any dot
+  // matches every extension.
+  if (!m.base.empty() && !MatchPart(m.base, n.base)) return false;
+  if (!m.hasDot) return true;
+  if (m.ext.empty()) return n.ext.empty();
+  return MatchPart(m.ext, n.ext);
+}
+
+bool NameLess(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
+    auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::vector<DirEntry> Search(std::string_view dirIn, std::string_view mask, bool withDotEntries,
+                             int* error) {
+  std::vector<DirEntry> out;
+  std::string dir = WithTrailingSeparator(NormalizeSeparators(dirIn));
+  if (!dir.empty() && !IsDirectoryPath(dir)) {
+    if (auto r = Resolve(dir)) dir = WithTrailingSeparator(*r);
+  }
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) {
+    if (error) *error = DosErrorFromErrno(errno, errno == ENOENT);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    bool dotEntry = name == "." || name == "..";
+    if (dotEntry && !withDotEntries) continue;
+    if (!dotEntry && !MatchMask(mask, name)) continue;
+    DirEntry de;
+    de.name = std::string(name);
+    struct stat st;
+    std::string full = dir + de.name;
+    if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
+      de.isDirectory = S_ISDIR(st.st_mode);
+      de.size = st.st_size;
+      de.mtime = st.st_mtime;
+    }
+    out.push_back(std::move(de));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return NameLess(a.name, b.name); });
+  if (error) *error = 0;
+  return out;
+}
+
+std::vector<DirEntry> SearchPattern(std::string_view pattern, int* error) {
+  std::string p = NormalizeSeparators(pattern);
+  return Search(DirectoryOf(p), BaseNameOf(p), false, error);
+}
+
+std::string ShortenTo83(std::string_view name) {
+  std::string dir = DirectoryOf(name);
+  std::string base = BaseNameOf(name);
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return dir + base.substr(0, 8);
+  std::string stem = base.substr(0, dot).substr(0, 8);
+  std::string ext = base.substr(dot + 1).substr(0, 3);
+  return ext.empty() ? dir + stem : dir + stem + "." + ext;
+}
+
+int DosErrorFromErrno(int err, bool pathMissing) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return pathMissing ? 3 : 2;
+    case ENOTDIR: return 3;  // a part of the path is not a directory
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;  // DOS refuses to open a directory as a file this way
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case ENOSPC:
+    case EDQUOT: return 101;
+    case EROFS: return 150;
+    default: return 162;
+  }
+}
+
+int DosErrorForPath(int err, std::string_view path) {
+  if (err == ENOENT) {
+    std::string dir = DirectoryOf(NormalizeSeparators(path));
+    return DosErrorFromErrno(err, !dir.empty() && !IsDirectoryPath(dir));
+  }
+  return DosErrorFromErrno(err);
+}
+
+DosStamp ToDosStamp(std::time_t t) {
+  std::tm tm{};
+  if (!::localtime_r(&t, &tm)) return DosStamp{(0 << 9) | (1 << 5) | 1, 0};
+  int year = tm.tm_year + 1900;
+  // DOS dates start in 1980 and end in 2107; clamp rather than wrap.
+  if (year < 1980) return DosStamp{(0 << 9) | (1 << 5) | 1, 0};
+  if (year > 2107) {
+    return DosStamp{static_cast<uint16_t>((127 << 9) | (12 << 5) | 31),
+                    static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
+  }
+  DosStamp s;
+  s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  s.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return s;
+}
+
+std::time_t FromDosStamp(DosStamp s) {
+  std::tm tm{};
+  tm.tm_year = 80 + (s.date >> 9);
+  tm.tm_mon = std::max(1, (s.date >> 5) & 15) - 1;
+  tm.tm_mday = std::max(1, s.date & 31);
+  tm.tm_hour = s.time >> 11;
+  tm.tm_min = (s.time >> 5) & 63;
+  tm.tm_sec = (s.time & 31) * 2;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = FoldAscii(c);
+  return r;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace leaf::fs
