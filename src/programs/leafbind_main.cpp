@@ -1,1 +1,15 @@
-int main() { return 0; }
+// leafbind: the system operator's magazine compiler.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "platform/console/console.h"
+
+int main(int argc, char** argv) {
+  leaf::StreamConsole console;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A log or a pipe gets the progress without cursor moves.
+  return leaf::RunLeafbind(console, args, !::isatty(STDOUT_FILENO));
+}

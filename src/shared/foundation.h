@@ -3,6 +3,7 @@
 // the progress displays and the shared file utilities. One Foundation is
 // built in main() and passed to everything that needs it.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/archive/archive.h"
@@ -36,6 +37,10 @@ class Foundation {
   // Archive callbacks.
   void ShowProgressName(const std::string& text);
   bool ShowProgressPercent(int32_t done, int32_t total);
+  // Set when the screen is a log or a pipe rather than a terminal: the
+  // percentage display then writes nothing, so the output holds no cursor
+  // moves and no overwritten digits.
+  bool PlainProgress = false;
 
   // Shared file utilities; each failure ends the program.
   void ClearTemporaryDirectory();
@@ -45,6 +50,10 @@ class Foundation {
 
   // Compiler only.
   void CopyIntoTemporary(const std::string& source, int16_t code);
+  // The same, stored under targetName (a bare name) in the temporary
+  // directory; the compiler uses it so that a member's name and the name in
+  // its record agree byte for byte.
+  void CopyIntoTemporary(const std::string& source, int16_t code, const std::string& targetName);
   void RenameChecked(const std::string& oldPath, const std::string& newPath, int16_t code);
 
  private:
@@ -53,7 +62,15 @@ class Foundation {
 };
 
 // Script helpers (compiler only).
+// A line without a closing quote gives up the rest of it.
 std::string TakeQuotedText(std::string& line);
+// The same, but a line without a closing quote is left alone and gives
+// nullopt, so that the caller can report the script line.
+std::optional<std::string> TakeQuotedTextChecked(std::string& line);
 void StripQuotes(std::string& text);
+
+// The name under which CopyIntoTemporary stores a source by default: its
+// base name fitted into 8.3, without directory.
+std::string TemporaryNameOf(const std::string& source);
 
 }  // namespace leaf

@@ -1,0 +1,51 @@
+#pragma once
+// leafbind: the driver, the script compiler ("cm") and the publication
+// builder ("cp"). Every failure ends the run through StopWithError.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "shared/foundation.h"
+#include "shared/records.h"
+
+namespace leaf {
+
+inline constexpr const char* kLeafbindBanner = "Leafbind v1.0";
+
+// The whole program after main(): banner, start-up, the job of the first
+// argument. args excludes the program name. Returns the exit code (always 0).
+int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress);
+
+void ShowUsage(Console& console);
+
+// "cm": script name and destination directory as given on the command line.
+void CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination);
+// "cp": destination directory of the publication, possibly empty.
+void BuildPublication(Foundation& f, const std::string& destination);
+
+void WriteLevelTable(Foundation& f);
+void WriteMagazineInfo(Foundation& f);
+void BuildMagazineArchive(Foundation& f, const std::string& destination);
+
+// Script text rules, usable on their own.
+std::string ProperCase(std::string_view text);
+// A signed 16-bit decimal number (optional sign, digits only); anything
+// else, an empty text or a number out of range, gives 0.
+int16_t ParseInteger16(std::string_view text);
+// Whether a "level" line of `level` may follow one of `previous`.
+bool LevelIncrementAllowed(int16_t level, int16_t previous, bool previousWasHeading);
+// "v" + volume + "i" + issue + ".mag", each number padded to three.
+std::string MagazineFileName(const MagazineInfo& info);
+// "001" for 1, "000" for 0, "123" for 1234: padded or cut to three.
+std::string ThreeDigits(int32_t n);
+// The name a publication gets from a magazine title: blanks removed, cut
+// to 8, ".pub" appended.
+std::string PublicationFileName(const std::string& title);
+
+// Asks the overwrite question after `path` and reads one key; true to go
+// on. At the end of input the answer is No.
+bool AskOverwrite(Console& console, const std::string& path);
+
+}  // namespace leaf

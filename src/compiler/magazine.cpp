@@ -1,0 +1,323 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "compiler/compiler.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+constexpr int32_t kMaxScriptLines = 32767;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string SkipBlanks(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Takes the next blank-separated word off the front of s.
+std::string TakeWord(std::string& s) {
+  s = SkipBlanks(s);
+  size_t end = s.find(' ');
+  std::string word = s.substr(0, end);
+  s = end == std::string::npos ? std::string() : s.substr(end);
+  s = SkipBlanks(s);
+  return word;
+}
+
+std::string PeekWord(const std::string& s) {
+  std::string copy = s;
+  return TakeWord(copy);
+}
+
+// Script lines: CR LF or LF ends one, only 255 characters of each count.
+class ScriptReader {
+ public:
+  explicit ScriptReader(std::FILE* f) : f_(f) {}
+  ~ScriptReader() { std::fclose(f_); }
+  bool Next(std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getc(f_)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      if (line.size() <= kMaxLine) line.push_back(static_cast<char>(c));
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    return true;
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+class MagazineCompiler {
+ public:
+  explicit MagazineCompiler(Foundation& f) : f_(f), info_(f.magazineInfo) {}
+
+  void Run(const std::string& scriptName, const std::string& destination);
+
+ private:
+  void Command(const std::string& keyword, const std::string& rest);
+  void QuotedSetting(std::string& field, const std::string& rest);
+  void ScreenPair(std::string& colourSlot, std::string& plainSlot, const std::string& rest);
+  void Level(const std::string& rest);
+  // Copies a named file into the temporary directory as `member`, after
+  // making sure that no other file was stored under that name.
+  void CopyMember(const std::string& source, const std::string& member);
+  [[noreturn]] void LineError(const std::string& text) { f_.StopWithError(lineNumber_, text); }
+
+  Foundation& f_;
+  MagazineInfo& info_;
+  int32_t lineNumber_ = 0;
+  bool hasDate_ = false, hasTheme_ = false, hasTitle_ = false, hasIssue_ = false, hasVolume_ = false;
+  int16_t previousLevel_ = 0;
+  bool previousWasHeading_ = false;
+  // Upper-cased member name -> the source file stored under it.
+  std::map<std::string, std::string> members_;
+};
+
+void MagazineCompiler::Run(const std::string& scriptName, const std::string& destination) {
+  std::string name = scriptName;
+  if (fs::UpperAscii(fs::ExtensionOf(fs::BaseNameOf(name))) != "SCR") name += ".scr";
+  auto found = fs::Resolve(fs::NormalizeSeparators(name));
+  if (!found || !IsRegularFile(*found)) f_.StopWithError(0, "Script not found");
+  std::FILE* file = std::fopen(found->c_str(), "rb");
+  if (!file) f_.StopWithError(0, "Script not found");
+  ScriptReader script(file);
+
+  Console& con = f_.console();
+  con.WriteLine("Compiling: " + fs::UpperAscii(scriptName));
+  con.WriteLine("");
+
+  ClearMagazineInfo(info_);
+  f_.ClearTemporaryDirectory();
+
+  std::string line;
+  while (script.Next(line)) {
+    // Line numbers are reported as signed 16-bit codes: rather than wrap,
+    // a longer script is refused.
+    if (lineNumber_ == kMaxScriptLines) f_.StopWithError(0, "Script too long");
+    ++lineNumber_;
+    std::string text = SkipBlanks(line);
+    if (text.empty() || text[0] == ';') continue;
+    size_t end = text.find(' ');
+    std::string keyword = text.substr(0, end);
+    std::string rest = end == std::string::npos ? std::string() : TrimBlanks(text.substr(end));
+    if (keyword[0] == '"') LineError("Illegal title location");
+    Command(fs::LowerAscii(keyword), rest);
+  }
+
+  if (!hasDate_) f_.StopWithError(0, "Required DATE command missing");
+  if (!hasTheme_) f_.StopWithError(0, "Required THEME command missing");
+  if (!hasTitle_) f_.StopWithError(0, "Required TITLE command missing");
+  if (!hasIssue_) f_.StopWithError(0, "Required ISSUE command missing");
+  if (!hasVolume_) f_.StopWithError(0, "Required VOLUME command missing");
+
+  con.WriteLine("Compile successful ... ");
+  con.Write("Creating magazine  ... ");
+  WriteLevelTable(f_);
+  WriteMagazineInfo(f_);
+  BuildMagazineArchive(f_, destination);
+  f_.ClearTemporaryDirectory();
+  con.Write("\r\n");
+  con.WriteLine("");
+  con.WriteLine("Success.");
+}
+
+void MagazineCompiler::Command(const std::string& keyword, const std::string& rest) {
+  if (keyword == "title") {
+    QuotedSetting(info_.Title, rest);
+    hasTitle_ = true;
+  } else if (keyword == "theme") {
+    QuotedSetting(info_.Theme, rest);
+    hasTheme_ = true;
+  } else if (keyword == "date") {
+    info_.Date = ProperCase(rest);
+    hasDate_ = true;
+  } else if (keyword == "volume") {
+    info_.Volume = ParseInteger16(rest);
+    hasVolume_ = true;
+  } else if (keyword == "issue") {
+    info_.Issue = ParseInteger16(rest);
+    hasIssue_ = true;
+  } else if (keyword == "introduction") {
+    ScreenPair(info_.IntroColourFile, info_.IntroPlainFile, rest);
+  } else if (keyword == "leaving") {
+    ScreenPair(info_.LeavingColourFile, info_.LeavingPlainFile, rest);
+  } else if (keyword == "level") {
+    Level(rest);
+  }
+  // Any other keyword is passed over without a word.
+}
+
+void MagazineCompiler::QuotedSetting(std::string& field, const std::string& rest) {
+  std::string text = ProperCase(rest);
+  // An opening quote without its closing one would take the rest of the
+  // line silently; the sysop hears of it instead.
+  if (!text.empty() && text[0] == '"' && (text.size() < 2 || text.back() != '"'))
+    LineError("Missing closing quote");
+  StripQuotes(text);
+  field = CutTo(text, 255);
+}
+
+void MagazineCompiler::ScreenPair(std::string& colourSlot, std::string& plainSlot, const std::string& rest) {
+  std::string words = rest;
+  std::string colour = TakeWord(words);
+  std::string plain = TakeWord(words);
+  if (colour.empty() || plain.empty()) LineError("No file found");
+  std::string* slots[] = {&colourSlot, &plainSlot};
+  const std::string* names[] = {&colour, &plain};
+  for (int i = 0; i < 2; ++i) {
+    if (fs::EqualsNoCase(*names[i], "none")) continue;
+    const std::string member = TemporaryNameOf(fs::NormalizeSeparators(*names[i]));
+    CopyMember(*names[i], member);
+    *slots[i] = member;
+  }
+}
+
+void MagazineCompiler::CopyMember(const std::string& source, const std::string& member) {
+  const std::string key = fs::UpperAscii(member);
+  // These two are written by the compiler itself and would replace the copy.
+  if (key == "LEVELS.DAT" || key == "MAGINFO.DAT") LineError("Reserved member name " + member);
+  std::string canonical;
+  if (auto found = fs::Resolve(fs::NormalizeSeparators(source))) {
+    if (char* real = ::realpath(found->c_str(), nullptr)) {
+      canonical = real;
+      std::free(real);
+    }
+  }
+  auto it = members_.find(key);
+  if (it != members_.end()) {
+    // The same file named again is already there; another file of that
+    // member name would silently replace an article.
+    if (!canonical.empty() && it->second == canonical) return;
+    LineError("Duplicate member name " + member);
+  }
+  f_.CopyIntoTemporary(source, static_cast<int16_t>(lineNumber_), member);
+  members_.emplace(key, canonical);
+}
+
+void MagazineCompiler::Level(const std::string& rest) {
+  std::string line = rest;
+  const int16_t level = ParseInteger16(TakeWord(line));
+  if (!LevelIncrementAllowed(level, previousLevel_, previousWasHeading_)) LineError("Illegal level increment");
+
+  CatalogEntry entry = NewLevelEntry();
+  entry.Level = level;
+  if (line.empty() || line[0] != '"') LineError("Missing title quotes");
+  auto title = TakeQuotedTextChecked(line);
+  if (!title) LineError("Missing closing quote");
+  StripQuotes(*title);
+  entry.Title = CutTo(*title, 40);
+
+  line = SkipBlanks(line);
+  if (!line.empty()) {
+    const std::string fileName = TakeWord(line);
+    const auto found = fs::Resolve(fs::NormalizeSeparators(fileName));
+    if (!found || !IsRegularFile(*found)) LineError("file not found: " + fileName);
+    entry.FileName = fs::LowerAscii(TemporaryNameOf(fs::NormalizeSeparators(fileName)));
+    CopyMember(fileName, entry.FileName);
+
+    if (fs::EqualsNoCase(PeekWord(line), "author")) {
+      TakeWord(line);
+      auto author = TakeQuotedTextChecked(line);
+      if (!author) LineError("Missing closing quote");
+      StripQuotes(*author);
+      entry.Author = CutTo(*author, 40);
+      line = SkipBlanks(line);
+    }
+    if (fs::EqualsNoCase(PeekWord(line), "menu")) {
+      TakeWord(line);
+      const std::string menuName = TakeWord(line);
+      const auto menu = fs::Resolve(fs::NormalizeSeparators(menuName));
+      if (menuName.empty() || !menu || !IsRegularFile(*menu)) LineError("file not found: " + menuName);
+      entry.MenuFile = fs::LowerAscii(TemporaryNameOf(fs::NormalizeSeparators(menuName)));
+      CopyMember(menuName, entry.MenuFile);
+    }
+  }
+  previousLevel_ = level;
+  previousWasHeading_ = entry.FileName.empty();
+  AppendLevelEntry(f_.levelList, std::move(entry));
+}
+
+int DosErrorOfWrite(int err) { return fs::DosErrorFromErrno(err); }
+
+}  // namespace
+
+void CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination) {
+  MagazineCompiler(f).Run(scriptName, destination);
+}
+
+void WriteLevelTable(Foundation& f) {
+  const std::string path = f.TemporaryDirectory + "levels.dat";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, path)) + " creating " + path);
+  int error = 0;
+  const auto& list = f.levelList;
+  for (size_t i = 0; i < list.size() && error == 0; ++i) {
+    // The link field holds where the successor would be: non-zero for
+    // every entry but the last. Readers never look at it.
+    const uint32_t next = i + 1 < list.size() ? static_cast<uint32_t>(i + 2) : 0;
+    const auto record = EncodeLevelEntry(list[i], next);
+    if (std::fwrite(record.data(), 1, record.size(), out) != record.size()) error = errno ? errno : EIO;
+  }
+  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(DosErrorOfWrite(error)) + " creating " + path);
+}
+
+void WriteMagazineInfo(Foundation& f) {
+  const std::string path = f.TemporaryDirectory + "maginfo.dat";
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, path)) + " creating " + path);
+  const auto record = EncodeMagazineInfo(f.magazineInfo);
+  int error = 0;
+  if (std::fwrite(record.data(), 1, record.size(), out) != record.size()) error = errno ? errno : EIO;
+  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(DosErrorOfWrite(error)) + " creating " + path);
+}
+
+void BuildMagazineArchive(Foundation& f, const std::string& destination) {
+  const std::string path =
+      (destination.empty() ? std::string() : fs::WithTrailingSeparator(fs::NormalizeSeparators(destination))) +
+      MagazineFileName(f.magazineInfo);
+  FileMaskList list;
+  if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");
+
+  // An old magazine spelt in another case is the same magazine to DOS.
+  if (auto existing = fs::Resolve(path)) {
+    if (!AskOverwrite(f.console(), path)) f.StopWithError(0, "Magazine already exists");
+    if (::unlink(existing->c_str()) != 0) f.StopWithError(0, "Could not erase " + path);
+  }
+  ArchiveService& archive = f.archive();
+  archive.Create(path);
+  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
+  archive.AddFiles(list);
+  f.CheckArchiveStatus();
+  archive.Close();
+}
+
+}  // namespace leaf

@@ -1,0 +1,71 @@
+#include <cstdio>
+
+#include "compiler/compiler.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+std::string ProperCase(std::string_view text) {
+  std::string out(text);
+  bool wordStart = true;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == ' ') {
+      wordStart = true;
+    } else if (wordStart && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      wordStart = false;
+    }
+  }
+  return out;
+}
+
+int16_t ParseInteger16(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int32_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > 32768) return 0;
+  }
+  if (negative) value = -value;
+  if (value > 32767) return 0;
+  return static_cast<int16_t>(value);
+}
+
+bool LevelIncrementAllowed(int16_t level, int16_t previous, bool previousWasHeading) {
+  if (int32_t(level) > int32_t(previous) + 1) return false;
+  if (level == previous && previousWasHeading) return false;
+  return true;
+}
+
+std::string ThreeDigits(int32_t n) {
+  std::string s = std::to_string(n);
+  if (s.size() < 3) return std::string(3 - s.size(), '0') + s;
+  return s.substr(0, 3);
+}
+
+std::string MagazineFileName(const MagazineInfo& info) {
+  return "v" + ThreeDigits(info.Volume) + "i" + ThreeDigits(info.Issue) + ".mag";
+}
+
+std::string PublicationFileName(const std::string& title) {
+  std::string name;
+  for (char c : title)
+    if (c != ' ') name.push_back(c);
+  return CutTo(name, 8) + ".pub";
+}
+
+bool AskOverwrite(Console& console, const std::string& path) {
+  console.Write(path + " already exists, overwrite ([Y]es,No) ? ");
+  const int key = console.ReadKeyNoEcho();
+  // Nothing left to read is no consent: the old file stays.
+  const bool no = key < 0 || key == 'n' || key == 'N';
+  console.WriteLine(no ? "No." : "Yes.");
+  return !no;
+}
+
+}  // namespace leaf

@@ -1,0 +1,261 @@
+#include "shared/foundation.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/base/exit.h"
+#include "platform/fs/dosfs.h"
+#include "shared/status_text.h"
+
+namespace leaf {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+constexpr size_t kCopyBlock = 2048;
+constexpr size_t kProgressNameWidth = 79;
+
+// One line of a DOS or Linux text file: CR LF or LF ends it, only its
+// first 255 characters count. False at the end of the file.
+bool ReadTextLine(std::FILE* f, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!any) return false;
+  if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file path taken from outside: exact match first, else the single
+// entry that matches without regard to case.
+std::string Located(const std::string& path) {
+  std::string p = fs::NormalizeSeparators(path);
+  if (auto r = fs::Resolve(p)) return *r;
+  return p;
+}
+
+}  // namespace
+
+Foundation::Foundation(Console& console) : console_(console) { ClearMagazineInfo(magazineInfo); }
+
+void Foundation::InitFoundation() {
+  archive_.SetStoreWithoutDirectory(true);
+  archive_.SetNameCallback([this](const std::string& text) { ShowProgressName(text); });
+  archive_.SetProgressCallback([this](int32_t done, int32_t total) { return ShowProgressPercent(done, total); });
+}
+
+void Foundation::StopWithError(int32_t code, const std::string& text) {
+  console_.ReportLine("Error (" + std::to_string(code) + ") : " + text);
+  console_.WriteLine("");
+  console_.Refresh();
+  throw ProgramExit{0};
+}
+
+void Foundation::ShowProgressName(const std::string& text) {
+  console_.Write(CutTo(text, kProgressNameWidth) + " ... ");
+}
+
+bool Foundation::ShowProgressPercent(int32_t done, int32_t total) {
+  if (PlainProgress) return true;
+  // An empty member is complete at once; 64 bits keep done * 100 from
+  // overflowing on members of more than 21 MB.
+  int64_t percent = 100;
+  if (total > 0) percent = int64_t(done) * 100 / total;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%3lld%%", static_cast<long long>(percent));
+  console_.Write(buf);
+  console_.CursorLeft(4);
+  return true;
+}
+
+void Foundation::ReadConfiguration() {
+  auto cfg = fs::Resolve("leafbind.cfg");
+  if (!cfg || !IsRegularFile(*cfg)) StopWithError(0, "File \"LEAFBIND.CFG\" not found");
+
+  // A file that cannot be read gives empty lines, and so the code 2 report.
+  // Only the first two lines count; whatever follows is never looked at.
+  std::string dirLine, downloadsLine;
+  if (std::FILE* f = std::fopen(cfg->c_str(), "rb")) {
+    if (ReadTextLine(f, dirLine)) ReadTextLine(f, downloadsLine);
+    std::fclose(f);
+  }
+
+  // No directory named: clearing "" would erase the current directory.
+  if (dirLine.empty()) StopWithError(2, "LEAFBIND.CFG error");
+  const std::string dir = fs::WithTrailingSeparator(fs::NormalizeSeparators(dirLine));
+  // The current directory holds LEAFBIND.CFG and the magazines; as scratch
+  // space every clearing would erase them.
+  if (SameFile(dir, ".")) StopWithError(2, "LEAFBIND.CFG error");
+
+  const std::string testPath = dir + "test";
+  int dosError = 0;
+  int fd = ::open(testPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    dosError = fs::DosErrorForPath(errno, testPath);
+  } else {
+    ssize_t w = ::write(fd, "test", 4);
+    if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
+    if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
+  }
+  if (dosError != 0) StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
+  ::unlink(testPath.c_str());
+
+  TemporaryDirectory = dir;
+  archive_.SetOutputDirectory(dir);
+
+  const std::string answer = fs::UpperAscii(downloadsLine);
+  if (answer == "YES") {
+    DownloadsAllowed = true;
+  } else if (answer == "NO") {
+    DownloadsAllowed = false;
+  } else {
+    StopWithError(2, "LEAFBIND.CFG error");
+  }
+}
+
+void Foundation::ClearTemporaryDirectory() {
+  int error = 0;
+  const auto entries = fs::Search(TemporaryDirectory, "*.*", true, &error);
+  bool failed = error != 0;
+  for (const auto& e : entries) {
+    // Subdirectories (and the dot entries) are not files: they stay.
+    if (e.isDirectory || e.name == "." || e.name == "..") continue;
+    const std::string path = TemporaryDirectory + e.name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) failed = true;
+      continue;
+    }
+    // A file that nobody may write is a read-only file, which DOS will not
+    // erase either.
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+      failed = true;
+      continue;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) failed = true;
+  }
+  if (failed) StopWithError(0, "Could not erase all files in temporary");
+}
+
+void Foundation::CheckArchiveStatus() {
+  if (archive_.Status() != 0) StopWithError(0, StatusText(archive_.Status()));
+}
+
+void Foundation::ExtractFromArchive(const std::string& archivePath, const std::string& mask) {
+  console_.Write("\r\n");
+  FileMaskList list;
+  list.Add(mask);
+  archive_.Open(Located(archivePath));
+  CheckArchiveStatus();
+  archive_.Extract(list);
+  CheckArchiveStatus();
+  archive_.Close();
+}
+
+void Foundation::ReadMagazineInfo() {
+  ClearMagazineInfo(magazineInfo);
+  const std::string path = Located(TemporaryDirectory + "maginfo.dat");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  uint8_t buf[kMagazineInfoSize];
+  size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  magazineInfo = DecodeMagazineInfo(buf, n);
+}
+
+std::string TemporaryNameOf(const std::string& source) {
+  return fs::ShortenTo83(fs::BaseNameOf(source));
+}
+
+void Foundation::CopyIntoTemporary(const std::string& source, int16_t code) {
+  CopyIntoTemporary(source, code, TemporaryNameOf(source));
+}
+
+void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, const std::string& targetName) {
+  const std::string target = TemporaryDirectory + targetName;
+  const std::string from = Located(source);
+  bool ok = !targetName.empty() && !SameFile(from, target);
+  std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
+  std::FILE* out = nullptr;
+  if (in) out = std::fopen(target.c_str(), "wb");
+  ok = in && out;
+  if (ok) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+      size_t n = std::fread(block.data(), 1, block.size(), in);
+      if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
+        ok = false;
+        break;
+      }
+      if (n < block.size()) {
+        if (std::ferror(in)) ok = false;
+        break;
+      }
+    }
+  }
+  if (in) std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    // A half-written copy is no copy: do not leave it to be packed later.
+    if (out) ::unlink(target.c_str());
+    StopWithError(code, "Error during copy (" + source + " -> " + target + ")");
+  }
+}
+
+void Foundation::RenameChecked(const std::string& oldPath, const std::string& newPath, int16_t code) {
+  auto from = fs::Resolve(fs::NormalizeSeparators(oldPath));
+  if (!from) StopWithError(code, "File not found (" + oldPath + ")");
+  // DOS refuses to rename onto an existing name (in any case); Linux would
+  // silently replace it.
+  if (fs::Resolve(fs::NormalizeSeparators(newPath)) ||
+      std::rename(from->c_str(), fs::NormalizeSeparators(newPath).c_str()) != 0)
+    StopWithError(code, "Renaming of file (" + oldPath + ") failed");
+}
+
+std::string TakeQuotedText(std::string& line) {
+  if (auto t = TakeQuotedTextChecked(line)) return *t;
+  std::string text = "\"" + (line.empty() ? std::string() : line.substr(1)) + "\"";
+  line.clear();
+  return text;
+}
+
+std::optional<std::string> TakeQuotedTextChecked(std::string& line) {
+  // The first character is taken for the opening quote, whatever it is.
+  if (line.empty()) return std::nullopt;
+  const size_t close = line.find('"', 1);
+  if (close == std::string::npos) return std::nullopt;
+  std::string text = "\"" + line.substr(1, close - 1) + "\"";
+  // The closing quote and the separator after it.
+  line.erase(0, std::min(line.size(), close + 2));
+  return text;
+}
+
+void StripQuotes(std::string& text) {
+  if (text.empty()) return;
+  text.erase(0, 1);
+  if (!text.empty() && text.back() == '"') text.pop_back();
+}
+
+}  // namespace leaf
