@@ -50,12 +50,24 @@ class CallerTerminal {
   bool LocalAbortRequested();
   static void SerialErrorHook(uint16_t) {}
 
-  // One character to both sides (the viewer's character-at-a-time output).
+  // One character to both sides (the viewer's character-at-a-time output),
+  // followed by WaitForOutputDrain.
   void SendCharToBoth(uint8_t c);
+
+  // The wait of CallerReadLine, for other waits on a key (the pause of the
+  // text viewer): returns the next character typed on either side. Local
+  // extended keys and received NULs do not count; a hang-up counts as an
+  // arrival, so the carrier test runs and a lost caller ends the door.
+  uint8_t WaitForKey();
+  // One look at both sides without waiting: true and the character when
+  // one was there (the local key wins, as in WaitForKey).
+  bool PollAnyKey(uint8_t& ch);
   // "Carrier Lost" on the local screen and exit code 0.
   [[noreturn]] void EndCarrierLost();
 
  private:
+  // A remote caller is served (not local mode, and a port is open).
+  bool Remote() const;
   DoorSettings& settings_;
   LocalConsole& console_;
   LocalAnsiDevice device_;

@@ -1,0 +1,217 @@
+#include "door/caller_terminal.h"
+
+#include "platform/base/exit.h"
+
+namespace leaf {
+
+namespace {
+
+// How long one look at either side may wait while the door waits for a
+// key: short enough that the other side answers at once, long enough that
+// the wait costs no CPU.
+constexpr int kWaitSliceMs = 15;
+
+// Ticks that the send queue gets to drain before the door goes on anyway.
+constexpr int kDrainTicks = 182;
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kCtrlC = 3;
+
+}  // namespace
+
+std::string ForegroundSequence(int n) { return "\x1b[" + std::to_string(30 + n) + "m"; }
+std::string BackgroundSequence(int n) { return "\x1b[" + std::to_string(40 + n) + "m"; }
+const char* const ResetSequence = "\x1b[0m";
+const char* const BrightSequence = "\x1b[1m";
+const char* const ClearSequence = "\x1b[2J";
+
+CallerTerminal::CallerTerminal(DoorSettings& settings, LocalConsole& console, Port* port,
+                               Clock& clock)
+    : settings_(settings),
+      console_(console),
+      device_(console.screen(), console.keyboard()),
+      port_(port),
+      clock_(clock) {}
+
+bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nullptr; }
+
+void CallerTerminal::CallerWrite(std::string_view text) {
+  if (text.empty()) return;
+  device_.Write(text);
+  console_.Refresh();
+  if (Remote()) port_->SendString(text);
+  WaitForOutputDrain();
+}
+
+void CallerTerminal::CallerWriteLine(std::string_view text) {
+  CallerWrite(text);
+  if (Remote()) port_->SendString("\r\n");
+  // The line end goes to the screen directly: the renderer's state (an
+  // unfinished sequence) must not swallow it.
+  console_.screen().Write("\r\n");
+  console_.Refresh();
+  ++settings_.LineCounter;
+  if (settings_.PagingEnabled && settings_.LineCounter == settings_.LinesPerPage)
+    settings_.LineCounter = 1;
+}
+
+void CallerTerminal::CallerClearScreen() {
+  if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
+  CallerWrite("\f");
+  if (settings_.ColourEnabled) CallerWrite(ClearSequence);
+  settings_.LineCounter = 1;
+}
+
+void CallerTerminal::SetCallerColour(int n) {
+  if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + ForegroundSequence(n));
+}
+
+bool CallerTerminal::PollAnyKey(uint8_t& ch) {
+  bool got = false;
+  uint8_t remote = 0;
+  if (PollRemoteChar(remote) && remote != 0) {
+    ch = remote;
+    got = true;
+  }
+  if (console_.PollKeys(0)) {
+    KeyWord k = console_.keyboard().Take();
+    // An extended key (0 and a scan code) is one key word here, so taking
+    // it reads it completely; it is then ignored.
+    if (k.ch != 0) {
+      ch = k.ch;  // the local key wins; a remote character of this pass is lost
+      got = true;
+    }
+  }
+  return got;
+}
+
+uint8_t CallerTerminal::WaitForKey() {
+  for (;;) {
+    bool arrival = false;
+    bool got = false;
+    uint8_t ch = 0;
+    if (Remote()) {
+      // True for a received character and for a hang-up alike.
+      if (port_->WaitForInput(kWaitSliceMs)) {
+        arrival = true;
+        uint8_t remote = 0;
+        if (PollRemoteChar(remote) && remote != 0) {
+          ch = remote;
+          got = true;
+        }
+      }
+    }
+    // In local mode the keyboard's own wait is the slice (it sleeps even
+    // when no key can come), so neither branch spins.
+    if (console_.PollKeys(Remote() ? 0 : kWaitSliceMs)) {
+      KeyWord k = console_.keyboard().Take();
+      if (k.ch != 0) {
+        ch = k.ch;
+        got = true;
+        arrival = true;
+      }
+    }
+    if (arrival && CarrierLost()) EndCarrierLost();
+    if (got) return ch;
+  }
+}
+
+std::string CallerTerminal::CallerReadLine(int maxLength) {
+  std::string line;
+  for (;;) {
+    uint8_t c = WaitForKey();
+    if (c == kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        CallerWrite("\b \b");
+      }
+    } else if (c == kEnter) {
+      return line;
+    } else if (static_cast<int>(line.size()) < maxLength) {
+      line.push_back(static_cast<char>(c));
+      if (Remote()) port_->SendChar(c);
+      device_.WriteChar(c);
+      console_.Refresh();
+    }
+  }
+}
+
+void CallerTerminal::PressEnterToContinue() {
+  bool colour = settings_.ColourEnabled;
+  if (colour) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0) + ForegroundSequence(1));
+  CallerWrite("Press");
+  if (colour) CallerWrite(ForegroundSequence(5));
+  CallerWrite(" [");
+  if (colour) CallerWrite(ForegroundSequence(7));
+  CallerWrite("ENTER");
+  if (colour) CallerWrite(ForegroundSequence(5));
+  CallerWrite("]");
+  if (colour) CallerWrite(ForegroundSequence(1));
+  CallerWrite(" To Continue...");
+  CallerReadLine(1);
+  if (Remote()) port_->DiscardInput();
+}
+
+int16_t CallerTerminal::MinutesUsed() const {
+  int64_t elapsedMs = clock_.NowMs() - sessionStartMs_;
+  int64_t seconds = (elapsedMs + 500) / 1000;  // whole seconds, rounded
+  return static_cast<int16_t>(seconds / 60);
+}
+
+int16_t CallerTerminal::MinutesLeft() const {
+  return static_cast<int16_t>(settings_.TimeLimitMinutes - MinutesUsed());
+}
+
+void CallerTerminal::CheckTimeLimit() {
+  if (MinutesLeft() >= 2) return;
+  CallerClearScreen();
+  SetCallerColour(7);
+  CallerWriteLine("Your time limit for this session has expired. ");
+  CallerWriteLine("Returning to BBS ... ");
+  CallerWriteLine("");
+  PressEnterToContinue();
+  throw ProgramExit{0};
+}
+
+void CallerTerminal::WaitForOutputDrain() {
+  if (!Remote()) return;
+  // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C (the
+  // port asks LocalAbortRequested); neither is reported.
+  port_->DrainOutput(kDrainTicks);
+  // Then until the last character has left the transmitter. A line that
+  // has gone will never empty it: the wait ends there too, and the next
+  // read notices the lost carrier.
+  while (!port_->TransmitterEmpty() && port_->CarrierPresent()) clock_.SleepMs(1);
+}
+
+bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
+  if (!Remote()) return false;
+  // A character that came with a line error is taken and lost.
+  return port_->GetChar(ch) && port_->StatusCode() == port_status::kOk;
+}
+
+bool CallerTerminal::CarrierLost() { return Remote() && !port_->CarrierPresent(); }
+
+bool CallerTerminal::LocalAbortRequested() {
+  if (!console_.PollKeys(0)) return false;
+  KeyWord k = console_.keyboard().Take();
+  if (k.ch == 0) return false;  // extended key, read whole
+  return k.ch == kEscape || k.ch == kCtrlC;
+}
+
+void CallerTerminal::SendCharToBoth(uint8_t c) {
+  device_.WriteChar(c);
+  console_.Refresh();
+  if (Remote()) port_->SendChar(c);
+  WaitForOutputDrain();
+}
+
+void CallerTerminal::EndCarrierLost() {
+  console_.ReportLine("Carrier Lost");
+  console_.Refresh();
+  throw ProgramExit{0};
+}
+
+}  // namespace leaf

@@ -1,0 +1,139 @@
+// Drop files: DOOR.SYS (a COM port) and DOOR32.SYS (an open descriptor).
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "door/fatal_error.h"
+#include "door/startup/run_door.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+// Only the first lines of a drop file mean anything to the door.
+constexpr size_t kLinesWanted = 21;
+constexpr size_t kMaxLineLength = 255;
+
+// The drop file as DOS text: CR LF (or CR, or LF alone) ends a line, a
+// Ctrl-Z ends the file, a line counts at most 255 characters. Lines past
+// the end read as empty text.
+class DropFileLines {
+ public:
+  explicit DropFileLines(std::istream& in) {
+    std::string line;
+    bool pendingLine = false;
+    char c;
+    while (lines_.size() < kLinesWanted && in.get(c)) {
+      if (c == '\x1a') break;
+      if (c == '\r' || c == '\n') {
+        lines_.push_back(line);
+        line.clear();
+        pendingLine = false;
+        if (c == '\r' && in.peek() == '\n') in.get(c);
+        continue;
+      }
+      if (line.size() < kMaxLineLength) line.push_back(c);
+      pendingLine = true;
+    }
+    if (pendingLine && lines_.size() < kLinesWanted) lines_.push_back(line);
+  }
+  // Line n, counted from 1.
+  const std::string& Line(size_t n) const {
+    static const std::string empty;
+    return n >= 1 && n <= lines_.size() ? lines_[n - 1] : empty;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// A descriptor number: digits only (0 is a real answer, so junk must not
+// become it).
+std::optional<int> DescriptorNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+bool ReadDoorSys(const DropFileLines& file, DoorSettings& settings, Console& console) {
+  bool localRequested = false;
+  // Line 1, the port (such as COM2:): its fourth character alone counts.
+  const std::string& port = file.Line(1);
+  if (port.size() < 4)
+    FatalError(console, "Invalid communications port setting (Port " + port + ")");
+  char digit = port[3];
+  int n = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
+  if (n == 0) {
+    localRequested = true;
+  } else if (n <= 8) {
+    settings.PortIndex = static_cast<uint8_t>(n - 1);
+    settings.HandleFd = -1;
+    settings.HandleIsTelnet = false;
+  } else {
+    FatalError(console, "Invalid communications port setting (Port " + port + ")");
+  }
+  // Line 2, the connection speed, checked for a local port as well.
+  int32_t baud = DoorNumber(file.Line(2), 32);
+  if (baud == 0) FatalError(console, "Invalid baud rate setting (" + file.Line(2) + ")");
+  settings.BaudRate = baud;
+  settings.NodeNumber = DoorNumber(file.Line(4), 32);
+  settings.LockedBaudRate = DoorNumber(file.Line(5), 32);
+  // Minutes left, taken as they are: 0 or less ends the call at the first
+  // menu prompt.
+  settings.TimeLimitMinutes = DoorNumber(file.Line(19), 16);
+  settings.ColourEnabled = fs::UpperAscii(file.Line(20)) == "GR";
+  // A page shorter than three lines would leave no room for the prompt and
+  // make paging loop; such a page is taken as a normal screen.
+  int32_t pageLength = DoorNumber(file.Line(21), 16);
+  settings.LinesPerPage = static_cast<int16_t>(pageLength < 3 ? 24 : pageLength);
+  return localRequested;
+}
+
+bool ReadDoor32Sys(const DropFileLines& file, DoorSettings& settings, Console& console) {
+  // Line 1, the kind of line: 0 local, 1 serial, 2 telnet.
+  int32_t commType = DoorNumber(file.Line(1), 16);
+  if (commType < 0 || commType > 2)
+    FatalError(console, "Invalid communications port setting (Port " + file.Line(1) + ")");
+  bool local = commType == 0;
+  if (!local) {
+    std::optional<int> fd = DescriptorNumber(file.Line(2));
+    if (!fd)
+      FatalError(console, "Invalid communications port setting (Handle " + file.Line(2) + ")");
+    settings.HandleFd = *fd;
+    settings.HandleIsTelnet = commType == 2;
+  }
+  // Line 3, the speed. A local session often gives 0 here, so only a
+  // remote caller needs one.
+  int32_t baud = DoorNumber(file.Line(3), 32);
+  if (baud != 0)
+    settings.BaudRate = baud;
+  else if (!local)
+    FatalError(console, "Invalid baud rate setting (" + file.Line(3) + ")");
+  settings.TimeLimitMinutes = DoorNumber(file.Line(9), 16);
+  // Emulation: 0 plain text, 1 and up ANSI.
+  settings.ColourEnabled = DoorNumber(file.Line(10), 16) >= 1;
+  settings.NodeNumber = DoorNumber(file.Line(11), 32);
+  return local;
+}
+
+}  // namespace
+
+bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console) {
+  std::optional<std::string> found = fs::Resolve(path);
+  std::ifstream in;
+  std::error_code ec;
+  if (found && std::filesystem::is_directory(*found, ec)) found.reset();
+  if (found) in.open(*found, std::ios::binary);
+  if (!found || !in) FatalError(console, "Door file not found");
+  DropFileLines file(in);
+  if (fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"))
+    return ReadDoor32Sys(file, settings, console);
+  return ReadDoorSys(file, settings, console);
+}
+
+}  // namespace leaf

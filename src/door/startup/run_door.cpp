@@ -1,0 +1,75 @@
+// The door's start-up, in the order the door has always followed.
+#include <memory>
+
+#include "browser/browser.h"
+#include "door/caller_terminal.h"
+#include "door/communications.h"
+#include "door/local_ansi_device.h"
+#include "door/startup/run_door.h"
+#include "platform/serial/port.h"
+
+namespace leaf {
+
+namespace {
+
+Browser::DownloadFunction MakeDownload(Foundation& foundation, CallerTerminal& terminal) {
+  return [&foundation, &terminal](const std::string& path) {
+    (void)foundation;
+    (void)terminal;
+    (void)path;
+  };
+}
+
+}  // namespace
+
+void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& console,
+             Foundation& foundation, DoorSettings& settings) {
+  // The services prepare themselves first, so that everything below can be
+  // shown: the local renderer lives in the caller terminal.
+  DetectVideo();
+  settings.LocalMode = true;  // until the options have been read
+  CallerTerminal terminal(settings, console, nullptr, clock);
+
+  // 1. Break checking: on the sysop's terminal (raw mode) Ctrl-C arrives
+  //    as a key, the abort key, and no signal stops the door; there is
+  //    nothing to switch on.
+  // 2. The banner.
+  console.ClearScreen();
+  console.WriteLine(kDoorBanner);
+  console.Refresh();
+  // 3. The configuration; a bad one ends the door here.
+  foundation.InitFoundation();
+  foundation.ReadConfiguration();
+  // 4. Defaults, set after the configuration has been read.
+  settings = DoorSettings{};
+  // 5. Options and door file.
+  bool localRequested = ParseCommandLine(args, settings, console);
+  // 6. The caller's time starts now.
+  terminal.StartSessionClock();
+  // 7. The line to the caller.
+  std::unique_ptr<Port> port;
+  if (localRequested) {
+    settings.LocalMode = true;
+  } else {
+    settings.LocalMode = false;
+    port = SetUpCommunications(settings, terminal);
+    terminal.SetPort(port.get());
+  }
+  // 8. Hand-over.
+  Browser browser(foundation, terminal, MakeDownload(foundation, terminal));
+  switch (AutoViewKindOf(settings.AutoViewFile)) {
+    case AutoViewKind::kMagazine:
+      browser.VisitMagazine(settings.AutoViewFile);
+      break;
+    case AutoViewKind::kPublication:
+      browser.BrowsePublication(settings.AutoViewFile);
+      break;
+    default:
+      browser.BrowseCatalog();
+      break;
+  }
+  // 9. The caller quit: main() ends with exit code 0. The port is released
+  //    as this function unwinds, with DTR left raised.
+}
+
+}  // namespace leaf

@@ -1,0 +1,59 @@
+#pragma once
+// The door's start-up: defaults, the command line, the door file, the
+// line to the caller, and the hand-over to the browser.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/settings.h"
+#include "platform/base/clock.h"
+#include "platform/console/console.h"
+#include "shared/foundation.h"
+
+namespace leaf {
+
+constexpr const char* kDoorBanner = "Leafdoor v1.0";
+
+// The door's whole life after main() has built the world. args excludes
+// the program name. Returns when the caller has quit; every other end
+// throws ProgramExit.
+void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& console,
+             Foundation& foundation, DoorSettings& settings);
+
+// Reads the options into settings (which hold the defaults). May end the
+// process (usage, FatalError). Returns true when an option or the door
+// file asked for local mode; LocalMode itself is left alone.
+bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settings,
+                      Console& console);
+
+// Reads a DOOR.SYS file (or, by its name, a DOOR32.SYS file) into the
+// settings. Returns true when the file asks for local mode.
+bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console);
+
+void ShowDoorUsage(Console& console);
+
+// What the hand-over opens: the catalog, a magazine or a publication.
+enum class AutoViewKind { kNone, kMagazine, kPublication, kOther };
+// The extension rule of -f: the first three characters after the last dot
+// of the name without its directory, compared with "mag" and "pub"
+// (the name is lower-cased first, as the argument was).
+AutoViewKind AutoViewKindOf(std::string_view name);
+
+// Numbers of the options and the door file: a signed decimal integer that
+// fits `bits` (16 or 32) bits; anything else (not entirely a number, out of
+// range) counts as 0.
+int32_t DoorNumber(std::string_view text, int bits);
+
+// Where the caller sits, found before the console exists: true when the
+// caller's line is the process's standard input/output (-h0, -h1, or a
+// DOOR32.SYS file that hands over descriptor 0 or 1 for a remote caller).
+bool CallerOnStandardIo(const std::vector<std::string>& args);
+
+// The console mode for leafdoor: the sysop's terminal when stdout is one
+// and the caller is not on standard I/O; the screen in memory otherwise,
+// with report lines on standard error when the caller has standard output.
+LocalConsole::Mode DoorConsoleMode(const std::vector<std::string>& args, bool stdoutIsTty);
+
+}  // namespace leaf

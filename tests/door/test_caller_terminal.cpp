@@ -1,0 +1,386 @@
+// Caller terminal I/O: the bytes a remote caller receives, what the local
+// screen shows, line editing, paging counts and the time rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/caller_terminal.h"
+#include "platform/base/clock.h"
+#include "platform/base/exit.h"
+#include "platform/console/console.h"
+#include "platform/serial/memory_port.h"
+
+namespace leaf {
+namespace {
+
+const std::string kEsc = "\x1b";
+
+struct World {
+  explicit World(bool remote = true, bool colour = true, int32_t speed = 38400)
+      : console(LocalConsole::Mode::kMemory),
+        port(&clock, speed),
+        terminal(settings, console, remote ? &port : nullptr, clock) {
+    settings.LocalMode = !remote;
+    settings.ColourEnabled = colour;
+    port.SetAbortTest([this] { return terminal.LocalAbortRequested(); });
+  }
+  std::string Row(int r) {
+    std::string s = console.screen().RowText(r);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  FakeClock clock;
+  DoorSettings settings;
+  LocalConsole console;
+  MemoryPort port;
+  CallerTerminal terminal;
+};
+
+int ExitCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+TEST(AnsiSequences, AreTheDocumentedBytes) {
+  EXPECT_EQ(ForegroundSequence(0), kEsc + "[30m");
+  EXPECT_EQ(ForegroundSequence(7), kEsc + "[37m");
+  EXPECT_EQ(BackgroundSequence(0), kEsc + "[40m");
+  EXPECT_EQ(BackgroundSequence(4), kEsc + "[44m");
+  EXPECT_EQ(std::string(ResetSequence), kEsc + "[0m");
+  EXPECT_EQ(std::string(BrightSequence), kEsc + "[1m");
+  EXPECT_EQ(std::string(ClearSequence), kEsc + "[2J");
+}
+
+TEST(CallerWrite, SendsTextWholeDrainsAndShowsItLocally) {
+  World w;
+  w.terminal.CallerWrite("Hello");
+  EXPECT_EQ(w.port.Sent(), "Hello");
+  EXPECT_EQ(w.port.DrainCalls(), 1);
+  EXPECT_EQ(w.port.LastDrainTicks(), 182);
+  EXPECT_EQ(w.Row(1), "Hello");
+}
+
+TEST(CallerWrite, EmptyTextSendsNothingAndDoesNotWait) {
+  World w;
+  w.terminal.CallerWrite("");
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.port.DrainCalls(), 0);
+}
+
+TEST(CallerWrite, ReturnsOnlyWhenTheLineHasCarriedTheText) {
+  World w(true, true, 2400);  // 240 characters a second
+  std::string text(240, 'x');
+  int64_t before = w.clock.NowMs();
+  w.terminal.CallerWrite(text);
+  EXPECT_EQ(w.port.QueuedOutput(), 0u);
+  EXPECT_GE(w.clock.NowMs() - before, 990);
+}
+
+TEST(CallerWrite, LocalEscapeCutsTheDrainShortButTheTransmitterWaitStillRuns) {
+  World w(true, true, 300);  // 30 characters a second: 255 take 8.5 s
+  w.console.keyboard().Push({27, 1});
+  w.terminal.CallerWrite(std::string(255, 'y'));
+  EXPECT_FALSE(w.console.keyboard().Pressed());  // the abort test took ESC
+  EXPECT_EQ(w.port.QueuedOutput(), 0u);          // the transmitter wait ran on
+}
+
+TEST(CallerWrite, LocalModeSendsNothing) {
+  World w(false);
+  w.terminal.CallerWrite("Local");
+  w.terminal.CallerWriteLine("Line");
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.port.DrainCalls(), 0);
+  EXPECT_EQ(w.Row(1), "LocalLine");
+}
+
+TEST(CallerWriteLine, EmptyTextSendsOnlyTheLineEnd) {
+  World w;
+  w.terminal.CallerWriteLine("");
+  EXPECT_EQ(w.port.Sent(), "\r\n");
+  EXPECT_EQ(w.settings.LineCounter, 2);
+}
+
+TEST(CallerWriteLine, TextThenLineEndOnBothSides) {
+  World w;
+  w.terminal.CallerWriteLine("one");
+  w.terminal.CallerWriteLine("two");
+  EXPECT_EQ(w.port.Sent(), "one\r\ntwo\r\n");
+  EXPECT_EQ(w.Row(1), "one");
+  EXPECT_EQ(w.Row(2), "two");
+  EXPECT_EQ(w.console.screen().CursorRow(), 3);
+  EXPECT_EQ(w.console.screen().CursorCol(), 1);
+}
+
+TEST(CallerWriteLine, PagingCounterRules) {
+  struct Case {
+    bool paging;
+    int16_t perPage;
+    int lines;
+    int16_t expected;
+  } cases[] = {
+      {true, 24, 22, 23}, {true, 24, 23, 1}, {true, 24, 24, 2},
+      {false, 24, 23, 24}, {false, 24, 30, 31}, {true, 3, 2, 1},
+  };
+  for (const Case& c : cases) {
+    World w;
+    w.settings.PagingEnabled = c.paging;
+    w.settings.LinesPerPage = c.perPage;
+    w.terminal.CallerClearScreen();
+    for (int i = 0; i < c.lines; ++i) w.terminal.CallerWriteLine("x");
+    EXPECT_EQ(w.settings.LineCounter, c.expected)
+        << "paging " << c.paging << " per page " << c.perPage << " lines " << c.lines;
+  }
+}
+
+TEST(CallerClearScreen, WithColourSendsBrightOnBlackFormFeedAndClear) {
+  World w;
+  w.terminal.CallerWriteLine("old text");
+  w.port.ClearSent();
+  w.settings.LineCounter = 9;
+  w.terminal.CallerClearScreen();
+  EXPECT_EQ(w.port.Sent(), kEsc + "[1m" + kEsc + "[40m" + "\f" + kEsc + "[2J");
+  EXPECT_EQ(w.settings.LineCounter, 1);
+  EXPECT_EQ(w.Row(1), "");
+  EXPECT_EQ(w.console.screen().CursorRow(), 1);
+}
+
+TEST(CallerClearScreen, WithoutColourSendsALoneFormFeed) {
+  World w(true, false);
+  w.settings.LineCounter = 5;
+  w.terminal.CallerClearScreen();
+  EXPECT_EQ(w.port.Sent(), "\f");
+  EXPECT_EQ(w.settings.LineCounter, 1);
+}
+
+TEST(SetCallerColour, BrightAndForegroundOnlyWithColour) {
+  World w;
+  w.terminal.SetCallerColour(3);
+  EXPECT_EQ(w.port.TakeSent(), kEsc + "[1m" + kEsc + "[33m");
+  w.settings.ColourEnabled = false;
+  w.terminal.SetCallerColour(3);
+  EXPECT_EQ(w.port.Sent(), "");
+}
+
+TEST(CallerReadLine, TableOfTypedKeys) {
+  struct Case {
+    int maxLength;
+    std::string typed;
+    std::string line;
+    std::string echo;
+  } cases[] = {
+      {1, "AB\r", "A", "A"},
+      {3, "12\b3\r", "13", "12\b \b3"},
+      {5, "\b\bx\r", "x", "x"},                 // backspace on an empty line echoes nothing
+      {3, "\r", "", ""},
+      {4, "a\tb\x1b\r", "a\tb\x1b", "a\tb\x1b"},  // other controls are ordinary characters
+      {3, std::string("a\0b\r", 4), "ab", "ab"},  // a received NUL is ignored
+      {2, "abc\b\bd\r", "d", "ab\b \b\b \bd"},
+  };
+  for (const Case& c : cases) {
+    World w;
+    w.port.PushInput(c.typed);
+    EXPECT_EQ(w.terminal.CallerReadLine(c.maxLength), c.line) << c.typed;
+    EXPECT_EQ(w.port.Sent(), c.echo) << c.typed;
+  }
+}
+
+TEST(CallerReadLine, EchoShowsOnTheLocalScreenAndTheCrIsNotEchoed) {
+  World w;
+  w.port.PushInput("hi\r");
+  w.terminal.CallerWrite("Name: ");
+  EXPECT_EQ(w.terminal.CallerReadLine(10), "hi");
+  EXPECT_EQ(w.Row(1), "Name: hi");
+  EXPECT_EQ(w.console.screen().CursorRow(), 1);
+  EXPECT_EQ(w.console.screen().CursorCol(), 9);
+}
+
+TEST(CallerReadLine, SysopAnswersFromTheLocalKeyboard) {
+  World w;
+  w.console.keyboard().PushText("42\r");
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "42");
+  EXPECT_EQ(w.port.Sent(), "42");  // the caller sees the sysop's answer
+}
+
+TEST(CallerReadLine, LocalKeyWinsOverARemoteCharacterOfTheSamePass) {
+  World w;
+  w.port.PushInput("r");
+  w.console.keyboard().PushText("l\r");
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "l");
+  EXPECT_EQ(w.port.Sent(), "l");
+}
+
+TEST(CallerReadLine, LocalExtendedKeyChangesNothing) {
+  World w;
+  w.console.keyboard().Push({0, 59});  // F1
+  w.console.keyboard().Push({0, 72});  // up arrow
+  w.console.keyboard().PushText("x\r");
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "x");
+  EXPECT_EQ(w.port.Sent(), "x");
+}
+
+TEST(CallerReadLine, CharacterWithALineErrorIsLost) {
+  World w;
+  w.port.PushErroredByte('q', port_status::kParityError);
+  w.port.PushInput("w\r");
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "w");
+}
+
+TEST(CallerReadLine, LocalModeReadsTheKeyboardOnly) {
+  World w(false);
+  w.console.keyboard().PushText("ok\r");
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "ok");
+  EXPECT_EQ(w.port.Sent(), "");
+  EXPECT_EQ(w.Row(1), "ok");
+}
+
+TEST(CallerReadLine, HangUpWhileWaitingEndsTheDoorWithCarrierLost) {
+  World w;
+  int waits = 0;
+  w.port.SetInputWaitHook([&waits](MemoryPort& p) {
+    if (++waits == 3) p.DropCarrier();
+  });
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
+  EXPECT_EQ(w.Row(1), "Carrier Lost");
+  EXPECT_EQ(w.port.Sent(), "");  // the caller is not told
+}
+
+TEST(CallerReadLine, CarrierIsTestedWhenACharacterArrives) {
+  World w;
+  w.port.PushInput("a");
+  w.port.DropCarrier();
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
+  EXPECT_EQ(w.port.Sent(), "");  // nothing was echoed
+}
+
+TEST(PressEnterToContinue, ColourPromptBytes) {
+  World w;
+  w.port.PushInput("\r");
+  w.terminal.PressEnterToContinue();
+  EXPECT_EQ(w.port.Sent(), kEsc + "[1m" + kEsc + "[40m" + kEsc + "[31m" + "Press" + kEsc +
+                               "[35m" + " [" + kEsc + "[37m" + "ENTER" + kEsc + "[35m" + "]" +
+                               kEsc + "[31m" + " To Continue...");
+  EXPECT_EQ(w.Row(1), "Press [ENTER] To Continue...");
+}
+
+TEST(PressEnterToContinue, PlainPromptAnyOneCharacterAndEnterThenDiscardsInput) {
+  World w(true, false);
+  w.port.PushInput("zq\rleft over");
+  w.terminal.PressEnterToContinue();
+  EXPECT_EQ(w.port.Sent(), "Press [ENTER] To Continue...z");
+  EXPECT_EQ(w.port.InputCount(), 0u);
+}
+
+TEST(LocalAbortRequested, EscapeAndCtrlCAbortEveryKeyIsConsumed) {
+  struct Case {
+    KeyWord key;
+    bool abort;
+  } cases[] = {{{27, 1}, true}, {{3, 46}, true}, {{'a', 30}, false}, {{0, 59}, false}};
+  for (const Case& c : cases) {
+    World w;
+    w.console.keyboard().Push(c.key);
+    EXPECT_EQ(w.terminal.LocalAbortRequested(), c.abort) << int(c.key.ch);
+    EXPECT_FALSE(w.console.keyboard().Pressed());
+  }
+  World idle;
+  EXPECT_FALSE(idle.terminal.LocalAbortRequested());
+}
+
+TEST(PollRemoteChar, FalseInLocalModeAndWithoutInput) {
+  World local(false);
+  local.port.PushInput("x");
+  uint8_t c = 0;
+  EXPECT_FALSE(local.terminal.PollRemoteChar(c));
+  World w;
+  EXPECT_FALSE(w.terminal.PollRemoteChar(c));
+  w.port.PushInput("x");
+  EXPECT_TRUE(w.terminal.PollRemoteChar(c));
+  EXPECT_EQ(c, 'x');
+}
+
+TEST(CarrierLost, FollowsThePortAndIsFalseLocally) {
+  World w;
+  EXPECT_FALSE(w.terminal.CarrierLost());
+  w.port.DropCarrier();
+  EXPECT_TRUE(w.terminal.CarrierLost());
+  World local(false);
+  local.port.DropCarrier();
+  EXPECT_FALSE(local.terminal.CarrierLost());
+}
+
+TEST(SendCharToBoth, OneCharacterEachSideThenTheDrain) {
+  World w;
+  w.terminal.SendCharToBoth('Q');
+  EXPECT_EQ(w.port.Sent(), "Q");
+  EXPECT_EQ(w.port.DrainCalls(), 1);
+  EXPECT_EQ(w.Row(1), "Q");
+}
+
+TEST(WaitForKey, ReturnsTheNextKeyOfEitherSide) {
+  World w;
+  w.console.keyboard().Push({0, 60});
+  w.port.PushInput("k");
+  EXPECT_EQ(w.terminal.WaitForKey(), 'k');
+  w.console.keyboard().PushText("s");
+  EXPECT_EQ(w.terminal.WaitForKey(), 's');
+  uint8_t c = 0;
+  EXPECT_FALSE(w.terminal.PollAnyKey(c));
+  w.port.PushInput("p");
+  EXPECT_TRUE(w.terminal.PollAnyKey(c));
+  EXPECT_EQ(c, 'p');
+}
+
+TEST(Time, MinutesUsedRoundsToWholeSecondsFirst) {
+  struct Case {
+    int64_t elapsedMs;
+    int16_t minutes;
+  } cases[] = {{0, 0}, {59499, 0}, {59500, 1}, {119400, 1}, {119500, 2}, {3600000, 60}};
+  for (const Case& c : cases) {
+    World w;
+    w.clock.Advance(12345);  // the session starts later than the program
+    w.terminal.StartSessionClock();
+    w.clock.Advance(c.elapsedMs);
+    EXPECT_EQ(w.terminal.MinutesUsed(), c.minutes) << c.elapsedMs;
+  }
+}
+
+TEST(Time, MinutesLeftMayBeNegative) {
+  World w;
+  w.settings.TimeLimitMinutes = 2;
+  w.terminal.StartSessionClock();
+  w.clock.Advance(3 * 60000);
+  EXPECT_EQ(w.terminal.MinutesLeft(), -1);
+}
+
+TEST(Time, CheckTimeLimitEndsWhenFewerThanTwoMinutesRemain) {
+  World w;
+  w.settings.TimeLimitMinutes = 30;
+  w.terminal.StartSessionClock();
+  w.clock.Advance(28 * 60000 + 59000);
+  EXPECT_NO_THROW(w.terminal.CheckTimeLimit());
+  EXPECT_EQ(w.port.Sent(), "");
+  w.clock.Advance(1000);  // 29 minutes used
+  w.port.PushInput("\r");
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CheckTimeLimit(); }), 0);
+  std::string sent = w.port.Sent();
+  std::string expectedStart = kEsc + "[1m" + kEsc + "[40m\f" + kEsc + "[2J" + kEsc + "[1m" +
+                              kEsc + "[37m" +
+                              "Your time limit for this session has expired. \r\n"
+                              "Returning to BBS ... \r\n\r\n";
+  EXPECT_EQ(sent.substr(0, expectedStart.size()), expectedStart);
+  EXPECT_NE(sent.find("To Continue..."), std::string::npos);
+}
+
+TEST(Time, OneMinuteLimitEndsAtTheFirstCheck) {
+  World w(false);
+  w.settings.TimeLimitMinutes = 1;
+  w.terminal.StartSessionClock();
+  w.console.keyboard().PushText("\r");
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CheckTimeLimit(); }), 0);
+  EXPECT_EQ(w.Row(1), "Your time limit for this session has expired.");
+}
+
+}  // namespace
+}  // namespace leaf
