@@ -1,81 +1,205 @@
 #include "platform/serial/fd_port.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+
+#include "platform/base/clock.h"
 
 namespace leaf {
+namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// How long a send may wait for the far side to take anything at all before
+// the queued bytes are given up: a caller who stops reading must not hold the
+// door for ever.
+constexpr int64_t kStuckSendMs = 10000;
+// Discarding input reads at most this much from the kernel in one call, so
+// that a caller who floods the line cannot keep the door discarding.
+constexpr size_t kDiscardLimit = 256 * 1024;
+
+}  // namespace
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
     : readFd_(readFd), writeFd_(writeFd), ownFds_(ownFds) {
   line_.speed = 38400;
+  struct stat st {};
+  if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);
+  int fl = fcntl(writeFd_, F_GETFL);
+  writeNonblocking_ = fl >= 0 && (fl & O_NONBLOCK);
+  // A far side that has gone must show up as a write error on a pipe or a
+  // tty, not end the process by signal. Sockets use MSG_NOSIGNAL instead.
+  if (!socket_) signal(SIGPIPE, SIG_IGN);
 }
 
 FdPort::~FdPort() {
+  // Hand over whatever the kernel will still take; never block here.
+  if (!hungUp_) WriteSome();
   if (ownFds_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
   }
 }
 
+void FdPort::SetQueueSizes(size_t receive, size_t send) {
+  rxCapacity_ = std::max<size_t>(receive, 1);
+  txCapacity_ = std::max<size_t>(send, 1);
+}
+
 void FdPort::OnReceived(const uint8_t* p, size_t n) { input_.insert(input_.end(), p, p + n); }
+
+void FdPort::Encode(const uint8_t* p, size_t n, std::string& out) {
+  out.append(reinterpret_cast<const char*>(p), n);
+}
+
+void FdPort::MarkHungUp() {
+  hungUp_ = true;
+  out_.clear();
+  outPos_ = 0;
+}
 
 bool FdPort::FillInput(int timeoutMs) {
   if (hungUp_) return false;
+  size_t room = rxCapacity_ > input_.size() ? rxCapacity_ - input_.size() : 0;
+  if (room == 0) return true;  // the rest waits in the kernel
   pollfd pfd{readFd_, POLLIN, 0};
-  int r = poll(&pfd, 1, timeoutMs);
-  if (r <= 0) return true;
-  if (pfd.revents & POLLIN) {
-    uint8_t buf[4096];
-    ssize_t n = read(readFd_, buf, sizeof buf);
-    if (n > 0) {
-      OnReceived(buf, static_cast<size_t>(n));
-      return true;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) hungUp_ = true;
+  int r = poll(&pfd, 1, std::max(timeoutMs, 0));
+  if (r < 0) {
+    if (errno != EINTR) MarkHungUp();
     return !hungUp_;
   }
-  if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
+  if (r == 0) return true;
+  if (pfd.revents & POLLNVAL) {
+    MarkHungUp();
+    return false;
+  }
+  // POLLHUP and POLLERR too: the read tells whether anything is left.
+  uint8_t buf[4096];
+  ssize_t n = read(readFd_, buf, std::min(room, sizeof buf));
+  if (n > 0) {
+    lastRawRead_ = static_cast<size_t>(n);
+    OnReceived(buf, static_cast<size_t>(n));
+    return true;
+  }
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) MarkHungUp();
   return !hungUp_;
 }
 
-bool FdPort::WriteAll(const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(writeFd_, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+bool FdPort::WriteSome() {
+  while (outPos_ < out_.size()) {
+    const char* p = out_.data() + outPos_;
+    size_t n = out_.size() - outPos_;
+    ssize_t w;
+    if (socket_) {
+      w = send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (writeNonblocking_) {
+      w = write(writeFd_, p, n);
+    } else {
+      // A blocking descriptor that the BBS handed over keeps its flags (they
+      // belong to the BBS's open file too): write only what poll promises
+      // will not block, PIPE_BUF on a pipe, a small piece on a tty.
       pollfd pfd{writeFd_, POLLOUT, 0};
-      poll(&pfd, 1, 100);
-      if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        hungUp_ = true;
-        return false;
+      if (poll(&pfd, 1, 0) <= 0) return false;
+      if (pfd.revents & POLLNVAL) {
+        MarkHungUp();
+        return true;
       }
+      w = write(writeFd_, p, std::min<size_t>(n, isatty(writeFd_) ? 256 : PIPE_BUF));
+    }
+    if (w > 0) {
+      outPos_ += static_cast<size_t>(w);
       continue;
     }
-    hungUp_ = true;
-    return false;
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    MarkHungUp();  // EPIPE, EIO after a hang-up, ECONNRESET
+    return true;
   }
+  out_.clear();
+  outPos_ = 0;
   return true;
 }
 
-void FdPort::SendString(std::string_view s) {
-  WriteAll(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+bool FdPort::PumpOutput(int timeoutMs) {
+  int64_t deadline = NowMs() + std::max(timeoutMs, 0);
+  while (true) {
+    if (WriteSome() || hungUp_) return true;
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd pfd{writeFd_, POLLOUT, 0};
+    int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 50)));
+    if (r < 0 && errno != EINTR) {
+      MarkHungUp();
+      return true;
+    }
+  }
+}
+
+void FdPort::QueueRaw(const uint8_t* p, size_t n) {
+  if (hungUp_) return;
+  out_.append(reinterpret_cast<const char*>(p), n);
+  WriteSome();
+}
+
+void FdPort::Enqueue(const uint8_t* p, size_t n) {
+  if (hungUp_) {
+    SetStatus(port_status::kTimeout);
+    return;
+  }
+  if (outPos_ > 0 && outPos_ == out_.size()) {
+    out_.clear();
+    outPos_ = 0;
+  } else if (outPos_ > 65536) {
+    out_.erase(0, outPos_);
+    outPos_ = 0;
+  }
+  Encode(p, n, out_);
+  WriteSome();
+  // The send queue takes one whole string, then holds the sender back until
+  // it is back within its size; a far side that takes nothing for ten
+  // seconds loses what is queued.
+  int64_t lastProgress = NowMs();
+  size_t lastQueued = QueuedOutput();
+  while (!hungUp_ && QueuedOutput() > txCapacity_) {
+    PumpOutput(50);
+    if (QueuedOutput() < lastQueued) {
+      lastQueued = QueuedOutput();
+      lastProgress = NowMs();
+    } else if (NowMs() - lastProgress >= kStuckSendMs) {
+      out_.clear();
+      outPos_ = 0;
+      SetStatus(port_status::kBufferFull);
+      return;
+    }
+  }
   SetStatus(hungUp_ ? port_status::kTimeout : port_status::kOk);
 }
 
-void FdPort::SendChar(uint8_t c) {
-  WriteAll(&c, 1);
-  SetStatus(hungUp_ ? port_status::kTimeout : port_status::kOk);
+void FdPort::SendString(std::string_view s) {
+  Enqueue(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
+
+void FdPort::SendChar(uint8_t c) { Enqueue(&c, 1); }
+
+void FdPort::SendBytes(const uint8_t* p, size_t n) { Enqueue(p, n); }
 
 bool FdPort::GetChar(uint8_t& c) {
-  if (input_.empty()) FillInput(0);
+  if (input_.empty()) {
+    if (outPos_ < out_.size()) WriteSome();
+    FillInput(0);
+  }
   if (input_.empty()) {
     SetStatus(port_status::kNoChar);
     return false;
@@ -87,15 +211,31 @@ bool FdPort::GetChar(uint8_t& c) {
 }
 
 bool FdPort::WaitForInput(int timeoutMs) {
-  if (!input_.empty()) return true;
-  if (hungUp_) return true;
-  FillInput(timeoutMs);
-  return !input_.empty() || hungUp_;
+  if (!input_.empty() || hungUp_) return true;
+  if (outPos_ < out_.size()) WriteSome();
+  int64_t deadline = NowMs() + std::max(timeoutMs, 0);
+  while (true) {
+    // Short slices: a tty's carrier line is looked at between them, and
+    // a telnet command that brings no data does not end the wait.
+    int64_t left = deadline - NowMs();
+    FillInput(static_cast<int>(std::clamp<int64_t>(left, 0, 50)));
+    if (!input_.empty() || hungUp_ || !CarrierPresent()) return true;
+    if (deadline - NowMs() <= 0) return false;
+  }
 }
 
 void FdPort::DiscardInput() {
-  FillInput(0);
   input_.clear();
+  // What the kernel holds now is "received" too; read it through the
+  // stream decoder (telnet requests still get their answers) and drop it.
+  size_t dropped = 0;
+  while (!hungUp_ && dropped < kDiscardLimit) {
+    lastRawRead_ = 0;
+    FillInput(0);
+    input_.clear();
+    if (lastRawRead_ == 0) break;
+    dropped += lastRawRead_;
+  }
   SetStatus(port_status::kOk);
 }
 
@@ -104,13 +244,38 @@ size_t FdPort::InputCount() {
   return input_.size();
 }
 
-void FdPort::DrainOutput(int ticks) { SetStatus(port_status::kOk); }
-bool FdPort::TransmitterEmpty() { return true; }
-
-bool FdPort::CarrierPresent() {
-  if (!hungUp_ && input_.empty()) FillInput(0);
-  return !hungUp_;
+void FdPort::DrainOutput(int ticks) {
+  int64_t deadline = NowMs() + std::max<int64_t>(MsFromTicks(ticks), 0);
+  while (true) {
+    bool queued = !PumpOutput(0);
+    if (hungUp_ || (!queued && KernelOutputPending() == 0)) {
+      SetStatus(port_status::kOk);
+      return;
+    }
+    if (AbortRequested()) {
+      SetStatus(port_status::kUserAborted);
+      return;
+    }
+    int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      SetStatus(port_status::kTimeout);
+      return;
+    }
+    if (queued) {
+      PumpOutput(static_cast<int>(std::min<int64_t>(left, 10)));
+    } else {
+      // The kernel has it all; wait for the line to carry it.
+      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
+    }
+  }
 }
+
+bool FdPort::TransmitterEmpty() {
+  if (hungUp_) return true;
+  return PumpOutput(0) && KernelOutputPending() == 0;
+}
+
+bool FdPort::CarrierPresent() { return !hungUp_; }
 
 LineSettings FdPort::GetLine() { return line_; }
 

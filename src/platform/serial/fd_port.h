@@ -1,7 +1,15 @@
 #pragma once
 // A port over already-open file descriptors: a tty, a socket, or a pair of
 // pipes (standard input with standard output).
+//
+// Received bytes are read from the kernel only as far as the receive queue
+// has room, so a caller who floods the line fills the kernel's buffers (and
+// meets its flow control) instead of this process's memory. Sent bytes go
+// into a send queue that is handed to the descriptor without blocking; the
+// drain wait then pushes the rest out.
+#include <cstddef>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/serial/port.h"
@@ -14,9 +22,12 @@ class FdPort : public Port {
   // them unless ownFds is set.
   FdPort(int readFd, int writeFd, bool ownFds = false);
   ~FdPort() override;
+  FdPort(const FdPort&) = delete;
+  FdPort& operator=(const FdPort&) = delete;
 
   void SendString(std::string_view s) override;
   void SendChar(uint8_t c) override;
+  void SendBytes(const uint8_t* p, size_t n) override;
   bool GetChar(uint8_t& c) override;
   bool WaitForInput(int timeoutMs) override;
   void DiscardInput() override;
@@ -29,22 +40,52 @@ class FdPort : public Port {
 
   int ReadFd() const { return readFd_; }
   int WriteFd() const { return writeFd_; }
+  // Receive and send queue sizes (defaults 4096 each).
+  void SetQueueSizes(size_t receive, size_t send);
+  size_t ReceiveCapacity() const { return rxCapacity_; }
+  // Bytes waiting in the send queue (not yet taken by the kernel).
+  size_t QueuedOutput() const { return out_.size() - outPos_; }
+  // True once end of input, a hang-up or a write error has been seen.
+  bool HungUp() const { return hungUp_; }
 
  protected:
-  // Reads what the kernel has without blocking into the receive buffer.
-  // Returns false when the far side has gone (end of input, hang-up).
+  // Reads what the kernel has (waiting up to timeoutMs for it) into the
+  // receive queue, as far as the queue has room. Returns false when the far
+  // side has gone (end of input, hang-up).
   bool FillInput(int timeoutMs);
-  // Writes all bytes, waiting for the descriptor as needed. Returns false
-  // when the far side has gone.
-  bool WriteAll(const uint8_t* p, size_t n);
-  // Hooks for transforming streams (telnet).
+  // Hands queued output to the descriptor, waiting up to timeoutMs for it
+  // to take more. Returns true when the send queue is empty.
+  bool PumpOutput(int timeoutMs);
+  // Stream transformations (telnet): received raw bytes go to the receive
+  // queue through OnReceived; output bytes enter the send queue through
+  // Encode.
   virtual void OnReceived(const uint8_t* p, size_t n);
+  virtual void Encode(const uint8_t* p, size_t n, std::string& out);
+  // Queues bytes that bypass Encode (telnet replies).
+  void QueueRaw(const uint8_t* p, size_t n);
+  // What the descriptor still holds of sent data (a tty's output queue);
+  // 0 where that cannot be told.
+  virtual size_t KernelOutputPending() { return 0; }
+  // On a tty a hang-up with data still buffered can be told from the
+  // carrier line; the base class knows only the descriptor.
+  void MarkHungUp();
 
   int readFd_, writeFd_;
   bool ownFds_;
   bool hungUp_ = false;
+  bool socket_ = false;       // writeFd is a socket: send() without signals
+  bool writeNonblocking_ = false;
   std::deque<uint8_t> input_;
+  size_t rxCapacity_ = 4096;
+  size_t txCapacity_ = 4096;
+  std::string out_;
+  size_t outPos_ = 0;
   LineSettings line_{};
+  size_t lastRawRead_ = 0;  // bytes the last FillInput took from the kernel
+
+ private:
+  void Enqueue(const uint8_t* p, size_t n);
+  bool WriteSome();
 };
 
 }  // namespace leaf

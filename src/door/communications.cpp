@@ -1,0 +1,70 @@
+#include "door/communications.h"
+
+#include <new>
+
+#include "door/fatal_error.h"
+#include "platform/serial/open_port.h"
+
+namespace leaf {
+namespace {
+
+// The modem object: the door never sends a modem command, so on this
+// system it is a record of the port it belongs to. Only memory can fail.
+struct Modem {
+  Port* port;
+};
+
+constexpr size_t kQueueSize = 4096;
+constexpr int kHardwareFull = 3686;   // 90 % of the receive queue
+constexpr int kHardwareResume = 409;  // 10 %
+constexpr int kSoftwareFull = 3072;
+constexpr int kSoftwareResume = 1024;
+
+}  // namespace
+
+std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal) {
+  Console& console = terminal.console();
+  // 1. A locked rate is the line's rate.
+  PortRequest request;
+  request.line.speed = settings.LockedBaudRate != 0 ? settings.LockedBaudRate : settings.BaudRate;
+  request.line.parity = settings.Parity_;
+  request.line.dataBits = 8;
+  request.line.stopBits = 1;
+  request.receiveQueue = kQueueSize;
+  request.sendQueue = kQueueSize;
+  request.options = kDefaultPortOptions;
+
+  // 2. Open the port, or take over the descriptor the BBS left open.
+  uint16_t status = 0;
+  std::unique_ptr<Port> port;
+  if (settings.HandleFd >= 0)
+    port = WrapHandle(settings.HandleFd, settings.HandleIsTelnet, request, status);
+  else
+    port = OpenComPort(settings.PortIndex, request, status);
+  if (!port) FatalError(console, "Error initializing communications port");
+
+  // 3. The modem object.
+  std::unique_ptr<Modem> modem(new (std::nothrow) Modem{port.get()});
+  if (!modem) FatalError(console, "Error recognizing active modem");
+
+  // 4. The FIFO: the kernel's serial driver runs the UART's FIFO itself.
+
+  // 5. On close only release the port: DTR and RTS stay up, so the caller
+  //    stays connected for the BBS, and the line keeps the door's settings.
+  port->SetOptions(port->Options() & ~(kRestoreOnClose | kDropOnClose));
+
+  // 6 and 7. Both flow controls, for the whole call.
+  port->SetHardwareFlow(kHardwareFull, kHardwareResume);
+  port->SetSoftwareFlow(kSoftwareFull, kSoftwareResume);
+
+  // 8. DTR, then RTS.
+  port->SetDtr(true);
+  port->SetRts(true);
+
+  // 9. The door's two procedures for the service.
+  port->SetAbortTest([&terminal] { return terminal.LocalAbortRequested(); });
+  port->SetErrorHook(&CallerTerminal::SerialErrorHook);
+  return port;
+}
+
+}  // namespace leaf

@@ -1,0 +1,70 @@
+#include "platform/serial/open_port.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/serial/fd_port.h"
+#include "platform/serial/telnet_port.h"
+#include "platform/serial/tty_port.h"
+
+namespace leaf {
+namespace {
+constexpr uint16_t kInvalidHandle = 6;  // "Invalid file handle"
+}
+
+HandleKind ClassifyHandle(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return HandleKind::kInvalid;
+  if (isatty(fd)) return HandleKind::kTty;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return HandleKind::kInvalid;
+  if (S_ISSOCK(st.st_mode)) {
+    int domain = 0, type = 0;
+    socklen_t len = sizeof domain;
+    getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len);
+    len = sizeof type;
+    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
+    if ((domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM) return HandleKind::kTcpSocket;
+    return HandleKind::kSocket;
+  }
+  return HandleKind::kStream;
+}
+
+std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status) {
+  return TtyPort::Open(portIndex, request.line, request.receiveQueue, request.sendQueue,
+                       request.options, status);
+}
+
+std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status) {
+  bool standardIo = fd == 0 || fd == 1;
+  int readFd = standardIo ? 0 : fd;
+  int writeFd = standardIo ? 1 : fd;
+  HandleKind readKind = ClassifyHandle(readFd);
+  HandleKind writeKind = standardIo ? ClassifyHandle(writeFd) : readKind;
+  if (readKind == HandleKind::kInvalid || writeKind == HandleKind::kInvalid) {
+    status = kInvalidHandle;
+    return nullptr;
+  }
+  if (readKind == HandleKind::kTty) {
+    auto port = TtyPort::Adopt(readFd, writeFd, request.line, request.receiveQueue, request.sendQueue,
+                               request.options, status);
+    // The process's own terminal gets its settings back when the door ends.
+    if (port && standardIo) port->SetAlwaysRestore(true);
+    return port;
+  }
+  std::unique_ptr<FdPort> port;
+  bool socket = readKind == HandleKind::kTcpSocket || readKind == HandleKind::kSocket;
+  if (socket && readFd == writeFd && (telnet || readKind == HandleKind::kTcpSocket)) {
+    port = std::make_unique<TelnetPort>(readFd);
+  } else {
+    port = std::make_unique<FdPort>(readFd, writeFd);
+  }
+  port->SetQueueSizes(request.receiveQueue, request.sendQueue);
+  port->SetLine(request.line);
+  port->SetOptions(request.options);
+  status = port_status::kOk;
+  return port;
+}
+
+}  // namespace leaf

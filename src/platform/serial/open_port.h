@@ -1,0 +1,37 @@
+#pragma once
+// Choosing the back end for the caller's line: a COM port, or a descriptor
+// that the BBS left open (a tty, a socket, standard input with standard
+// output).
+#include <memory>
+
+#include "platform/serial/port.h"
+
+namespace leaf {
+
+enum class HandleKind {
+  kInvalid,    // not an open descriptor
+  kTty,
+  kTcpSocket,  // a stream socket of the internet families
+  kSocket,     // any other socket (a local one)
+  kStream,     // a pipe, a FIFO or a file
+};
+
+HandleKind ClassifyHandle(int fd);
+
+struct PortRequest {
+  LineSettings line;
+  size_t receiveQueue = 4096;
+  size_t sendQueue = 4096;
+  unsigned options = kDefaultPortOptions;
+};
+
+// COM1..COM8 (index 0..7). Null with `status` set on failure.
+std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status);
+
+// Wraps a descriptor handed over by the BBS. fd 0 (and 1) mean standard
+// input with standard output. A socket speaks telnet when `telnet` is set
+// or when it is a TCP connection; a tty is configured like a COM port.
+// Null with `status` set when the descriptor is not usable.
+std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status);
+
+}  // namespace leaf
