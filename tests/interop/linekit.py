@@ -87,11 +87,11 @@ class Relay(threading.Thread):
         self.backward_bytes = 0
         self.corrupted = 0
         self.dropped = 0
-        self._stop = threading.Event()
+        self._halt = threading.Event()
         self.closed_a = self.closed_b = False
 
     def stop(self):
-        self._stop.set()
+        self._halt.set()
         self.join(timeout=5)
 
     def _damage(self, data):
@@ -125,7 +125,7 @@ class Relay(threading.Thread):
     def run(self):
         chunk = 65536
         budget_time = time.monotonic()
-        while not self._stop.is_set():
+        while not self._halt.is_set():
             fds = []
             if not self.closed_a:
                 fds.append(self.a_in)
@@ -135,7 +135,7 @@ class Relay(threading.Thread):
                 return
             if self.stalls and self.forward_bytes >= self.stalls[0][0]:
                 _, secs = self.stalls.pop(0)
-                self._stop.wait(secs)
+                self._halt.wait(secs)
                 continue
             r, _, _ = select.select(fds, [], [], 0.05)
             for fd in r:
