@@ -65,6 +65,7 @@ int Sender::ReadByte(int timeoutMs) {
     }
     int64_t left = deadline - clock_.NowMs();
     if (left <= 0) return -1;
+    ReportStatus();
     port_.WaitForInput(static_cast<int>(left < 50 ? left : 50));
     if (!port_.CarrierPresent() && port_.InputCount() == 0) {
       // A line that has gone never answers; let the time-out run its course
@@ -74,13 +75,25 @@ int Sender::ReadByte(int timeoutMs) {
   }
 }
 
+void Sender::SendCancel() {
+  static const uint8_t kCancel[] = {24, 24, 24, 24, 24, 24, 24, 24, 8, 8, 8, 8, 8, 8, 8, 8};
+  port_.SendBytes(kCancel, sizeof kCancel);
+}
+
 uint16_t Sender::Transmit() {
   startMs_ = clock_.NowMs();
+  lastReportMs_ = -1;
   bytesSent_ = 0;
   blockErrors_ = totalErrors_ = 0;
   aborted_ = false;
   struct stat st {};
-  if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  openPath_ = path_;
+  if (!path_.empty() && stat(openPath_.c_str(), &st) != 0) {
+    // Names handed over by the browser come from DOS-era records; the file
+    // on disk may differ in case.
+    if (auto found = fs::Resolve(path_)) openPath_ = *found;
+  }
+  if (path_.empty() || stat(openPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fileSize_ = 0;
     status_ = protocol_status::kNoMatchingFiles;
     ReportStatus(true, false);

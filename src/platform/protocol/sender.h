@@ -92,8 +92,15 @@ class Sender {
   // Polls the abort test (the sysop's ESC or Ctrl-C).
   bool Aborted() { return port_.AbortRequested(); }
   // Waits for one received byte for up to timeoutMs; -1 on time-out.
-  // Polls the abort test meanwhile; sets aborted_ when it fires.
+  // Polls the abort test meanwhile; sets aborted_ when it fires. Keeps the
+  // status window's clock moving while it waits.
   int ReadByte(int timeoutMs);
+  // The cancel sequence a receiver understands (eight CAN, then eight
+  // backspaces to wipe them off a terminal that shows them).
+  void SendCancel();
+  // The path as it exists on disk (found without regard to case); set by
+  // Transmit before Run.
+  const std::string& OpenPath() const { return openPath_; }
 
   Port& port_;
   Clock& clock_;
@@ -109,6 +116,7 @@ class Sender {
   bool aborted_ = false;
   int64_t startMs_ = 0;
   EstimateParams estimate_;
+  std::string openPath_;
 
  private:
   StatusRoutine statusRoutine_;

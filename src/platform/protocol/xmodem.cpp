@@ -1,9 +1,443 @@
+// The XMODEM family of senders: XMODEM (checksum, or CRC when the receiver
+// asks with "C"), XMODEM-1K, YMODEM batch and YMODEM-G streaming. One
+// class carries them all; the variant only decides the block length, the
+// header block and whether each block waits for its ACK.
+#include "platform/protocol/xmodem.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/fs/dosfs.h"
 #include "platform/protocol/senders.h"
 
 namespace leaf {
 
-// Not written yet: the protocol menu treats a missing sender like an
-// invalid answer.
-std::unique_ptr<Sender> MakeXmodemSender(Port&, Clock&, XmodemVariant, const XmodemSettings&) { return nullptr; }
+namespace xmodem {
+
+namespace {
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t c = static_cast<uint16_t>(i << 8);
+    for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+}  // namespace
+
+uint16_t Crc16(const uint8_t* p, size_t n, uint16_t crc) {
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+  return crc;
+}
+
+uint8_t Checksum(const uint8_t* p, size_t n) {
+  unsigned sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += p[i];
+  return static_cast<uint8_t>(sum);
+}
+
+void FrameBlock(std::vector<uint8_t>& out, uint8_t number, const uint8_t* data, size_t n, size_t blockLength,
+                bool crc, uint8_t pad) {
+  if (n > blockLength) n = blockLength;
+  out.resize(3 + blockLength + (crc ? 2 : 1));
+  out[0] = blockLength == 1024 ? kStx : kSoh;
+  out[1] = number;
+  out[2] = static_cast<uint8_t>(255 - number);
+  uint8_t* body = out.data() + 3;
+  for (size_t i = 0; i < n; ++i) body[i] = data[i];
+  for (size_t i = n; i < blockLength; ++i) body[i] = pad;
+  if (crc) {
+    uint16_t c = Crc16(body, blockLength);
+    out[3 + blockLength] = static_cast<uint8_t>(c >> 8);
+    out[4 + blockLength] = static_cast<uint8_t>(c);
+  } else {
+    out[3 + blockLength] = Checksum(body, blockLength);
+  }
+}
+
+std::string HeaderBlockData(const std::string& name, int64_t size, int64_t mtime, unsigned mode) {
+  std::string d = name;
+  d.push_back('\0');
+  char info[64];
+  std::snprintf(info, sizeof info, "%lld %llo %o", static_cast<long long>(size),
+                static_cast<unsigned long long>(mtime < 0 ? 0 : mtime), mode);
+  d += info;
+  return d;
+}
+
+}  // namespace xmodem
+
+namespace {
+
+using namespace protocol_status;
+using namespace xmodem;
+
+constexpr int kBlockTries = 10;        // sends of one block before giving up
+constexpr int kSecondCanWaitMs = 1000;  // a lone CAN is line noise
+
+class XmodemSender final : public Sender {
+ public:
+  XmodemSender(Port& port, Clock& clock, XmodemVariant variant, const XmodemSettings& settings)
+      : Sender(port, clock, InitialKind(variant)), variant_(variant), settings_(settings) {
+    batch_ = variant == XmodemVariant::kYmodem || variant == XmodemVariant::kYmodemG;
+    dataBlock_ = variant == XmodemVariant::kXmodem ? 128 : 1024;
+    blockSize_ = static_cast<int>(dataBlock_);
+    crc_ = variant != XmodemVariant::kXmodem;
+    blockCheck_ = crc_ ? kCheckCrc16 : kCheckSum;
+  }
+
+ protected:
+  uint16_t Run() override;
+
+ private:
+  static ProtocolKind InitialKind(XmodemVariant v) {
+    switch (v) {
+      case XmodemVariant::kXmodem: return ProtocolKind::kXmodem;
+      case XmodemVariant::kXmodem1K: return ProtocolKind::kXmodem1K;
+      case XmodemVariant::kYmodem: return ProtocolKind::kYmodem;
+      case XmodemVariant::kYmodemG: return ProtocolKind::kYmodemG;
+    }
+    return ProtocolKind::kXmodem;
+  }
+
+  int64_t ReplyWaitMs() const { return MsFromTicks(settings_.replyWaitTicks); }
+  int64_t HandshakeWaitMs() const { return MsFromTicks(settings_.handshakeWaitTicks); }
+
+  // The next byte of the receiver other than a cancel, until deadline; -1
+  // on time-out, on the sysop's abort (aborted_) or when the receiver sent
+  // two CAN in a row (cancelled).
+  int ReadReply(int64_t deadline, bool& cancelled);
+  // Takes what the receiver sent unasked (stale replies of an earlier
+  // block); true when it holds the cancel sequence.
+  bool PurgeInput();
+  // Ends on the sysop's abort: the receiver is told, the status says where.
+  uint16_t Abort(bool whileWaiting) {
+    SendCancel();
+    return whileWaiting ? kUserAborted : kCancelRequested;
+  }
+  // Applies the receiver's start request; false when the byte is not one.
+  bool AcceptStart(int c);
+  uint16_t Handshake();
+  // Waits for the receiver to ask for the next part of a batch ("C", or
+  // "G" when streaming).
+  uint16_t AwaitRequest(int attempts);
+  // Sends the framed block until the receiver acknowledges it. goChar >= 0
+  // makes that byte the acknowledgement (the YMODEM-G header).
+  uint16_t SendAcked(int goChar);
+  // Streams the framed block; looks for a cancel without waiting.
+  uint16_t SendStreamed();
+  uint16_t SendEndOfFile();
+  void SendEndOfBatch();
+
+  XmodemVariant variant_;
+  XmodemSettings settings_;
+  bool batch_ = false;
+  bool crc_ = true;
+  bool streaming_ = false;
+  // A "C" (or NAK) straight after a start request may be the receiver
+  // asking again because the first block did not arrive.
+  bool firstAfterRequest_ = false;
+  int streamCans_ = 0;
+  size_t dataBlock_ = 1024;
+  std::vector<uint8_t> frame_;
+};
+
+int XmodemSender::ReadReply(int64_t deadline, bool& cancelled) {
+  for (;;) {
+    int64_t left = deadline - clock_.NowMs();
+    int c = ReadByte(static_cast<int>(left > 0 ? left : 0));
+    if (c < 0) return -1;
+    if (c != kCan) return c;
+    int d = ReadByte(kSecondCanWaitMs);
+    if (d == kCan) {
+      cancelled = true;
+      return -1;
+    }
+    if (d < 0) {
+      if (aborted_) return -1;
+      continue;
+    }
+    return d;
+  }
+}
+
+bool XmodemSender::PurgeInput() {
+  uint8_t c;
+  int cans = 0;
+  while (port_.GetChar(c)) {
+    if (c == kCan) {
+      if (++cans >= 2) return true;
+    } else {
+      cans = 0;
+    }
+  }
+  return false;
+}
+
+bool XmodemSender::AcceptStart(int c) {
+  switch (variant_) {
+    case XmodemVariant::kXmodem:
+      if (c == kNak) {
+        crc_ = false;
+      } else if (c == kCrcRequest) {
+        crc_ = true;
+        kind_ = ProtocolKind::kXmodemCrc;
+      } else {
+        return false;
+      }
+      break;
+    case XmodemVariant::kXmodem1K:
+      if (c == kCrcRequest || c == kStreamRequest) {
+        crc_ = true;
+        streaming_ = c == kStreamRequest;
+        kind_ = streaming_ ? ProtocolKind::kXmodem1KG : ProtocolKind::kXmodem1K;
+      } else if (c == kNak) {
+        // A receiver that asks for the checksum is an old one that may not
+        // know 1024-byte blocks: it gets plain XMODEM.
+        crc_ = false;
+        dataBlock_ = 128;
+        blockSize_ = 128;
+        kind_ = ProtocolKind::kXmodem;
+      } else {
+        return false;
+      }
+      break;
+    case XmodemVariant::kYmodem:
+    case XmodemVariant::kYmodemG:
+      // The receiver decides: "G" streams, "C" waits for every ACK.
+      if (c == kStreamRequest) {
+        streaming_ = true;
+        kind_ = ProtocolKind::kYmodemG;
+      } else if (c == kCrcRequest) {
+        streaming_ = false;
+        kind_ = ProtocolKind::kYmodem;
+      } else {
+        return false;
+      }
+      crc_ = true;
+      break;
+  }
+  blockCheck_ = crc_ ? kCheckCrc16 : kCheckSum;
+  return true;
+}
+
+uint16_t XmodemSender::Handshake() {
+  status_ = kHandshake;
+  ReportStatus();
+  int timeouts = 0;
+  int64_t deadline = clock_.NowMs() + HandshakeWaitMs();
+  for (;;) {
+    bool cancelled = false;
+    int c = ReadReply(deadline, cancelled);
+    if (cancelled) return kInitCancelled;
+    if (aborted_) return Abort(true);
+    if (c < 0) {
+      if (++timeouts >= settings_.handshakeRetries) return kXmodemInitFailed;
+      deadline = clock_.NowMs() + HandshakeWaitMs();
+      continue;
+    }
+    if (AcceptStart(c)) {
+      status_ = kOk;
+      firstAfterRequest_ = true;
+      return kOk;
+    }
+  }
+}
+
+uint16_t XmodemSender::AwaitRequest(int attempts) {
+  int timeouts = 0;
+  int64_t deadline = clock_.NowMs() + HandshakeWaitMs();
+  for (;;) {
+    bool cancelled = false;
+    int c = ReadReply(deadline, cancelled);
+    if (cancelled) return kCancelRequested;
+    if (aborted_) return Abort(true);
+    if (c < 0) {
+      if (++timeouts >= attempts) return kTimeout;
+      deadline = clock_.NowMs() + HandshakeWaitMs();
+      continue;
+    }
+    if (c == kCrcRequest || c == kStreamRequest || c == kNak) {
+      firstAfterRequest_ = true;
+      return kOk;
+    }
+  }
+}
+
+uint16_t XmodemSender::SendAcked(int goChar) {
+  blockErrors_ = 0;
+  bool onlyTimeouts = true;
+  for (int attempt = 0; attempt < kBlockTries; ++attempt) {
+    if (PurgeInput()) return kCancelRequested;
+    port_.SendBytes(frame_.data(), frame_.size());
+    int64_t deadline = clock_.NowMs() + ReplyWaitMs();
+    for (;;) {
+      bool cancelled = false;
+      int c = ReadReply(deadline, cancelled);
+      if (cancelled) return kCancelRequested;
+      if (aborted_) return Abort(true);
+      if (c < 0) {
+        status_ = kTimeout;
+        break;
+      }
+      if (goChar >= 0 ? c == goChar : c == kAck) {
+        status_ = kOk;
+        blockErrors_ = 0;
+        firstAfterRequest_ = false;
+        return kOk;
+      }
+      if (c == kNak || (firstAfterRequest_ && (c == kCrcRequest || c == kStreamRequest))) {
+        status_ = kBadCrc;
+        onlyTimeouts = false;
+        break;
+      }
+      // Anything else (an ACK before the "G" of a streamed header, noise)
+      // is not an answer.
+    }
+    ++blockErrors_;
+    ++totalErrors_;
+    ReportStatus();
+  }
+  return onlyTimeouts ? kTimeout : kTooManyErrors;
+}
+
+uint16_t XmodemSender::SendStreamed() {
+  port_.SendBytes(frame_.data(), frame_.size());
+  uint8_t c;
+  while (port_.GetChar(c)) {
+    if (c == kCan) {
+      if (++streamCans_ >= 2) return kCancelRequested;
+    } else {
+      streamCans_ = 0;
+    }
+  }
+  if (Aborted()) {
+    aborted_ = true;
+    return Abort(false);
+  }
+  return kOk;
+}
+
+uint16_t XmodemSender::SendEndOfFile() {
+  blockErrors_ = 0;
+  bool onlyTimeouts = true;
+  for (int attempt = 0; attempt < kBlockTries; ++attempt) {
+    if (attempt > 0 && PurgeInput()) return kCancelRequested;
+    port_.SendChar(kEot);
+    int64_t deadline = clock_.NowMs() + ReplyWaitMs();
+    for (;;) {
+      bool cancelled = false;
+      int c = ReadReply(deadline, cancelled);
+      if (cancelled) return kCancelRequested;
+      if (aborted_) return Abort(true);
+      if (c < 0) {
+        status_ = kTimeout;
+        break;
+      }
+      if (c == kAck) {
+        status_ = kOk;
+        return kOk;
+      }
+      if (c == kNak) {
+        // Many receivers answer the first EOT with NAK to be sure of it.
+        onlyTimeouts = false;
+        break;
+      }
+    }
+    if (attempt > 0 || status_ == kTimeout) {
+      ++blockErrors_;
+      ++totalErrors_;
+    }
+    ReportStatus();
+  }
+  return onlyTimeouts ? kTimeout : kTooManyErrors;
+}
+
+void XmodemSender::SendEndOfBatch() {
+  // The file has been acknowledged in full; the empty header only tells
+  // the receiver that no other file follows. Its fate does not change the
+  // outcome.
+  if (AwaitRequest(1) != kOk) return;
+  uint8_t none = 0;
+  FrameBlock(frame_, 0, &none, 0, 128, true, 0);
+  if (streaming_) {
+    port_.SendBytes(frame_.data(), frame_.size());
+    bool cancelled = false;
+    ReadReply(clock_.NowMs() + ReplyWaitMs(), cancelled);
+    return;
+  }
+  int saved = totalErrors_;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port_.SendBytes(frame_.data(), frame_.size());
+    bool cancelled = false;
+    int c = ReadReply(clock_.NowMs() + ReplyWaitMs(), cancelled);
+    if (c == kAck || c < 0) break;
+  }
+  totalErrors_ = saved;
+  blockErrors_ = 0;
+  status_ = kOk;
+}
+
+uint16_t XmodemSender::Run() {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(OpenPath().c_str(), "rb"), &std::fclose);
+  if (!file) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
+
+  uint16_t st = Handshake();
+  if (st) return st;
+
+  if (batch_) {
+    struct stat info {};
+    stat(OpenPath().c_str(), &info);
+    std::string header = HeaderBlockData(FileName(), fileSize_, info.st_mtime,
+                                         static_cast<unsigned>((info.st_mode & 07777) | 0600 | S_IFREG));
+    size_t len = header.size() <= 128 ? 128 : 1024;
+    if (header.size() > len) header.resize(len);
+    FrameBlock(frame_, 0, reinterpret_cast<const uint8_t*>(header.data()), header.size(), len, true, 0);
+    st = SendAcked(streaming_ ? kStreamRequest : kAck);
+    if (st) return st;
+    if (!streaming_) {
+      st = AwaitRequest(settings_.handshakeRetries);
+      if (st) return st;
+    }
+  }
+  status_ = kOk;
+  ReportStatus();
+
+  std::vector<uint8_t> data(1024);
+  uint8_t number = 1;
+  while (bytesSent_ < fileSize_) {
+    int64_t remaining = fileSize_ - bytesSent_;
+    // The tail goes in a short block when it fits one: less line time and
+    // less padding on the receiver's side.
+    size_t len = (dataBlock_ == 1024 && remaining <= 128) ? 128 : dataBlock_;
+    size_t want = remaining < static_cast<int64_t>(len) ? static_cast<size_t>(remaining) : len;
+    size_t n = std::fread(data.data(), 1, want, file.get());
+    if (n == 0) break;  // the file shrank while it was being sent
+    FrameBlock(frame_, number, data.data(), n, len, crc_);
+    st = streaming_ ? SendStreamed() : SendAcked(-1);
+    if (st) return st;
+    bytesSent_ += static_cast<int64_t>(n);
+    ++number;
+    ReportStatus();
+  }
+
+  st = SendEndOfFile();
+  if (st) return st;
+  if (batch_) SendEndOfBatch();
+  return kOk;
+}
+
+}  // namespace
+
+std::unique_ptr<Sender> MakeXmodemSender(Port& port, Clock& clock, XmodemVariant variant,
+                                         const XmodemSettings& settings) {
+  return std::make_unique<XmodemSender>(port, clock, variant, settings);
+}
 
 }  // namespace leaf
