@@ -1,0 +1,485 @@
+// The door's options, drop files and usage screen, read into settings the
+// way the start-up reads them.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/settings.h"
+#include "door/startup/run_door.h"
+#include "platform/base/exit.h"
+#include "platform/console/console.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Keeps every line written to it.
+class RecordingConsole final : public Console {
+ public:
+  void Write(std::string_view text) override { text_ += text; }
+  void CursorLeft(int) override {}
+  void ClearScreen() override { ++clears_; }
+  void SetTextColour(int c) override { colour_ = c; }
+  int ReadKeyNoEcho() override { return -1; }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = text_.find("\r\n", start)) != std::string::npos; start = p + 2)
+      out.push_back(text_.substr(start, p - start));
+    return out;
+  }
+  const std::string& Text() const { return text_; }
+  int clears_ = 0;
+  int colour_ = -1;
+
+ private:
+  std::string text_;
+};
+
+struct Outcome {
+  int exitCode = -1;  // -1: returned normally
+  bool local = false;
+  DoorSettings settings;
+  RecordingConsole console;
+};
+
+Outcome Parse(const std::vector<std::string>& args) {
+  Outcome o;
+  try {
+    o.local = ParseCommandLine(args, o.settings, o.console);
+  } catch (const ProgramExit& e) {
+    o.exitCode = e.code;
+  }
+  return o;
+}
+
+std::string ErrorOf(const Outcome& o) {
+  for (const std::string& line : o.console.Lines())
+    if (line.rfind("Leafdoor Error : ", 0) == 0) return line.substr(17);
+  return "";
+}
+
+// A scratch directory; its name has upper-case letters, which the
+// lower-cased options must still find.
+class StartupFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/LeafDoorStartXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    stdfs::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // A DOOR.SYS whose lines are the defaults below with some replaced.
+  std::string DoorSys(std::map<int, std::string> lines, const std::string& name = "DOOR.SYS") {
+    std::map<int, std::string> all = {{1, "COM2:"}, {2, "9600"},  {3, "8"},   {4, "3"},
+                                      {5, "19200"}, {19, "45"},   {20, "GR"}, {21, "30"}};
+    for (auto& [n, text] : lines) all[n] = text;
+    std::string content;
+    for (int n = 1; n <= 25; ++n) content += all.count(n) ? all[n] + "\r\n" : "x\r\n";
+    return Write(name, content);
+  }
+  std::string dir_;
+};
+
+TEST(DoorNumber, SignedDecimalOfItsWidthElseZero) {
+  struct Case {
+    const char* text;
+    int bits;
+    int32_t value;
+  } cases[] = {
+      {"30", 16, 30},       {"", 16, 0},          {"abc", 16, 0},
+      {"-5", 16, -5},       {"+7", 16, 7},        {"12x", 16, 0},
+      {"42 ", 16, 0},       {" 42", 16, 42},      {"32767", 16, 32767},
+      {"32768", 16, 0},     {"-32768", 16, -32768}, {"-32769", 16, 0},
+      {"38400", 32, 38400}, {"2147483647", 32, 2147483647}, {"2147483648", 32, 0},
+      {"-", 32, 0},         {"0x10", 32, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DoorNumber(c.text, c.bits), c.value) << c.text << " " << c.bits;
+}
+
+TEST(AutoViewKindOf, FirstThreeCharactersAfterTheLastDotOfTheName) {
+  struct Case {
+    const char* name;
+    AutoViewKind kind;
+  } cases[] = {
+      {"", AutoViewKind::kNone},
+      {"issue.mag", AutoViewKind::kMagazine},
+      {"issue.magx", AutoViewKind::kMagazine},
+      {"news.pub", AutoViewKind::kPublication},
+      {"ISSUE.MAG", AutoViewKind::kMagazine},
+      {"issue.txt", AutoViewKind::kOther},
+      {"issue.ma", AutoViewKind::kOther},
+      {"issue", AutoViewKind::kOther},
+      {"old.mag/issue", AutoViewKind::kOther},
+      {"old.pub\\issue", AutoViewKind::kOther},
+      {"mags/v1.0/a.b.mag", AutoViewKind::kMagazine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AutoViewKindOf(c.name), c.kind) << c.name;
+}
+
+TEST(ShowDoorUsage, ClearsBrightWhiteAndTheExactLines) {
+  RecordingConsole console;
+  ShowDoorUsage(console);
+  EXPECT_EQ(console.clears_, 1);
+  EXPECT_EQ(console.colour_, 15);
+  std::vector<std::string> expected = {
+      "Leafdoor v1.0",
+      "",
+      "Usage : LEAFDOOR [-p##, -l, -t##, -o##, -b##, -f{file}, -d{file}]",
+      "",
+      " -p##       Use communications port ##",
+      " -l         Execute Leafdoor in local mode",
+      " -t##       Set time limit to ## minutes",
+      " -o##       Lock communications port at ##",
+      " -b##       Set baud rate to ##",
+      " -f{file}   Automatically view {file}",
+      "            {file}=magazine or publication WITH EXTENTION!",
+      " -d{file}   Use parameters in door file {file}",
+      "            {file}=location & file name of DOOR.SYS formatted file",
+      "",
+  };
+  EXPECT_EQ(console.Lines(), expected);
+}
+
+TEST(ParseCommandLine, UsageForNoArgumentsAndQuestionMark) {
+  for (auto args : {std::vector<std::string>{}, {"-?"}, {"/?"}, {"-l", "-?", "x"}}) {
+    Outcome o = Parse(args);
+    EXPECT_EQ(o.exitCode, 0);
+    ASSERT_GE(o.console.Lines().size(), 3u);
+    EXPECT_EQ(o.console.Lines()[2].substr(0, 16), "Usage : LEAFDOOR");
+  }
+}
+
+TEST(ParseCommandLine, ErrorsEndWithCodeOneAndTheirMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"x"}, "Invalid command line option (x)"},
+      {{"-l", "Bad"}, "Invalid command line option (bad)"},
+      {{""}, "Invalid command line option ()"},
+      {{"-p0"}, "Invalid communications port setting (Port 0)"},
+      {{"-p9"}, "Invalid communications port setting (Port 9)"},
+      {{"-pCOM1"}, "Invalid communications port setting (Port com1)"},
+      {{"-p"}, "Invalid communications port setting (Port )"},
+      {{"-b0"}, "Invalid baud rate setting (0)"},
+      {{"-bFast"}, "Invalid baud rate setting (fast)"},
+      {{"-o0"}, "Invalid lock baud rate setting (0)"},
+      {{"-oabc"}, "Invalid lock baud rate setting (abc)"},
+      {{"-fissue.txt"}, "Specified file does not end in .MAG or .PUB"},
+      {{"-fissue"}, "Specified file does not end in .MAG or .PUB"},
+      {{"-f/nowhere/MISSING.MAG"}, "/nowhere/missing.mag not found"},
+      {{"-d/nowhere/door.sys"}, "Door file not found"},
+      {{"-hx"}, "Invalid communications port setting (Handle x)"},
+      {{"-h-1"}, "Invalid communications port setting (Handle -1)"},
+      {{"-h"}, "Invalid communications port setting (Handle )"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Parse(c.args);
+    EXPECT_EQ(o.exitCode, 1) << c.message;
+    EXPECT_EQ(ErrorOf(o), c.message);
+    // An empty line before and after the report.
+    std::vector<std::string> lines = o.console.Lines();
+    ASSERT_EQ(lines.size(), 3u) << c.message;
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[2], "");
+  }
+}
+
+TEST(ParseCommandLine, SettingsFromOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const Outcome&)> check;
+  } cases[] = {
+      {{"-P3", "-L"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.PortIndex, 2);
+         EXPECT_TRUE(o.local);
+       }},
+      {{"/p8"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.PortIndex, 7);
+         EXPECT_FALSE(o.local);
+       }},
+      {{"-t0"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1440); }},
+      {{"-t1441"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1440); }},
+      {{"-tabc"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1440); }},
+      {{"-t-5"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1440); }},
+      {{"-t30"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 30); }},
+      {{"-t1"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1); }},
+      {{"-t1440"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 1440); }},
+      {{"-t20", "-t30"}, [](const Outcome& o) { EXPECT_EQ(o.settings.TimeLimitMinutes, 30); }},
+      {{"-b38400"}, [](const Outcome& o) { EXPECT_EQ(o.settings.BaudRate, 38400); }},
+      {{"-b2400", "-o19200"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.BaudRate, 2400);
+         EXPECT_EQ(o.settings.LockedBaudRate, 19200);
+       }},
+      {{"-x5", "-", "/"}, [](const Outcome& o) {
+         EXPECT_EQ(o.exitCode, -1);
+         EXPECT_EQ(o.console.Text(), "");
+       }},
+      {{"-l", "-p2"}, [](const Outcome& o) { EXPECT_TRUE(o.local); }},
+      {{"-h0"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.HandleFd, 0);
+         EXPECT_FALSE(o.local);
+       }},
+      {{"-H12"}, [](const Outcome& o) { EXPECT_EQ(o.settings.HandleFd, 12); }},
+      {{"-h5", "-p2"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.HandleFd, -1);
+         EXPECT_EQ(o.settings.PortIndex, 1);
+       }},
+      {{"-p2", "-h5"}, [](const Outcome& o) { EXPECT_EQ(o.settings.HandleFd, 5); }},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Parse(c.args);
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+    c.check(o);
+  }
+}
+
+TEST(ParseCommandLine, DefaultsStayWhereNoOptionSetsThem) {
+  Outcome o = Parse({"-l"});
+  DoorSettings d;
+  EXPECT_EQ(o.settings.PortIndex, d.PortIndex);
+  EXPECT_EQ(o.settings.BaudRate, 2400);
+  EXPECT_EQ(o.settings.LockedBaudRate, 0);
+  EXPECT_EQ(o.settings.TimeLimitMinutes, 1440);
+  EXPECT_EQ(o.settings.LinesPerPage, 24);
+  EXPECT_TRUE(o.settings.ColourEnabled);
+  EXPECT_TRUE(o.settings.LocalMode);  // left for the start-up to decide
+  EXPECT_EQ(o.settings.AutoViewFile, "");
+}
+
+TEST_F(StartupFiles, AutoViewFileIsFoundWhateverItsCase) {
+  std::string mag = Write("ISSUE.MAGX", "");
+  Write("News.Pub", "");
+  Outcome o = Parse({"-f" + dir_ + "/issue.magx"});
+  EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+  EXPECT_EQ(o.settings.AutoViewFile, mag);
+  EXPECT_EQ(AutoViewKindOf(o.settings.AutoViewFile), AutoViewKind::kMagazine);
+
+  o = Parse({"-f" + dir_ + "/ISSUE.MAGX", "-F" + dir_ + "/NEWS.PUB"});
+  EXPECT_EQ(o.settings.AutoViewFile, dir_ + "/News.Pub");  // a later -f replaces
+  EXPECT_EQ(AutoViewKindOf(o.settings.AutoViewFile), AutoViewKind::kPublication);
+
+  o = Parse({"-f" + dir_ + "/MISSING.MAG"});
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(ErrorOf(o), fs::LowerAscii(dir_) + "/missing.mag not found");
+}
+
+TEST_F(StartupFiles, DoorSysFileReadAsDocumented) {
+  std::string path = DoorSys({});
+  DoorSettings s;
+  RecordingConsole console;
+  EXPECT_FALSE(ReadDoorFile(path, s, console));
+  EXPECT_EQ(s.PortIndex, 1);
+  EXPECT_EQ(s.BaudRate, 9600);
+  EXPECT_EQ(s.NodeNumber, 3);
+  EXPECT_EQ(s.LockedBaudRate, 19200);
+  EXPECT_EQ(s.TimeLimitMinutes, 45);
+  EXPECT_TRUE(s.ColourEnabled);
+  EXPECT_EQ(s.LinesPerPage, 30);
+  EXPECT_EQ(console.Text(), "");
+}
+
+TEST_F(StartupFiles, DoorSysLineCases) {
+  struct Case {
+    std::map<int, std::string> lines;
+    const char* error;  // "" = accepted
+    std::function<void(const DoorSettings&, bool local)> check;
+  } cases[] = {
+      {{{1, "COM0:"}}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
+      {{{1, "LOCAL"}}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
+      {{{1, "COM8:"}}, "", [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.PortIndex, 7);
+       }},
+      {{{1, "COM9:"}}, "Invalid communications port setting (Port COM9:)", nullptr},
+      {{{1, "CO"}}, "Invalid communications port setting (Port CO)", nullptr},
+      {{{1, ""}}, "Invalid communications port setting (Port )", nullptr},
+      {{{2, "0"}}, "Invalid baud rate setting (0)", nullptr},
+      {{{1, "COM0:"}, {2, "fast"}}, "Invalid baud rate setting (fast)", nullptr},
+      {{{5, "none"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LockedBaudRate, 0); }},
+      {{{19, "5"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 5); }},
+      {{{19, "0"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 0); }},
+      {{{19, "-3"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, -3); }},
+      {{{19, "2000"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 2000); }},
+      {{{20, "NG"}}, "", [](const DoorSettings& s, bool) { EXPECT_FALSE(s.ColourEnabled); }},
+      {{{20, "gr"}}, "", [](const DoorSettings& s, bool) { EXPECT_TRUE(s.ColourEnabled); }},
+      {{{20, "GR "}}, "", [](const DoorSettings& s, bool) { EXPECT_FALSE(s.ColourEnabled); }},
+      {{{21, "2"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LinesPerPage, 24); }},
+      {{{21, "-1"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LinesPerPage, 24); }},
+      {{{21, "3"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LinesPerPage, 3); }},
+      {{{21, "50"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LinesPerPage, 50); }},
+  };
+  for (const Case& c : cases) {
+    std::string path = DoorSys(c.lines);
+    Outcome o;
+    try {
+      o.local = ReadDoorFile(path, o.settings, o.console);
+    } catch (const ProgramExit& e) {
+      o.exitCode = e.code;
+    }
+    SCOPED_TRACE(c.lines.begin()->second);
+    if (*c.error) {
+      EXPECT_EQ(o.exitCode, 1);
+      EXPECT_EQ(ErrorOf(o), c.error);
+    } else {
+      EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+      c.check(o.settings, o.local);
+    }
+  }
+}
+
+TEST_F(StartupFiles, DoorSysAsDosOrUnixTextShortOrCutByCtrlZ) {
+  DoorSettings s;
+  RecordingConsole console;
+  // LF alone ends lines too; lines missing at the end read as empty.
+  EXPECT_FALSE(ReadDoorFile(Write("a.sys", "COM1:\n2400\n"), s, console));
+  EXPECT_EQ(s.BaudRate, 2400);
+  EXPECT_EQ(s.TimeLimitMinutes, 0);
+  EXPECT_FALSE(s.ColourEnabled);
+  EXPECT_EQ(s.LinesPerPage, 24);
+  // A Ctrl-Z ends the file: the speed line is never reached.
+  Outcome o;
+  try {
+    ReadDoorFile(Write("b.sys", "COM1:\r\n\x1a" "2400\r\n"), o.settings, o.console);
+  } catch (const ProgramExit& e) {
+    o.exitCode = e.code;
+  }
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(ErrorOf(o), "Invalid baud rate setting ()");
+  // A line of more than 255 characters counts its first 255.
+  s = DoorSettings{};
+  std::string longLine = "COM3:" + std::string(300, 'z');
+  EXPECT_FALSE(ReadDoorFile(Write("c.sys", longLine + "\r\n1200\r\n"), s, console));
+  EXPECT_EQ(s.PortIndex, 2);
+  EXPECT_EQ(s.BaudRate, 1200);
+}
+
+TEST_F(StartupFiles, DoorFileOnTheCommandLine) {
+  DoorSys({{19, "12"}});
+  // The argument is lower-cased; the file is still found.
+  Outcome o = Parse({"-t30", "-d" + dir_ + "/DOOR.SYS"});
+  EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+  EXPECT_EQ(o.settings.TimeLimitMinutes, 12);
+  // Everything after the door file is ignored, errors included.
+  o = Parse({"-d" + dir_ + "/door.sys", "-t30", "bogus"});
+  EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+  EXPECT_EQ(o.settings.TimeLimitMinutes, 12);
+  // A COM port from the door file replaces a descriptor given before it.
+  o = Parse({"-h4", "-d" + dir_ + "/door.sys"});
+  EXPECT_EQ(o.settings.HandleFd, -1);
+  EXPECT_EQ(o.settings.PortIndex, 1);
+  // The local request of -l stays, whatever the door file says.
+  o = Parse({"-l", "-d" + dir_ + "/door.sys"});
+  EXPECT_TRUE(o.local);
+  // A directory is no door file.
+  stdfs::create_directory(dir_ + "/dir.sys");
+  o = Parse({"-d" + dir_ + "/dir.sys"});
+  EXPECT_EQ(ErrorOf(o), "Door file not found");
+}
+
+TEST_F(StartupFiles, Door32SysLineCases) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* error;
+    std::function<void(const DoorSettings&, bool local)> check;
+  } cases[] = {
+      {{"2", "5", "57600", "BBS", "1", "Real", "Handle", "100", "30", "1", "4"}, "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 5);
+         EXPECT_TRUE(s.HandleIsTelnet);
+         EXPECT_EQ(s.BaudRate, 57600);
+         EXPECT_EQ(s.TimeLimitMinutes, 30);
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.NodeNumber, 4);
+       }},
+      {{"1", "0", "19200", "", "", "", "", "", "10", "0", "2"}, "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 0);
+         EXPECT_FALSE(s.HandleIsTelnet);
+         EXPECT_FALSE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 10);
+       }},
+      {{"0", "0", "0", "", "", "", "", "", "60", "3", "1"}, "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_TRUE(local);
+         EXPECT_EQ(s.HandleFd, -1);
+         EXPECT_EQ(s.BaudRate, 2400);  // a local session's 0 speed is no error
+         EXPECT_TRUE(s.ColourEnabled);
+       }},
+      {{"3", "5", "9600"}, "Invalid communications port setting (Port 3)", nullptr},
+      {{"2", "sock", "9600"}, "Invalid communications port setting (Handle sock)", nullptr},
+      {{"2", "", "9600"}, "Invalid communications port setting (Handle )", nullptr},
+      {{"2", "5", "0"}, "Invalid baud rate setting (0)", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    for (const std::string& l : c.lines) content += l + "\r\n";
+    std::string path = Write("Door32.Sys", content);
+    Outcome o;
+    try {
+      o.local = ReadDoorFile(path, o.settings, o.console);
+    } catch (const ProgramExit& e) {
+      o.exitCode = e.code;
+    }
+    SCOPED_TRACE(content);
+    if (*c.error) {
+      EXPECT_EQ(o.exitCode, 1);
+      EXPECT_EQ(ErrorOf(o), c.error);
+    } else {
+      EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+      c.check(o.settings, o.local);
+    }
+  }
+}
+
+TEST_F(StartupFiles, ConsoleModeFollowsWhereTheCallerSits) {
+  Write("DOOR32.SYS", "2\r\n0\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n60\r\n1\r\n1\r\n");
+  stdfs::create_directory(dir_ + "/net");
+  Write("net/door32.sys", "2\r\n7\r\n38400\r\n");
+  using M = LocalConsole::Mode;
+  struct Case {
+    std::vector<std::string> args;
+    bool onStdio;
+  } cases[] = {
+      {{}, false},
+      {{"-h0"}, true},
+      {{"-h1"}, true},
+      {{"-h3"}, false},
+      {{"-l", "-h0"}, false},
+      {{"-h0", "-p1"}, false},
+      {{"-h0", "-bx"}, false},  // the real reading reports the error
+      {{"-d" + dir_ + "/door32.sys"}, true},
+      {{"-d" + dir_ + "/net/door32.sys"}, false},
+      {{"-l", "-d" + dir_ + "/door32.sys"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    EXPECT_EQ(CallerOnStandardIo(c.args), c.onStdio);
+    EXPECT_EQ(DoorConsoleMode(c.args, true), c.onStdio ? M::kMemoryStderr : M::kTerminal);
+    EXPECT_EQ(DoorConsoleMode(c.args, false), c.onStdio ? M::kMemoryStderr : M::kMemory);
+  }
+}
+
+}  // namespace
+}  // namespace leaf
