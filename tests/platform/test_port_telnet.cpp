@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/serial/telnet_port.h"
+
+namespace leaf {
+namespace {
+
+using namespace telnet;
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string in;
+  std::string data;
+  std::string replies;
+};
+
+// The whole stream at once, and the same stream cut at every position and
+// fed byte by byte: the result must not depend on where reads end.
+class TelnetDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(TelnetDecode, WholeAndSplitGiveTheSameResult) {
+  const DecodeCase& c = GetParam();
+  auto feed = [](const std::string& in, const std::vector<size_t>& cuts) {
+    TelnetDecoder d;
+    std::string data, replies;
+    size_t at = 0;
+    for (size_t cut : cuts) {
+      d.Decode(reinterpret_cast<const uint8_t*>(in.data()) + at, cut - at, data, replies);
+      at = cut;
+    }
+    d.Decode(reinterpret_cast<const uint8_t*>(in.data()) + at, in.size() - at, data, replies);
+    return std::make_pair(data, replies);
+  };
+  auto whole = feed(c.in, {});
+  EXPECT_EQ(whole.first, c.data) << c.name;
+  EXPECT_EQ(whole.second, c.replies) << c.name;
+  for (size_t cut = 1; cut < c.in.size(); ++cut) {
+    EXPECT_EQ(feed(c.in, {cut}), whole) << c.name << " cut at " << cut;
+  }
+  std::vector<size_t> every;
+  for (size_t i = 1; i < c.in.size(); ++i) every.push_back(i);
+  EXPECT_EQ(feed(c.in, every), whole) << c.name << " byte by byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TelnetDecode,
+    ::testing::Values(
+        DecodeCase{"plain text", "1\r", "1\r", ""},
+        DecodeCase{"doubled IAC is one 0xFF", B({'a', kIac, kIac, 'b'}), B({'a', 0xFF, 'b'}), ""},
+        DecodeCase{"CR NUL is CR", B({'Q', '\r', 0, 'x'}), "Q\rx", ""},
+        DecodeCase{"CR LF stays", "Q\r\n", "Q\r\n", ""},
+        DecodeCase{"CR CR NUL", B({'\r', '\r', 0}), "\r\r", ""},
+        DecodeCase{"NUL alone stays", B({'a', 0, 'b'}), B({'a', 0, 'b'}), ""},
+        DecodeCase{"DO ECHO accepted", B({kIac, kDo, kEcho, '1'}), "1", B({kIac, kWill, kEcho})},
+        DecodeCase{"DO SGA accepted", B({kIac, kDo, kSga}), "", B({kIac, kWill, kSga})},
+        DecodeCase{"DO twice answered once", B({kIac, kDo, kEcho, kIac, kDo, kEcho}), "",
+                   B({kIac, kWill, kEcho})},
+        DecodeCase{"DO NAWS refused", B({kIac, kDo, 31}), "", B({kIac, kWont, 31})},
+        DecodeCase{"WILL SGA accepted", B({kIac, kWill, kSga}), "", B({kIac, kDo, kSga})},
+        DecodeCase{"WILL ECHO refused", B({kIac, kWill, kEcho}), "", B({kIac, kDont, kEcho})},
+        DecodeCase{"WILL TTYPE refused", B({kIac, kWill, 24}), "", B({kIac, kDont, 24})},
+        DecodeCase{"DONT after DO", B({kIac, kDo, kEcho, kIac, kDont, kEcho}), "",
+                   B({kIac, kWill, kEcho, kIac, kWont, kEcho})},
+        DecodeCase{"DONT of an option never on", B({kIac, kDont, kEcho}), "", ""},
+        DecodeCase{"WONT of an option never on", B({kIac, kWont, 31}), "", ""},
+        DecodeCase{"two-byte commands dropped", B({'a', kIac, kNop, 'b', kIac, 246, 'c'}), "abc", ""},
+        DecodeCase{"subnegotiation skipped",
+                   B({'x', kIac, kSb, 31, 0, 80, kIac, kIac, 25, kIac, kSe, 'y'}), "xy", ""},
+        DecodeCase{"subnegotiation cut short by a command",
+                   B({kIac, kSb, 24, 1, kIac, kDo, kSga, 'z'}), "z", B({kIac, kWill, kSga})},
+        DecodeCase{"commands mixed into keys",
+                   B({'1', kIac, kDo, kEcho, '\r', 0, kIac, kNop, 'Q', '\r', '\n'}), "1\rQ\r\n",
+                   B({kIac, kWill, kEcho})},
+        DecodeCase{"binary client keeps CR NUL",
+                   B({kIac, kWill, kBinary, '\r', 0}), B({'\r', 0}), B({kIac, kDo, kBinary})}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) {
+      std::string n;
+      for (const char* p = info.param.name; *p; ++p) n.push_back(isalnum(*p) ? *p : '_');
+      return n;
+    });
+
+TEST(TelnetEncode, DoublesEveryIacAndNothingElse) {
+  std::string in = B({'a', 0xFF, 0xFF, '\r', 0, 0xFE, 0xFF});
+  std::string out;
+  TelnetEncode(reinterpret_cast<const uint8_t*>(in.data()), in.size(), out);
+  EXPECT_EQ(out, B({'a', 0xFF, 0xFF, 0xFF, 0xFF, '\r', 0, 0xFE, 0xFF, 0xFF}));
+}
+
+TEST(TelnetEncode, RoundTripsEveryByteValue) {
+  std::string in;
+  for (int i = 0; i < 256; ++i) in.push_back(static_cast<char>(i));
+  std::string wire;
+  TelnetEncode(reinterpret_cast<const uint8_t*>(in.data()), in.size(), wire);
+  EXPECT_EQ(wire.size(), 257u);
+  // A client in binary mode gets back exactly the bytes.
+  TelnetDecoder d;
+  std::string data, replies;
+  std::string binary = B({kIac, kWill, kBinary});
+  d.Decode(reinterpret_cast<const uint8_t*>(binary.data()), binary.size(), data, replies);
+  d.Decode(reinterpret_cast<const uint8_t*>(wire.data()), wire.size(), data, replies);
+  EXPECT_EQ(data, in);
+}
+
+}  // namespace
+}  // namespace leaf
