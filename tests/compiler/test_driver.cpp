@@ -1,0 +1,72 @@
+// The leafbind driver: start-up order, job choice and the usage screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../shared/fake_console.h"
+#include "../shared/scratch_dir.h"
+#include "compiler/compiler.h"
+
+namespace leaf {
+namespace {
+
+using test::FakeConsole;
+using test::ScratchDir;
+
+const char* kUsage =
+    "<CLS><C15>Leafbind v1.0\r\n"
+    "\r\n"
+    "Usage : LEAFBIND [cm|cp] [{script name}|{publication dir}]\r\n"
+    "                         [{desination magazine}]\r\n"
+    "\r\n"
+    "cm {filename.scr} {destination magazine directory}\r\n"
+    "   Compile script file into .MAG file\r\n"
+    "\r\n"
+    "cp {destination publication archive}\r\n"
+    "   Compile .MAG files in a .PUB file\r\n"
+    "\r\n";
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("tmp");
+    ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
+  }
+  std::string Run(std::vector<std::string> args) {
+    FakeConsole con;
+    EXPECT_EQ(RunLeafbind(con, args, true), 0);
+    return con.out;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(Driver, UsageForNoOrAnUnknownJob) {
+  const std::string expected = std::string("<CLS>Leafbind v1.0\r\n") + kUsage;
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"compile"}, {"c"}, {"x", "cm"}, {""}})
+    EXPECT_EQ(Run(args), expected) << (args.empty() ? "" : args[0]);
+}
+
+TEST_F(Driver, JobWordsInAnyCase) {
+  for (const char* job : {"cm", "CM", "Cm", "cM"})
+    EXPECT_NE(Run({job, "nothing"}).find("Error (0) : Script not found"), std::string::npos) << job;
+  for (const char* job : {"cp", "CP", "cP"})
+    EXPECT_NE(Run({job}).find("Error (0) : No magazines found to compile"), std::string::npos) << job;
+}
+
+TEST_F(Driver, ConfigurationComesBeforeTheArguments) {
+  std::filesystem::remove("leafbind.cfg");
+  EXPECT_EQ(Run({}), "<CLS>Leafbind v1.0\r\nError (0) : File \"LEAFBIND.CFG\" not found\r\n\r\n");
+  ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nmaybe\r\n");
+  EXPECT_EQ(Run({"cm", "x"}), "<CLS>Leafbind v1.0\r\nError (2) : LEAFBIND.CFG error\r\n\r\n");
+}
+
+TEST_F(Driver, CmWithoutAScriptLooksForDotScr) {
+  EXPECT_EQ(Run({"cm"}), "<CLS>Leafbind v1.0\r\nError (0) : Script not found\r\n\r\n");
+  ScratchDir::WriteFile(".scr", "");
+  const std::string out = Run({"cm"});
+  EXPECT_NE(out.find("Compiling: \r\n\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error (0) : Required DATE command missing"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace leaf

@@ -1,0 +1,192 @@
+// LEAFBIND.CFG: the table of accepted and refused files, each run in a
+// fresh current directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "fake_console.h"
+#include "platform/base/exit.h"
+#include "scratch_dir.h"
+#include "shared/foundation.h"
+
+namespace leaf {
+namespace {
+
+using test::FakeConsole;
+using test::ScratchDir;
+
+struct ConfigResult {
+  std::optional<int> exitCode;  // set when the program was ended
+  std::string report;           // the "Error (...)" line, if any
+  std::string directory;
+  bool downloads = false;
+  std::string outputDirectory;
+};
+
+ConfigResult ReadConfig() {
+  FakeConsole con;
+  Foundation f(con);
+  f.InitFoundation();
+  ConfigResult r;
+  try {
+    f.ReadConfiguration();
+  } catch (const ProgramExit& e) {
+    r.exitCode = e.code;
+  }
+  if (!con.reports.empty()) r.report = con.reports.front();
+  if (r.exitCode) {
+    // The report is followed by an empty line.
+    EXPECT_NE(con.out.find(r.report + "\r\n\r\n"), std::string::npos) << con.out;
+  }
+  r.directory = f.TemporaryDirectory;
+  r.downloads = f.DownloadsAllowed;
+  r.outputDirectory = f.archive().OutputDirectory();
+  return r;
+}
+
+class Configuration : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory("tmp"); }
+  ScratchDir dir_;
+};
+
+TEST_F(Configuration, MissingFileIsReportedWithCodeZero) {
+  auto r = ReadConfig();
+  ASSERT_TRUE(r.exitCode);
+  EXPECT_EQ(*r.exitCode, 0);
+  EXPECT_EQ(r.report, "Error (0) : File \"LEAFBIND.CFG\" not found");
+}
+
+struct AcceptedCase {
+  const char* file;
+  const char* directory;
+  bool downloads;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << test::Printable(c.file); }
+
+class AcceptedConfiguration : public Configuration, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedConfiguration, SetsBothSettings) {
+  ScratchDir::WriteFile("leafbind.cfg", GetParam().file);
+  auto r = ReadConfig();
+  EXPECT_FALSE(r.exitCode) << r.report;
+  EXPECT_EQ(r.directory, GetParam().directory);
+  EXPECT_EQ(r.downloads, GetParam().downloads);
+  EXPECT_EQ(r.outputDirectory, GetParam().directory);
+  EXPECT_FALSE(ScratchDir::Exists("tmp/test"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedConfiguration,
+    ::testing::Values(AcceptedCase{"tmp\r\nYES\r\n", "tmp/", true}, AcceptedCase{"tmp\nyes\n", "tmp/", true},
+                      AcceptedCase{"tmp\r\nYes", "tmp/", true}, AcceptedCase{"tmp\r\nno\r\n", "tmp/", false},
+                      AcceptedCase{"tmp/\r\nNO\r\n", "tmp/", false},
+                      AcceptedCase{"tmp\\\r\nNo\r\n", "tmp/", false},
+                      AcceptedCase{"./tmp\r\nyes\r\n", "./tmp/", true},
+                      // Whatever follows the second line changes nothing.
+                      AcceptedCase{"tmp\r\nyes\r\nthird line\r\n\r\nno\r\n", "tmp/", true}));
+
+struct RefusedCase {
+  const char* file;
+  const char* report;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << test::Printable(c.file); }
+
+class RefusedConfiguration : public Configuration, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedConfiguration, EndsTheRunWithItsReport) {
+  ScratchDir::WriteFile("leafbind.cfg", GetParam().file);
+  auto r = ReadConfig();
+  ASSERT_TRUE(r.exitCode);
+  EXPECT_EQ(*r.exitCode, 0);
+  EXPECT_EQ(r.report, GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedConfiguration,
+    ::testing::Values(RefusedCase{"tmp\r\n yes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"tmp\r\nyes \r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"tmp\r\nY\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"tmp\r\n\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"tmp\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"", "Error (2) : LEAFBIND.CFG error"},
+                      // No directory at all, or the current one: a clearing
+                      // would erase LEAFBIND.CFG and the magazines.
+                      RefusedCase{"\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{".\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"./\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      RefusedCase{"tmp/..\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      // Trailing blanks stay part of the name.
+                      RefusedCase{"tmp \r\nyes\r\n", "Error (0) : Directory tmp / (3)"},
+                      RefusedCase{"nowhere\r\nyes\r\n", "Error (0) : Directory nowhere/ (3)"},
+                      RefusedCase{"C:\\NOWHERE\r\nyes\r\n", "Error (0) : Directory C:/NOWHERE/ (3)"},
+                      // The directory is tested before the second line.
+                      RefusedCase{"nowhere\r\nmaybe\r\n", "Error (0) : Directory nowhere/ (3)"}));
+
+TEST_F(Configuration, CurrentDirectoryByItsAbsolutePathIsRefused) {
+  ScratchDir::WriteFile("leafbind.cfg", dir_.path() + "\r\nyes\r\n");
+  auto r = ReadConfig();
+  EXPECT_EQ(r.report, "Error (2) : LEAFBIND.CFG error");
+}
+
+TEST_F(Configuration, NameIsFoundInAnyCase) {
+  ScratchDir::WriteFile("LeafBind.CFG", "tmp\r\nyes\r\n");
+  auto r = ReadConfig();
+  EXPECT_FALSE(r.exitCode) << r.report;
+  EXPECT_EQ(r.directory, "tmp/");
+}
+
+TEST_F(Configuration, DirectoryKeepsTheCaseItWasWrittenIn) {
+  std::filesystem::create_directory("MixedCase");
+  ScratchDir::WriteFile("leafbind.cfg", "MixedCase\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().directory, "MixedCase/");
+}
+
+TEST_F(Configuration, OnlyTheFirst255CharactersOfALineCount) {
+  // 255 characters of "tmp" and slashes, then text that must not count.
+  std::string line = "tmp" + std::string(252, '/') + "nowhere";
+  ScratchDir::WriteFile("leafbind.cfg", line + "\r\nyes" + std::string(300, ' ') + "\r\n");
+  auto r = ReadConfig();
+  // The second line is "yes" followed by blanks: refused, so line 1 passed.
+  EXPECT_EQ(r.report, "Error (2) : LEAFBIND.CFG error");
+  ScratchDir::WriteFile("leafbind.cfg", line + "\r\nyes\r\n");
+  r = ReadConfig();
+  EXPECT_FALSE(r.exitCode) << r.report;
+  EXPECT_EQ(r.directory, "tmp" + std::string(252, '/'));
+}
+
+TEST_F(Configuration, AnOldTestFileIsOverwrittenAndErased) {
+  ScratchDir::WriteFile("tmp/test", "something older and longer");
+  ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
+  EXPECT_FALSE(ReadConfig().exitCode);
+  EXPECT_FALSE(ScratchDir::Exists("tmp/test"));
+}
+
+TEST_F(Configuration, UnwritableDirectoryGivesItsDosCode) {
+  std::string dir = "locked";
+  if (::geteuid() == 0) {
+    dir = "/sys";  // not writable even for root
+  } else {
+    std::filesystem::create_directory(dir);
+    ::chmod(dir.c_str(), 0555);
+  }
+  ScratchDir::WriteFile("leafbind.cfg", dir + "\r\nyes\r\n");
+  auto r = ReadConfig();
+  EXPECT_TRUE(r.report == "Error (0) : Directory " + dir + "/ (5)" ||
+              r.report == "Error (0) : Directory " + dir + "/ (150)")
+      << r.report;
+}
+
+TEST_F(Configuration, AFileInPlaceOfTheDirectoryIsAMissingPath) {
+  ScratchDir::WriteFile("plain", "x");
+  ScratchDir::WriteFile("leafbind.cfg", "plain\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().report, "Error (0) : Directory plain/ (3)");
+}
+
+}  // namespace
+}  // namespace leaf
