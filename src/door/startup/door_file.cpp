@@ -130,10 +130,14 @@ bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& cons
   if (found && std::filesystem::is_directory(*found, ec)) found.reset();
   if (found) in.open(*found, std::ios::binary);
   if (!found || !in) FatalError(console, "Door file not found");
+  return ReadDoorFileContent(in, fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"),
+                             settings, console);
+}
+
+bool ReadDoorFileContent(std::istream& in, bool door32, DoorSettings& settings,
+                         Console& console) {
   DropFileLines file(in);
-  if (fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"))
-    return ReadDoor32Sys(file, settings, console);
-  return ReadDoorSys(file, settings, console);
+  return door32 ? ReadDoor32Sys(file, settings, console) : ReadDoorSys(file, settings, console);
 }
 
 }  // namespace leaf

@@ -2,6 +2,7 @@
 // The door's start-up: defaults, the command line, the door file, the
 // line to the caller, and the hand-over to the browser.
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
 // Reads a DOOR.SYS file (or, by its name, a DOOR32.SYS file) into the
 // settings. Returns true when the file asks for local mode.
 bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console);
+// The same reading on a file's content: door32 chooses the DOOR32.SYS
+// layout (for tests and fuzzing).
+bool ReadDoorFileContent(std::istream& in, bool door32, DoorSettings& settings,
+                         Console& console);
 
 void ShowDoorUsage(Console& console);
 

@@ -1,0 +1,43 @@
+// Drop files come from the BBS: any bytes must give settings or a
+// FatalError, never a crash. The first byte chooses DOOR.SYS or DOOR32.SYS.
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "door/settings.h"
+#include "door/startup/run_door.h"
+#include "platform/base/exit.h"
+#include "platform/console/console.h"
+
+namespace {
+
+class QuietConsole final : public leaf::Console {
+ public:
+  void Write(std::string_view) override {}
+  void CursorLeft(int) override {}
+  void ClearScreen() override {}
+  void SetTextColour(int) override {}
+  int ReadKeyNoEcho() override { return -1; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  bool door32 = data[0] & 1;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  QuietConsole console;
+  leaf::DoorSettings settings;
+  try {
+    leaf::ReadDoorFileContent(in, door32, settings, console);
+    if (!door32 && settings.LinesPerPage < 3) __builtin_trap();
+  } catch (const leaf::ProgramExit& e) {
+    if (e.code != 1) __builtin_trap();
+  }
+  // The numbers of the options take any text too.
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  (void)leaf::DoorNumber(text, 16);
+  (void)leaf::DoorNumber(text, 32);
+  (void)leaf::AutoViewKindOf(text);
+  return 0;
+}
