@@ -1,0 +1,752 @@
+// The archive service: reading, extracting and writing LZH archives with
+// level-0 headers. Member data always streams through small buffers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "platform/archive/archive.h"
+#include "platform/archive/lh1_decoder.h"
+#include "platform/archive/lh1_encoder.h"
+#include "platform/archive/lzh_header.h"
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace st = archive_status;
+
+namespace {
+
+constexpr uint16_t kFileNotOpen = 103;
+constexpr size_t kChunk = 16384;
+constexpr uint64_t kProgressStep = 32768;
+
+// Status of a failed create or write of an output file: the DOS code where
+// it says something the user can act on, else "Unable to create output file".
+uint16_t OutputFailure(int err, const std::string& path) {
+  int dos = fs::DosErrorForPath(err, path);
+  if (dos == 3 || dos == 15 || dos == 101 || dos == 152) return static_cast<uint16_t>(dos);
+  return st::kCannotCreate;
+}
+
+// Writes through a small buffer at an offset that can be moved back (for
+// patching a header once the data behind it is known).
+class OutFile {
+ public:
+  explicit OutFile(int fd) : fd_(fd) {}
+  bool Write(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      if (len_ == sizeof buf_ && !Flush()) return false;
+      size_t take = std::min(n, sizeof buf_ - len_);
+      std::memcpy(buf_ + len_, p, take);
+      len_ += take;
+      p += take;
+      n -= take;
+    }
+    return true;
+  }
+  bool Write(const std::vector<uint8_t>& v) { return Write(v.data(), v.size()); }
+  bool Flush() {
+    size_t done = 0;
+    while (done < len_) {
+      ssize_t w = ::pwrite(fd_, buf_ + done, len_ - done, static_cast<off_t>(offset_ + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error_ = w < 0 ? errno : ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    offset_ += len_;
+    len_ = 0;
+    return true;
+  }
+  bool SeekTo(uint64_t off) {
+    if (!Flush()) return false;
+    offset_ = off;
+    return true;
+  }
+  uint64_t Tell() const { return offset_ + len_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  uint64_t offset_ = 0;
+  uint8_t buf_[32768];
+  size_t len_ = 0;
+  int error_ = 0;
+};
+
+ssize_t ReadAt(int fd, uint8_t* p, size_t n, uint64_t off) {
+  for (;;) {
+    ssize_t r = ::pread(fd, p, n, static_cast<off_t>(off));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+uint64_t FileSize(int fd) {
+  struct stat sb;
+  return ::fstat(fd, &sb) == 0 ? static_cast<uint64_t>(sb.st_size) : 0;
+}
+
+struct ScannedMember {
+  lzh::Header header;
+  uint64_t headerOffset = 0;
+  uint64_t dataOffset = 0;
+};
+
+// Walks the headers of an archive from its first one. Stops at the end
+// byte, at the end of the file, or at the first broken header (status).
+class HeaderWalker {
+ public:
+  HeaderWalker(int fd, uint64_t first) : fd_(fd), next_(first), size_(FileSize(fd)) {}
+
+  // True with m filled, false at the end or on an error (Status()).
+  bool Next(ScannedMember* m) {
+    uint8_t b[257];
+    ssize_t got = ReadAt(fd_, b, sizeof b, next_);
+    if (got < 0) {
+      status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
+      return false;
+    }
+    switch (lzh::ParseHeader(b, static_cast<size_t>(got), &m->header)) {
+      case lzh::ParseResult::kEnd: return false;
+      case lzh::ParseResult::kTruncated:
+      case lzh::ParseResult::kBadFormat: status_ = st::kBadFormat; return false;
+      case lzh::ParseResult::kOk: break;
+    }
+    m->headerOffset = next_;
+    m->dataOffset = next_ + m->header.raw.size();
+    // Data that the file does not hold: a cut-off archive.
+    if (m->dataOffset + m->header.packedSize > size_) {
+      status_ = st::kBadFormat;
+      return false;
+    }
+    next_ = m->dataOffset + m->header.packedSize;
+    return true;
+  }
+  uint16_t Status() const { return status_; }
+
+ private:
+  int fd_;
+  uint64_t next_;
+  uint64_t size_;
+  uint16_t status_ = 0;
+};
+
+// Finds the first header within the first 2048 bytes: kOk with its offset,
+// or the status that says why there is none.
+uint16_t LocateFirstHeader(int fd, uint64_t* offset) {
+  uint8_t b[lzh::kFirstHeaderSearch + 5];
+  ssize_t got = ReadAt(fd, b, sizeof b, 0);
+  if (got < 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
+  size_t limit = std::min<size_t>(static_cast<size_t>(got), lzh::kFirstHeaderSearch + 4);
+  long at = lzh::FindFirstHeader(b, limit);
+  if (at < 0) return st::kNotLzh;
+  *offset = static_cast<uint64_t>(at);
+  return st::kOk;
+}
+
+// The part of a stored name that is safe to create in the output
+// directory: its last component, with any drive or directory dropped.
+// False when nothing usable remains.
+bool SafeMemberName(const std::string& stored, std::string* name) {
+  if (stored.find('\0') != std::string::npos) return false;
+  size_t cut = stored.find_last_of("/\\:");
+  size_t from = cut == std::string::npos ? 0 : cut + 1;
+  name->assign(stored, from, std::string::npos);
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+bool MatchesAny(const FileMaskList& masks, const std::string& name) {
+  if (masks.Empty()) return true;
+  for (const auto& m : masks.Masks())
+    if (fs::MatchMask(fs::BaseNameOf(m), name)) return true;
+  return false;
+}
+
+// Member order: by directory, then name, then extension, without regard
+// to case (ties by exact bytes so that the order is total).
+bool MemberLess(const std::string& a, const std::string& b) {
+  std::string da = fs::DirectoryOf(a), db = fs::DirectoryOf(b);
+  if (!fs::EqualsNoCase(da, db) || da != db) return fs::NameLess(da, db);
+  std::string na = fs::StemOf(a), nb = fs::StemOf(b);
+  if (na != nb) return fs::NameLess(na, nb);
+  return fs::NameLess(fs::ExtensionOf(a), fs::ExtensionOf(b));
+}
+
+// Progress in the callback's 32-bit range, whatever the file's size.
+void Scale(uint64_t& done, uint64_t& total) {
+  while (total > static_cast<uint64_t>(INT32_MAX)) {
+    total >>= 1;
+    done >>= 1;
+  }
+}
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+std::optional<Identity> IdentityOf(const std::string& path) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return std::nullopt;
+  return Identity{sb.st_dev, sb.st_ino};
+}
+
+}  // namespace
+
+struct ArchiveService::Impl {
+  std::string path;      // current archive, from Open or Create
+  int fd = -1;           // open for reading after Open
+  uint64_t firstHeader = 0;
+  uint16_t createStatus = 0;  // a failed Create, reported again by AddFiles
+
+  ~Impl() { CloseFd(); }
+  void CloseFd() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+ArchiveService::ArchiveService() : impl_(std::make_unique<Impl>()) {}
+ArchiveService::~ArchiveService() = default;
+
+void ArchiveService::SetOutputDirectory(const std::string& path) {
+  outputDirectory_ = fs::WithTrailingSeparator(fs::NormalizeSeparators(path));
+}
+
+void ArchiveService::Open(const std::string& pathIn) {
+  status_ = st::kOk;
+  Close();
+  std::string path = fs::NormalizeSeparators(pathIn);
+  if (auto r = fs::Resolve(path)) path = *r;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
+    return;
+  }
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(EISDIR));
+    return;
+  }
+  uint64_t first = 0;
+  uint16_t s = LocateFirstHeader(fd, &first);
+  if (s == st::kOk) {
+    ScannedMember m;
+    HeaderWalker w(fd, first);
+    if (!w.Next(&m) && w.Status() != 0) s = w.Status();
+  }
+  if (s != st::kOk) {
+    ::close(fd);
+    status_ = s;
+    return;
+  }
+  impl_->fd = fd;
+  impl_->path = path;
+  impl_->firstHeader = first;
+  impl_->createStatus = 0;
+}
+
+void ArchiveService::Close() {
+  impl_->CloseFd();
+  impl_->path.clear();
+  impl_->createStatus = 0;
+}
+
+std::vector<ArchiveMember> ArchiveService::List() {
+  status_ = st::kOk;
+  std::vector<ArchiveMember> out;
+  if (impl_->fd < 0) {
+    status_ = kFileNotOpen;
+    return out;
+  }
+  HeaderWalker w(impl_->fd, impl_->firstHeader);
+  ScannedMember m;
+  while (w.Next(&m)) {
+    ArchiveMember a;
+    a.name = m.header.name;
+    a.method = m.header.method;
+    a.packedSize = m.header.packedSize;
+    a.originalSize = m.header.originalSize;
+    a.dosTime = m.header.dosTime;
+    a.dosDate = m.header.dosDate;
+    a.crc = m.header.crc;
+    out.push_back(std::move(a));
+  }
+  status_ = w.Status();
+  return out;
+}
+
+namespace {
+
+// Reads one member's data (stored or -lh1-) and hands the original bytes
+// to sink, checking the CRC; returns the status.
+uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<bool(const uint8_t*, size_t)>& sink,
+                      const std::function<bool(uint64_t)>& progress) {
+  const lzh::Header& h = m.header;
+  bool stored = h.method == "-lh0-";
+  if (!stored && h.method != "-lh1-") return st::kUnknownMethod;
+  // Sizes that no stream of the method can have.
+  if (stored ? h.packedSize != h.originalSize
+             : uint64_t{h.originalSize} > uint64_t{h.packedSize} * 64 + 64)
+    return st::kBadFormat;
+
+  uint64_t offset = m.dataOffset;
+  uint64_t end = m.dataOffset + h.packedSize;
+  bool readFailed = false;
+  auto read = [&](uint8_t* p, size_t cap) -> size_t {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(cap, end - offset));
+    if (want == 0) return 0;
+    ssize_t r = ReadAt(fd, p, want, offset);
+    if (r <= 0) {
+      readFailed = true;
+      return 0;
+    }
+    offset += static_cast<uint64_t>(r);
+    return static_cast<size_t>(r);
+  };
+
+  uint16_t crc = 0;
+  uint64_t done = 0;
+  uint64_t nextReport = kProgressStep;
+  uint8_t buf[kChunk];
+  std::optional<lh1::Decoder> decoder;
+  if (!stored) decoder.emplace(read, h.packedSize, h.originalSize);
+  if (!progress(0)) return st::kUserAborted;
+  while (done < h.originalSize) {
+    size_t n = stored ? read(buf, sizeof buf) : decoder->Read(buf, sizeof buf);
+    if (n == 0) break;
+    crc = Crc16Arc(buf, n, crc);
+    if (!sink(buf, n)) return 0xffff;  // the sink knows why
+    done += n;
+    if (done >= nextReport || done == h.originalSize) {
+      nextReport = done + kProgressStep;
+      if (!progress(done)) return st::kUserAborted;
+    }
+  }
+  if (done < h.originalSize) return readFailed ? static_cast<uint16_t>(162) : st::kBadCrc;
+  if ((decoder && decoder->Corrupt()) || crc != h.crc) return st::kBadCrc;
+  return st::kOk;
+}
+
+}  // namespace
+
+void ArchiveService::Extract(const FileMaskList& masks) {
+  status_ = st::kOk;
+  if (impl_->fd < 0) {
+    status_ = kFileNotOpen;
+    return;
+  }
+  if (nameCallback_) nameCallback_(impl_->path);
+  std::string dir = outputDirectory_;
+  HeaderWalker w(impl_->fd, impl_->firstHeader);
+  ScannedMember m;
+  int matched = 0;
+  while (w.Next(&m)) {
+    std::string name;
+    if (!SafeMemberName(m.header.name, &name)) {
+      status_ = st::kBadFormat;
+      return;
+    }
+    if (!MatchesAny(masks, name)) continue;
+    ++matched;
+
+    // An existing file that differs only in case is the same DOS name:
+    // write over it rather than beside it.
+    std::string target = dir + name;
+    if (::access(target.c_str(), F_OK) != 0) {
+      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) target = *r;
+    }
+    struct stat sb;
+    if (::lstat(target.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) ::unlink(target.c_str());
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+      status_ = OutputFailure(errno, target);
+      return;
+    }
+    OutFile file(out);
+    auto sink = [&](const uint8_t* p, size_t n) { return file.Write(p, n); };
+    uint64_t total = m.header.originalSize;
+    auto progress = [&](uint64_t done) {
+      if (!progressCallback_) return true;
+      uint64_t d = done, t = total;
+      Scale(d, t);
+      return progressCallback_(static_cast<int32_t>(d), static_cast<int32_t>(t));
+    };
+    uint16_t s = DecodeMember(impl_->fd, m, sink, progress);
+    if (s == st::kOk && !file.Flush()) s = 0xffff;
+    if (s == 0xffff) s = OutputFailure(file.Error(), target);
+    if (s == st::kOk) {
+      std::time_t t = fs::FromDosStamp(fs::DosStamp{m.header.dosDate, m.header.dosTime});
+      struct timespec times[2] = {{t, 0}, {t, 0}};
+      ::futimens(out, times);
+    }
+    if (::close(out) != 0 && s == st::kOk) s = OutputFailure(errno, target);
+    if (s != st::kOk) {
+      ::unlink(target.c_str());
+      status_ = s;
+      return;
+    }
+  }
+  if (w.Status() != 0) {
+    status_ = w.Status();
+    return;
+  }
+  if (matched == 0) status_ = st::kNoMatchingFiles;
+}
+
+void ArchiveService::Create(const std::string& pathIn) {
+  status_ = st::kOk;
+  Close();
+  std::string path = fs::NormalizeSeparators(pathIn);
+  std::string base = fs::BaseNameOf(path);
+  if (fs::ExtensionOf(base).empty()) path += (!base.empty() && base.back() == '.') ? "LZH" : ".LZH";
+  std::string dir = fs::DirectoryOf(path);
+  if (!dir.empty()) {
+    auto r = fs::Resolve(dir);
+    struct stat sb;
+    if (!r || ::stat(r->c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+      status_ = impl_->createStatus = 3;
+      return;
+    }
+    dir = fs::WithTrailingSeparator(*r);
+  }
+  path = dir + fs::BaseNameOf(path);
+  if (fs::Resolve(path)) {
+    status_ = impl_->createStatus = st::kCannotCreate;
+    return;
+  }
+  // Nothing is written yet: AddFiles makes the file, so a failed run leaves
+  // no empty archive behind.
+  impl_->path = path;
+}
+
+namespace {
+
+struct NewMember {
+  std::string stored;  // name inside the archive
+  std::string source;  // file on disk
+};
+
+struct PlannedMember {
+  std::string stored;
+  const NewMember* fresh = nullptr;           // coded from a file
+  const ScannedMember* kept = nullptr;        // copied from the old archive
+};
+
+
+// Codes one file into the archive at the writer's position: a header,
+// then -lh1- data, or the file stored when it is empty or coding would not
+// make it smaller. The header is patched once sizes and CRC are known.
+uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source,
+                    const std::string& stored, const std::function<bool(int32_t, int32_t)>& callback) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
+  struct stat sb;
+  if (::fstat(in, &sb) != 0) {
+    int e = errno;
+    ::close(in);
+    return static_cast<uint16_t>(fs::DosErrorFromErrno(e));
+  }
+  const uint64_t total = static_cast<uint64_t>(sb.st_size);
+  if (total > UINT32_MAX) {
+    ::close(in);
+    return st::kCannotCreate;  // more than the header's sizes can say
+  }
+  auto progress = [&](uint64_t done) {
+    if (!callback) return true;
+    uint64_t d = std::min(done, total), t = total;
+    Scale(d, t);
+    return callback(static_cast<int32_t>(d), static_cast<int32_t>(t));
+  };
+
+  lzh::Header h;
+  h.method = "-lh1-";
+  h.name = stored;
+  fs::DosStamp stamp = fs::ToDosStamp(sb.st_mtime);
+  h.dosDate = stamp.date;
+  h.dosTime = stamp.time;
+  const uint64_t headerAt = out.Tell();
+  uint16_t status = st::kOk;
+  auto fail = [&](uint16_t s) {
+    ::close(in);
+    return s;
+  };
+  if (!out.Write(lzh::BuildHeader(h))) return fail(OutputFailure(out.Error(), outPath));
+  const uint64_t dataAt = out.Tell();
+
+  uint8_t buf[kChunk];
+  uint64_t done = 0, nextReport = kProgressStep;
+  uint16_t crc = 0;
+  bool coded = false;
+  if (!progress(0)) return fail(st::kUserAborted);
+  if (total > 0) {
+    bool writeFailed = false;
+    lh1::Encoder enc([&](const uint8_t* p, size_t n) {
+      if (!out.Write(p, n)) writeFailed = true;
+      return !writeFailed;
+    });
+    bool tooBig = false;
+    for (;;) {
+      ssize_t r = ::read(in, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(static_cast<uint16_t>(fs::DosErrorFromErrno(errno)));
+      if (r == 0) break;
+      crc = Crc16Arc(buf, static_cast<size_t>(r), crc);
+      enc.Write(buf, static_cast<size_t>(r));
+      done += static_cast<uint64_t>(r);
+      if (done > UINT32_MAX) return fail(st::kCannotCreate);
+      if (writeFailed) return fail(OutputFailure(out.Error(), outPath));
+      if (enc.PackedBytes() >= std::max(total, done)) {
+        tooBig = true;  // no gain: stop coding, store it instead
+        break;
+      }
+      if (done >= nextReport) {
+        nextReport = done + kProgressStep;
+        if (!progress(done)) return fail(st::kUserAborted);
+      }
+    }
+    if (!tooBig) {
+      enc.Finish();
+      if (writeFailed) return fail(OutputFailure(out.Error(), outPath));
+      tooBig = enc.PackedBytes() >= done;
+    }
+    if (!tooBig) {
+      coded = true;
+      h.packedSize = static_cast<uint32_t>(enc.PackedBytes());
+      h.originalSize = static_cast<uint32_t>(done);
+      h.crc = crc;
+    }
+  }
+  if (!coded) {
+    // Stored: the bytes as they are, read again from the start.
+    if (!out.SeekTo(dataAt)) return fail(OutputFailure(out.Error(), outPath));
+    h.method = "-lh0-";
+    crc = 0;
+    done = 0;
+    nextReport = kProgressStep;
+    for (;;) {
+      ssize_t r = ReadAt(in, buf, sizeof buf, done);
+      if (r < 0) return fail(static_cast<uint16_t>(fs::DosErrorFromErrno(errno)));
+      if (r == 0) break;
+      crc = Crc16Arc(buf, static_cast<size_t>(r), crc);
+      if (!out.Write(buf, static_cast<size_t>(r))) return fail(OutputFailure(out.Error(), outPath));
+      done += static_cast<uint64_t>(r);
+      if (done > UINT32_MAX) return fail(st::kCannotCreate);
+      if (done >= nextReport) {
+        nextReport = done + kProgressStep;
+        if (!progress(done)) return fail(st::kUserAborted);
+      }
+    }
+    h.packedSize = h.originalSize = static_cast<uint32_t>(done);
+    h.crc = crc;
+  }
+  ::close(in);
+  if (!progress(total)) return st::kUserAborted;
+  const uint64_t endAt = out.Tell();
+  if (!out.SeekTo(headerAt) || !out.Write(lzh::BuildHeader(h)) || !out.SeekTo(endAt))
+    return OutputFailure(out.Error(), outPath);
+  return status;
+}
+
+}  // namespace
+
+void ArchiveService::AddFiles(const FileMaskList& masks) {
+  status_ = st::kOk;
+  if (impl_->createStatus != 0) {
+    status_ = impl_->createStatus;
+    return;
+  }
+  if (impl_->path.empty()) {
+    status_ = kFileNotOpen;
+    return;
+  }
+  // The archive is about to be replaced; a reader of the old one would
+  // see stale offsets.
+  impl_->CloseFd();
+  const std::string archivePath = impl_->path;
+  if (nameCallback_) nameCallback_(archivePath);
+
+  std::string stem = fs::DirectoryOf(archivePath) + fs::StemOf(archivePath);
+  const std::string oldPath = stem + ".)1(";
+  const std::string newPath = stem + ".)2(";
+  // Never add the archive (or its stand-ins) to itself.
+  std::vector<Identity> skip;
+  for (const auto* p : {&archivePath, &oldPath, &newPath})
+    if (auto id = IdentityOf(*p)) skip.push_back(*id);
+
+  std::vector<NewMember> fresh;
+  for (const auto& rawMask : masks.Masks()) {
+    std::string mask = fs::NormalizeSeparators(rawMask);
+    std::string dir, pattern;
+    struct stat sb;
+    auto resolved = fs::Resolve(mask);
+    if (mask.back() == '/' || (resolved && ::stat(resolved->c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))) {
+      dir = fs::WithTrailingSeparator(resolved ? *resolved : mask);
+      pattern = "*.*";
+    } else {
+      dir = fs::DirectoryOf(mask);
+      pattern = fs::BaseNameOf(mask);
+      if (!dir.empty()) {
+        if (auto rd = fs::Resolve(dir)) dir = fs::WithTrailingSeparator(*rd);
+      }
+    }
+    int err = 0;
+    auto entries = fs::Search(dir, pattern, false, &err);
+    if (err != 0) {
+      status_ = static_cast<uint16_t>(err);
+      return;
+    }
+    size_t before = fresh.size();
+    for (const auto& e : entries) {
+      std::string source = dir + e.name;
+      struct stat fb;
+      if (::stat(source.c_str(), &fb) != 0 || !S_ISREG(fb.st_mode)) continue;
+      Identity id{fb.st_dev, fb.st_ino};
+      if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
+      NewMember nm;
+      nm.source = source;
+      if (storeWithoutDirectory_) {
+        nm.stored = e.name;
+      } else {
+        std::string rel = dir;
+        while (rel.rfind("./", 0) == 0) rel.erase(0, 2);
+        while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        nm.stored = rel + e.name;
+      }
+      if (nm.stored.size() > lzh::kMaxNameLength) {
+        status_ = st::kCannotCreate;
+        return;
+      }
+      fresh.push_back(std::move(nm));
+    }
+    if (fresh.size() == before) {
+      status_ = st::kFileNotFound;
+      return;
+    }
+  }
+  if (fresh.empty()) {
+    status_ = st::kFileNotFound;
+    return;
+  }
+  // One member per name: a later match replaces an earlier one.
+  std::vector<NewMember> unique;
+  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+    bool seen = std::any_of(unique.begin(), unique.end(),
+                            [&](const NewMember& u) { return fs::EqualsNoCase(u.stored, it->stored); });
+    if (!seen) unique.push_back(*it);
+  }
+
+  // The members of the archive as it stands, to keep those not replaced.
+  bool hadOld = ::access(archivePath.c_str(), F_OK) == 0;
+  int oldFd = -1;
+  std::vector<ScannedMember> old;
+  if (hadOld) {
+    oldFd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (oldFd < 0) {
+      status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, archivePath));
+      return;
+    }
+    uint8_t first = 0;
+    bool empty = FileSize(oldFd) == 0 || (ReadAt(oldFd, &first, 1, 0) == 1 && first == 0);
+    if (!empty) {
+      uint64_t at = 0;
+      uint16_t s = LocateFirstHeader(oldFd, &at);
+      if (s == st::kOk) {
+        HeaderWalker w(oldFd, at);
+        ScannedMember m;
+        while (w.Next(&m)) old.push_back(m);
+        s = w.Status();
+      }
+      if (s != st::kOk) {
+        ::close(oldFd);
+        status_ = s;
+        return;
+      }
+    }
+  }
+
+  std::vector<PlannedMember> plan;
+  for (const auto& n : unique) plan.push_back(PlannedMember{n.stored, &n, nullptr});
+  for (const auto& o : old) {
+    bool replaced = std::any_of(unique.begin(), unique.end(),
+                                [&](const NewMember& n) { return fs::EqualsNoCase(n.stored, o.header.name); });
+    if (!replaced) plan.push_back(PlannedMember{o.header.name, nullptr, &o});
+  }
+  std::stable_sort(plan.begin(), plan.end(),
+                   [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.stored, b.stored); });
+
+  // The old archive steps aside as ".)1(" while the new one is written as
+  // ".)2("; only a complete new archive takes the real name.
+  if (hadOld && ::rename(archivePath.c_str(), oldPath.c_str()) != 0) {
+    status_ = OutputFailure(errno, oldPath);
+    ::close(oldFd);
+    return;
+  }
+  auto restore = [&] {
+    ::unlink(newPath.c_str());
+    if (hadOld) ::rename(oldPath.c_str(), archivePath.c_str());
+  };
+  int outFd = ::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (outFd < 0) {
+    status_ = OutputFailure(errno, newPath);
+    if (oldFd >= 0) ::close(oldFd);
+    restore();
+    return;
+  }
+  OutFile out(outFd);
+  uint16_t s = st::kOk;
+  for (const auto& pm : plan) {
+    if (pm.kept) {
+      // Copied as it was: header bytes and packed data unchanged.
+      const ScannedMember& m = *pm.kept;
+      if (!out.Write(m.header.raw)) {
+        s = OutputFailure(out.Error(), newPath);
+        break;
+      }
+      uint64_t left = m.header.packedSize, off = m.dataOffset;
+      uint8_t buf[kChunk];
+      while (left > 0 && s == st::kOk) {
+        ssize_t r = ReadAt(oldFd, buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), off);
+        if (r <= 0) {
+          s = st::kBadFormat;
+          break;
+        }
+        if (!out.Write(buf, static_cast<size_t>(r))) s = OutputFailure(out.Error(), newPath);
+        left -= static_cast<uint64_t>(r);
+        off += static_cast<uint64_t>(r);
+      }
+      if (s != st::kOk) break;
+      continue;
+    }
+    s = AddOneFile(out, newPath, pm.fresh->source, pm.stored, progressCallback_);
+    if (s != st::kOk) break;
+  }
+  if (s == st::kOk) {
+    uint8_t zero = 0;
+    if (!out.Write(&zero, 1) || !out.Flush()) s = OutputFailure(out.Error(), newPath);
+  }
+  if (s == st::kOk && ::ftruncate(outFd, static_cast<off_t>(out.Tell())) != 0) s = OutputFailure(errno, newPath);
+  if (::close(outFd) != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
+  if (oldFd >= 0) ::close(oldFd);
+  if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
+  if (s != st::kOk) {
+    restore();
+    status_ = s;
+    return;
+  }
+  if (hadOld) ::unlink(oldPath.c_str());
+}
+
+}  // namespace leaf

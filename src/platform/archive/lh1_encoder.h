@@ -1,0 +1,40 @@
+#pragma once
+// -lh1- encoder with a push interface: Write() the original bytes in pieces
+// of any size, then Finish(); packed bytes go to the write callback in
+// small blocks. Memory use is fixed (a 64 KB buffer and the match tables).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace leaf::lh1 {
+
+struct EncoderOptions {
+  int maxChain = 96;   // hash-chain candidates tried per position
+  int lazyLimit = 48;  // a match this long is taken without looking one byte on
+};
+
+class Encoder {
+ public:
+  // write(data, n) takes packed bytes; returning false stops the encoder.
+  using WriteFn = std::function<bool(const uint8_t* data, size_t n)>;
+
+  explicit Encoder(WriteFn write, EncoderOptions options = {});
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  void Write(const uint8_t* data, size_t n);
+  void Finish();
+
+  // Packed bytes produced so far (handed over or still buffered).
+  uint64_t PackedBytes() const;
+  // The write callback refused bytes.
+  bool Failed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace leaf::lh1
