@@ -4,6 +4,7 @@
 // queue of key words, and the ways the programs write to it.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -190,6 +191,9 @@ class LocalConsole final : public Console {
   int KeyFd() const;
   // True when the screen is painted on a terminal.
   bool Visible() const { return view_ != nullptr; }
+  // Called when a wait for a key (PollKeys with a time-out) finds none and
+  // no terminal can deliver one: scripted sessions feed keys from it.
+  void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
 
  private:
   Mode mode_;
@@ -197,6 +201,7 @@ class LocalConsole final : public Console {
   Keyboard keyboard_;
   std::unique_ptr<TerminalView> view_;
   int pendingScan_ = -1;  // second half of an extended key for ReadKeyNoEcho
+  std::function<void()> idleHook_;
 };
 
 // Code page 437 to UTF-8 (control codes shown as their glyphs).

@@ -52,6 +52,9 @@ void LocalConsole::Refresh() {
 bool LocalConsole::PollKeys(int timeoutMs) {
   Refresh();
   if (view_ && !view_->InputClosed()) return view_->ReadKeys(keyboard_, timeoutMs);
+  // A program that waits for a key finds the screen settled: a scripted
+  // session (pictures of the screens) types its next keys here.
+  if (!keyboard_.Pressed() && timeoutMs > 0 && idleHook_) idleHook_();
   if (!keyboard_.Pressed() && timeoutMs > 0)
     // No key can arrive; still let the caller's poll loop breathe.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 1000)));
