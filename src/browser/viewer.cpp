@@ -35,13 +35,13 @@ bool IsRegularFile(const std::string& path, struct stat* st) {
 }  // namespace
 
 std::string Browser::TempPath(std::string_view name) const {
-  // Names in the records are bare member names. One that carries a
-  // directory, or is "." or "..", would reach outside the temporary
-  // directory (a crafted magazine could then show or send any file): it
-  // names nothing.
-  if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\") != std::string_view::npos)
-    return std::string();
+  // Names in the records are bare member names, and extraction reduced
+  // every member to its last component. A name that carries a directory is
+  // reduced the same way, so that it can never reach outside the temporary
+  // directory (a crafted magazine would otherwise show or send any file).
+  size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::string();
   std::string path = foundation_.TemporaryDirectory + std::string(name);
   if (auto found = fs::Resolve(path)) return *found;
   return path;
@@ -58,7 +58,7 @@ void Browser::ShowRefusal() {
 }
 
 void Browser::Download(const std::string& path) {
-  if (downloadFile_) downloadFile_(path);
+  if (downloadFile_ && !path.empty()) downloadFile_(path);
 }
 
 void Browser::ArticleMenu(const CatalogEntry& entry) {

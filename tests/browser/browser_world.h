@@ -27,6 +27,7 @@ struct Step {
   std::string expect;
   std::string reply;
   bool afterQuiet = false;
+  bool hangUp = false;  // the caller hangs up instead of typing
 };
 
 struct Stuck : std::runtime_error {
@@ -131,6 +132,7 @@ struct World {
   std::deque<Step> script;
   size_t mark = 0;      // output size when the last reply was typed
   long idleCalls = 0;   // waits with no step to take
+  std::vector<size_t> replySizes;  // output size at each reply
 
   explicit World(bool colour = false) {
     settings.LocalMode = false;
@@ -144,6 +146,9 @@ struct World {
   void SayAgain(std::string expect, std::string reply) {
     script.push_back({std::move(expect), std::move(reply), true});
   }
+  void HangUp(std::string expect, bool afterQuiet = false) {
+    script.push_back({std::move(expect), "", afterQuiet, true});
+  }
 
   void Answer(MemoryPort& p) {
     const std::string& sent = p.Sent();
@@ -152,9 +157,14 @@ struct World {
       if ((s.afterQuiet || sent.size() > mark) && EndsWith(sent, s.expect)) {
         mark = sent.size();
         std::string reply = s.reply;
+        bool hang = s.hangUp;
         script.pop_front();
         idleCalls = 0;
-        p.PushInput(reply);
+        replySizes.push_back(sent.size());
+        if (hang)
+          p.DropCarrier();
+        else
+          p.PushInput(reply);
         return;
       }
     }

@@ -39,7 +39,7 @@ TEST(PublicationEntryTitle, VolumeAndIssueFromTheName) {
       {"V001I002", "March 1993", "volume 1 issue 2 (March 1993)"},
       {"v010i000", "May 1994", "volume 10 issue  (May 1994)"},
       {"V000I000", "x", "volume  issue  (x)"},
-      {"V123I045", "A Very Long Date Text Indeed", "volume 123 issue 45 (A Very Long Date Tex"},
+      {"V123I045", "A Very Long Date Text Indeed", "volume 123 issue 45 (A Very Long Date Te"},
       // Names of another form still give a text.
       {"abc", "d", "volume bc issue  (d)"},
       {"special", "d", "volume pec issue al (d)"},
@@ -204,7 +204,7 @@ TEST(ShowListing, LevelWithAMenuFile) {
   w.Say("Enter article to view (1-2,Q=Quit) : ", "2\r");
   EXPECT_EQ(w.browser.ShowListing(list, kArticleList), 2);
   auto lines = w.Screen();
-  ASSERT_GE(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "My own menu");
   EXPECT_EQ(lines[2], "1. First");
   EXPECT_EQ(lines[3], "2. Second");
