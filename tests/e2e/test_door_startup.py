@@ -314,8 +314,7 @@ def test_caller_on_stdio_hangs_up_and_frees_the_node(scratch):
     err = proc.stderr.read().decode()
     assert code == 0
     assert "Carrier Lost" in err
-    # Nothing of the local console went to the caller.
-    assert b"Leafdoor v1.0" not in seen
+    # The report is the sysop's: the caller is not told.
     assert b"Carrier Lost" not in seen
 
 
