@@ -5,24 +5,34 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/base/clock.h"
 #include "platform/serial/fd_port.h"
+#include "platform/serial/telnet_port.h"
+#include "platform/serial/tty_port.h"
 #include "shared/status_text.h"
 #include "transfer/protocol_table.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: send_driver KEY FILE [--telnet] [--speed N] [--abort-after-ms N]\n");
+    std::fprintf(stderr, "usage: send_driver KEY FILE [--telnet] [--open-tty] [--speed N] [--abort-after-ms N]\n");
     return 2;
   }
   char key = argv[1][0];
   std::string file = argv[2];
   int32_t speed = 115200;
   long abortAfter = -1;
+  // --telnet: standard input is a socket to a telnet client (the door's
+  // telnet line). --open-tty: open standard input's tty again by its name,
+  // the way the door opens a COM port (its own non-blocking descriptor).
+  bool telnet = false, openTty = false;
   for (int i = 3; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--telnet")) telnet = true;
+    else if (!std::strcmp(argv[i], "--open-tty")) openTty = true;
     if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--abort-after-ms") && i + 1 < argc) abortAfter = std::atol(argv[++i]);
   }
@@ -33,7 +43,22 @@ int main(int argc, char** argv) {
     tcsetattr(0, TCSANOW, &t);
   }
   leaf::MonotonicClock clock;
-  leaf::FdPort port(0, 1);
+  std::unique_ptr<leaf::Port> owned;
+  if (telnet) {
+    owned = std::make_unique<leaf::TelnetPort>(0);
+  } else if (openTty && isatty(0)) {
+    leaf::LineSettings want;
+    want.speed = speed;
+    uint16_t st = 0;
+    owned = leaf::TtyPort::OpenDevice(ttyname(0), want, 4096, 4096, leaf::kRaiseOnOpen, st);
+    if (!owned) {
+      std::fprintf(stderr, "cannot open %s: %u\n", ttyname(0), st);
+      return 2;
+    }
+  } else {
+    owned = std::make_unique<leaf::FdPort>(0, 1);
+  }
+  leaf::Port& port = *owned;
   leaf::LineSettings line = port.GetLine();
   line.speed = speed;
   port.SetLine(line);

@@ -1,9 +1,547 @@
+// The ZMODEM sender: one file, 1024-byte subpackets with a 32-bit CRC
+// (16-bit when the receiver cannot check 32), streamed unless the receiver
+// limits its buffer or cannot take data while it writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/fs/dosfs.h"
 #include "platform/protocol/senders.h"
+#include "platform/protocol/zmodem_frames.h"
 
 namespace leaf {
 
-// Not written yet: the protocol menu treats a missing sender like an
-// invalid answer.
-std::unique_ptr<Sender> MakeZmodemSender(Port&, Clock&, const ZmodemSettings&) { return nullptr; }
+namespace {
+
+using namespace zmodem;
+namespace ps = protocol_status;
+
+constexpr int kSubpacketSize = 1024;
+// Coded output is handed to the port in chunks of about this size: big
+// enough that the write calls cost little, small enough that a ZRPOS is
+// noticed soon.
+constexpr size_t kChunkBytes = 16 * 1024;
+constexpr int kReplyWaitMs = 10000;       // one reply (ZFILE, ZEOF, ZFIN, ZACK)
+constexpr int kHandshakeRepeatMs = 10000; // ZRQINIT again while nobody answers
+constexpr int kReplyRetries = 10;
+constexpr int kStaleReadyGraceMs = 1500;
+constexpr int kFinRetries = 4;
+// ZRPOS requests in a row that do not move the receiver past the best
+// position it reported so far. A line this bad would never get the file
+// through; giving up tells the caller so.
+constexpr int kMaxErrorsWithoutProgress = 30;
+
+// Reads the file by position; a ZRPOS may send us back anywhere.
+class FileSource {
+ public:
+  ~FileSource() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Open(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0 ? 0 : errno;
+  }
+  // Points at n bytes at pos (n no more than the window); nullptr on a read
+  // error.
+  const uint8_t* Get(int64_t pos, size_t n) {
+    if (pos < start_ || pos + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(len_)) {
+      start_ = pos;
+      len_ = 0;
+      while (len_ < buf_.size()) {
+        ssize_t r = pread(fd_, buf_.data() + len_, buf_.size() - len_, start_ + static_cast<int64_t>(len_));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        len_ += static_cast<size_t>(r);
+      }
+      if (len_ < n) return nullptr;
+    }
+    return buf_.data() + (pos - start_);
+  }
+  uint32_t Crc(int64_t size) {
+    uint32_t crc = kCrc32Init;
+    for (int64_t pos = 0; pos < size;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(size - pos, kSubpacketSize));
+      const uint8_t* p = Get(pos, n);
+      if (!p) break;
+      crc = Crc32Update(crc, p, n);
+      pos += static_cast<int64_t>(n);
+    }
+    return ~crc;
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(64 * 1024);
+  int64_t start_ = 0;
+  size_t len_ = 0;
+};
+
+class ZmodemSender final : public Sender {
+ public:
+  ZmodemSender(Port& port, Clock& clock, const ZmodemSettings& s)
+      : Sender(port, clock, ProtocolKind::kZmodem), settings_(s) {
+    blockCheck_ = kCheckCrc32;
+    blockSize_ = kSubpacketSize;
+  }
+
+ protected:
+  uint16_t Run() override;
+
+ private:
+  // What an event asks of the data phase.
+  enum class Verdict { kContinue, kRewind, kAck, kReady, kSkip, kFail };
+
+  uint16_t Handshake();
+  uint16_t SendFileInfo(int64_t& startPos);
+  uint16_t SendFileData(int64_t pos);
+  uint16_t EndSession();
+
+  // Waits up to timeoutMs for the next frame from the receiver; false on a
+  // time-out or when the sysop aborts (aborted_).
+  bool NextEvent(int timeoutMs, Event& ev);
+  // The next frame that has already arrived, without waiting.
+  bool PollEvent(Event& ev);
+  // Sorts out what any phase handles alike; sets failStatus_ for kFail.
+  Verdict Classify(const Event& ev);
+  void Flush();
+  void SendHex(uint8_t type, uint32_t pos = 0);
+  uint16_t Cancel(uint16_t status);
+  void CountError() {
+    ++blockErrors_;
+    ++totalErrors_;
+  }
+  void Report() { ReportStatus(); }
+
+  ZmodemSettings settings_;
+  Decoder decoder_;
+  Escaper escaper_;
+  FileSource file_;
+  std::vector<uint8_t> out_;
+  bool crc32_ = true;
+  uint8_t receiverFlags_ = 0;
+  int bufferLimit_ = 0;  // bytes the receiver takes before a ZCRCW, 0 = no limit
+  uint16_t failStatus_ = 0;
+  int64_t rewindTo_ = 0;
+  int64_t ackPos_ = 0;
+};
+
+bool ZmodemSender::NextEvent(int timeoutMs, Event& ev) {
+  int64_t deadline = clock_.NowMs() + timeoutMs;
+  for (;;) {
+    int64_t left = deadline - clock_.NowMs();
+    int c = ReadByte(static_cast<int>(left > 0 ? left : 0));
+    if (c < 0) return false;
+    if (decoder_.Push(static_cast<uint8_t>(c), ev)) return true;
+    if (clock_.NowMs() >= deadline) {
+      // A frame cut off mid-way: start afresh with the next one.
+      decoder_.Reset();
+      return false;
+    }
+  }
+}
+
+bool ZmodemSender::PollEvent(Event& ev) {
+  uint8_t c;
+  while (port_.GetChar(c))
+    if (decoder_.Push(c, ev)) return true;
+  return false;
+}
+
+void ZmodemSender::Flush() {
+  if (out_.empty()) return;
+  port_.SendBytes(out_.data(), out_.size());
+  out_.clear();
+}
+
+void ZmodemSender::SendHex(uint8_t type, uint32_t pos) {
+  AppendHexHeader(out_, Header::WithPosition(type, pos), escaper_);
+  Flush();
+}
+
+uint16_t ZmodemSender::Cancel(uint16_t status) {
+  out_.insert(out_.end(), kCancelSequence, kCancelSequence + sizeof kCancelSequence);
+  Flush();
+  return status;
+}
+
+ZmodemSender::Verdict ZmodemSender::Classify(const Event& ev) {
+  switch (ev.kind) {
+    case Event::kCancel:
+      failStatus_ = ps::kCancelRequested;
+      return Verdict::kFail;
+    case Event::kGarbled:
+      CountError();
+      return Verdict::kContinue;
+    case Event::kHeader:
+      break;
+    default:
+      return Verdict::kContinue;
+  }
+  const Header& h = ev.header;
+  switch (h.type) {
+    case kZrpos:
+      rewindTo_ = h.Position();
+      return Verdict::kRewind;
+    case kZack:
+      ackPos_ = h.Position();
+      return Verdict::kAck;
+    case kZrinit:
+      return Verdict::kReady;
+    case kZskip:
+      return Verdict::kSkip;
+    case kZchallenge:
+      // Proves we are a live program: echo the number back.
+      SendHex(kZack, h.Position());
+      return Verdict::kContinue;
+    case kZabort:
+      // The receiver's user gave up; it expects the closing ZFIN.
+      EndSession();
+      failStatus_ = ps::kCancelRequested;
+      return Verdict::kFail;
+    case kZferr:
+      EndSession();
+      failStatus_ = ps::kFileRejected;
+      return Verdict::kFail;
+    case kZcan:
+      failStatus_ = ps::kCancelRequested;
+      return Verdict::kFail;
+    default:
+      // ZNAK and anything unexpected: a frame we cannot use.
+      ++totalErrors_;
+      return Verdict::kContinue;
+  }
+}
+
+uint16_t ZmodemSender::Handshake() {
+  int64_t deadline = clock_.NowMs() + MsFromTicks(settings_.handshakeWaitTicks);
+  // "rz" CR starts the download in a terminal program that watches for it;
+  // a receiver that already runs takes it as line noise.
+  Event ev;
+  // A receiver started before us has announced itself already; asking
+  // again would only bring a second ZRINIT that crosses our ZFILE.
+  while (PollEvent(ev)) {
+    if (ev.kind == Event::kHeader && ev.header.type == kZrinit) {
+      receiverFlags_ = ev.header.b[kZf0];
+      bufferLimit_ = ev.header.b[kZp0] | ev.header.b[kZp1] << 8;
+      return ps::kOk;
+    }
+  }
+  const char* start = "rz\r";
+  out_.insert(out_.end(), start, start + 3);
+  SendHex(kZrqinit);
+  int64_t repeatAt = clock_.NowMs() + kHandshakeRepeatMs;
+  for (;;) {
+    int64_t now = clock_.NowMs();
+    if (now >= deadline) return Cancel(ps::kZmodemNoHandshake);
+    if (now >= repeatAt) {
+      SendHex(kZrqinit);
+      repeatAt = now + kHandshakeRepeatMs;
+    }
+    int64_t wait = std::min(deadline, repeatAt) - now;
+    if (!NextEvent(static_cast<int>(wait), ev)) {
+      if (aborted_) return Cancel(ps::kUserAborted);
+      continue;
+    }
+    if (ev.kind == Event::kHeader && ev.header.type == kZrinit) {
+      receiverFlags_ = ev.header.b[kZf0];
+      bufferLimit_ = ev.header.b[kZp0] | ev.header.b[kZp1] << 8;
+      return ps::kOk;
+    }
+    if (ev.kind == Event::kHeader && ev.header.type == kZrqinit) continue;  // our own echo
+    if (ev.kind == Event::kHeader && ev.header.type == kZfin) {
+      // A receiver with nothing to do closes at once.
+      out_.push_back('O');
+      out_.push_back('O');
+      Flush();
+      return ps::kCancelRequested;
+    }
+    Verdict v = Classify(ev);
+    if (v == Verdict::kFail) return failStatus_;
+  }
+}
+
+uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
+  struct stat st {};
+  stat(path_.c_str(), &st);
+  std::vector<uint8_t> info;
+  std::string name = FileName();
+  info.insert(info.end(), name.begin(), name.end());
+  info.push_back(0);
+  char fields[96];
+  // Length, modification time (octal seconds), mode (0: not a Unix file),
+  // serial number, files left, bytes left.
+  int n = std::snprintf(fields, sizeof fields, "%lld %llo 0 0 1 %lld", static_cast<long long>(fileSize_),
+                        static_cast<unsigned long long>(st.st_mtime > 0 ? st.st_mtime : 0),
+                        static_cast<long long>(fileSize_));
+  info.insert(info.end(), fields, fields + n);
+  info.push_back(0);
+
+  uint8_t manage = static_cast<uint8_t>(settings_.fileManagement & 0x1F);
+  if (settings_.skipIfAbsent) manage |= kZmskNoLoc;
+  Header h = Header::WithFlags(kZfile, kZcbin, manage, 0, 0);
+
+  Event ev;
+  for (int attempt = 0; attempt < kReplyRetries; ++attempt) {
+    // ZRINITs that came in before this ZFILE went out answer nothing new.
+    while (PollEvent(ev)) {
+      Verdict v = Classify(ev);
+      if (v == Verdict::kFail) return failStatus_;
+    }
+    AppendBinHeader(out_, h, crc32_, escaper_);
+    AppendSubpacket(out_, info.data(), info.size(), kZcrcw, crc32_, escaper_);
+    Flush();
+    int64_t deadline = clock_.NowMs() + kReplyWaitMs;
+    bool resend = false;
+    while (!resend) {
+      int64_t left = deadline - clock_.NowMs();
+      if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
+        if (aborted_) return Cancel(ps::kUserAborted);
+        ++totalErrors_;
+        break;
+      }
+      switch (Classify(ev)) {
+        case Verdict::kRewind:
+          if (rewindTo_ > fileSize_) return Cancel(ps::kZmodemBadPosition);
+          startPos = rewindTo_;
+          return ps::kOk;
+        case Verdict::kSkip:
+          return ps::kZmodemSkip;
+        case Verdict::kFail:
+          return failStatus_;
+        case Verdict::kReady:
+          // Either the answer to an earlier ZRQINIT that crossed our ZFILE
+          // (the ZRPOS is then on its way), or the receiver is still waiting
+          // because the ZFILE was lost. Give the ZRPOS a moment to come.
+          deadline = std::min<int64_t>(deadline, clock_.NowMs() + kStaleReadyGraceMs);
+          break;
+        default:
+          if (ev.kind == Event::kHeader && ev.header.type == kZcrc) {
+            SendHex(kZcrc, file_.Crc(fileSize_));
+            deadline = clock_.NowMs() + kReplyWaitMs;
+          } else if (ev.kind == Event::kHeader && ev.header.type == kZnak) {
+            resend = true;
+          }
+          break;
+      }
+    }
+    Report();
+  }
+  return Cancel(ps::kTimeout);
+}
+
+uint16_t ZmodemSender::SendFileData(int64_t pos) {
+  // Where a receiver with a small buffer (or none it can fill while
+  // writing) wants us to stop and wait for its ZACK.
+  int64_t limit = bufferLimit_;
+  if (limit == 0 && (!(receiverFlags_ & kCanOvio) || !(receiverFlags_ & kCanFdx))) limit = kSubpacketSize;
+
+  enum class Mode { kStream, kWaitAck, kWaitEof } mode = Mode::kStream;
+  bool needHeader = true;
+  int64_t segmentStart = pos;
+  int64_t best = pos;
+  int stuck = 0;
+  int waitRetries = 0;
+  int64_t waitDeadline = 0;
+  status_ = ps::kOk;
+  bytesSent_ = pos;
+  Event ev;
+
+  auto rewind = [&](int64_t to) -> uint16_t {
+    CountError();
+    if (to > fileSize_) return Cancel(ps::kZmodemBadPosition);
+    if (to > best) {
+      best = to;
+      stuck = 0;
+    } else if (++stuck >= kMaxErrorsWithoutProgress) {
+      return Cancel(ps::kTooManyErrors);
+    }
+    pos = segmentStart = to;
+    bytesSent_ = to;
+    out_.clear();
+    needHeader = true;
+    mode = Mode::kStream;
+    return ps::kOk;
+  };
+
+  for (;;) {
+    if (mode == Mode::kStream) {
+      // The receiver's interruptions, taken without waiting.
+      bool gotRewind = false;
+      int64_t rewindPos = 0;
+      while (PollEvent(ev)) {
+        Verdict v = Classify(ev);
+        if (v == Verdict::kFail) return failStatus_;
+        if (v == Verdict::kSkip) return ps::kZmodemSkip;
+        if (v == Verdict::kRewind) {
+          // Several may be queued; each counts, the last one rules.
+          if (gotRewind) CountError();
+          gotRewind = true;
+          rewindPos = rewindTo_;
+        }
+      }
+      if (gotRewind)
+        if (uint16_t s = rewind(rewindPos)) return s;
+      if (Aborted()) {
+        aborted_ = true;
+        return Cancel(ps::kUserAborted);
+      }
+
+      // One chunk of coded output.
+      if (needHeader && pos < fileSize_) {
+        AppendBinHeader(out_, Header::WithPosition(kZdata, static_cast<uint32_t>(pos)), crc32_, escaper_);
+        needHeader = false;
+      }
+      while (out_.size() < kChunkBytes && pos < fileSize_) {
+        int64_t n = std::min<int64_t>(kSubpacketSize, fileSize_ - pos);
+        if (limit > 0) n = std::min<int64_t>(n, segmentStart + limit - pos);
+        const uint8_t* p = file_.Get(pos, static_cast<size_t>(n));
+        if (!p) {
+          out_.clear();
+          return Cancel(161);  // "Device read error"
+        }
+        pos += n;
+        uint8_t end = kZcrcg;
+        if (pos == fileSize_) end = kZcrce;
+        else if (limit > 0 && pos - segmentStart >= limit) end = kZcrcw;
+        AppendSubpacket(out_, p, static_cast<size_t>(n), end, crc32_, escaper_);
+        if (end == kZcrcw) {
+          mode = Mode::kWaitAck;
+          break;
+        }
+      }
+      if (pos >= fileSize_ && mode == Mode::kStream) {
+        AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
+        mode = Mode::kWaitEof;
+      }
+      Flush();
+      bytesSent_ = pos;
+      Report();
+      waitRetries = 0;
+      waitDeadline = clock_.NowMs() + kReplyWaitMs;
+      continue;
+    }
+
+    // Waiting for the receiver: ZACK after a ZCRCW, ZRINIT after ZEOF.
+    int64_t left = waitDeadline - clock_.NowMs();
+    if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
+      if (aborted_) return Cancel(ps::kUserAborted);
+      if (clock_.NowMs() < waitDeadline) continue;
+      if (++waitRetries > kReplyRetries) return Cancel(ps::kTimeout);
+      CountError();
+      if (mode == Mode::kWaitEof) {
+        AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
+        Flush();
+      } else {
+        // The ZCRCW or its ZACK got lost: go again from the last point
+        // the receiver confirmed. A receiver that has it all answers with
+        // a ZRPOS further on.
+        pos = segmentStart;
+        bytesSent_ = pos;
+        needHeader = true;
+        mode = Mode::kStream;
+      }
+      waitDeadline = clock_.NowMs() + kReplyWaitMs;
+      Report();
+      continue;
+    }
+    switch (Classify(ev)) {
+      case Verdict::kFail:
+        return failStatus_;
+      case Verdict::kSkip:
+        return ps::kZmodemSkip;
+      case Verdict::kRewind:
+        if (uint16_t s = rewind(rewindTo_)) return s;
+        break;
+      case Verdict::kAck:
+        if (mode == Mode::kWaitAck && ackPos_ == pos) {
+          segmentStart = pos;
+          if (pos > best) {
+            best = pos;
+            stuck = 0;
+          }
+          needHeader = true;
+          mode = Mode::kStream;
+        }
+        break;
+      case Verdict::kReady:
+        if (mode == Mode::kWaitEof) {
+          bytesSent_ = fileSize_;
+          return ps::kOk;
+        }
+        break;
+      default:
+        if (mode == Mode::kWaitEof && ev.kind == Event::kHeader && ev.header.type == kZnak) {
+          AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
+          Flush();
+        }
+        break;
+    }
+  }
+}
+
+uint16_t ZmodemSender::EndSession() {
+  Event ev;
+  for (int attempt = 0; attempt < kFinRetries; ++attempt) {
+    SendHex(kZfin);
+    int64_t deadline = clock_.NowMs() + kReplyWaitMs;
+    for (;;) {
+      int64_t left = deadline - clock_.NowMs();
+      if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
+        if (aborted_) return Cancel(ps::kUserAborted);
+        break;
+      }
+      if (ev.kind == Event::kCancel) return ps::kCancelRequested;
+      if (ev.kind == Event::kHeader && ev.header.type == kZfin) {
+        // "Over and out". Nothing is flushed after it: the receiver may
+        // still be reading it.
+        out_.push_back('O');
+        out_.push_back('O');
+        Flush();
+        return ps::kOk;
+      }
+      if (ev.kind == Event::kHeader && ev.header.type == kZrinit) break;  // ZFIN lost: again
+    }
+  }
+  return ps::kTimeout;
+}
+
+uint16_t ZmodemSender::Run() {
+  if (int err = file_.Open(path_)) return static_cast<uint16_t>(fs::DosErrorForPath(err, path_));
+
+  status_ = ps::kHandshake;
+  Report();
+  if (uint16_t s = Handshake()) return s;
+  crc32_ = (receiverFlags_ & kCanFc32) != 0;
+  blockCheck_ = crc32_ ? kCheckCrc32 : kCheckCrc16;
+  escaper_ = Escaper((receiverFlags_ & (kEscCtl | kEsc8)) != 0, port_.IsTelnet());
+  Report();
+
+  int64_t start = 0;
+  if (uint16_t s = SendFileInfo(start)) {
+    if (s == ps::kZmodemSkip) EndSession();
+    return s;
+  }
+  if (uint16_t s = SendFileData(start)) {
+    if (s == ps::kZmodemSkip) EndSession();
+    return s;
+  }
+  status_ = ps::kEndOfFile;
+  Report();
+  uint16_t s = EndSession();
+  // The line carries the last bytes before the door writes its result.
+  port_.DrainOutput(91);
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Sender> MakeZmodemSender(Port& port, Clock& clock, const ZmodemSettings& settings) {
+  return std::make_unique<ZmodemSender>(port, clock, settings);
+}
 
 }  // namespace leaf
