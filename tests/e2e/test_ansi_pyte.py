@@ -66,12 +66,15 @@ def test_screen_matches_pyte(name):
         for c in range(80):
             ch, attr = cells[r][c]
             pc = ref.buffer[r][c]
-            mine = (bytes([ch]).decode("cp437"), CONSOLE_TO_NAME[attr & 7],
-                    CONSOLE_TO_NAME[(attr >> 4) & 7], bool(attr & 8))
-            theirs = (pc.data, pyte_colour(pc.fg, "white"), pyte_colour(pc.bg, "black"), pc.bold)
+            mine = (bytes([ch]).decode("cp437"), CONSOLE_TO_NAME[(attr >> 4) & 7],
+                    CONSOLE_TO_NAME[attr & 7], bool(attr & 8))
+            fg, bg = pyte_colour(pc.fg, "white"), pyte_colour(pc.bg, "black")
+            if pc.reverse:  # the door keeps reverse video as swapped colours
+                fg, bg = bg, fg
+            theirs = (pc.data, bg, fg, pc.bold)  # this pyte keeps no blink
             if pc.data == " ":
                 # A blank shows no foreground: compare its background only.
-                mine, theirs = mine[::2], theirs[::2]
+                mine, theirs = mine[:2], theirs[:2]
             if mine != theirs:
                 mismatches.append((r + 1, c + 1, mine, theirs))
     assert not mismatches, f"{len(mismatches)} cells differ, first: {mismatches[:5]}"

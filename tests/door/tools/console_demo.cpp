@@ -2,6 +2,8 @@
 // terminal. Shows the banner and the ANSI screen, then logs every key
 // (one decimal code a line; an extended key as 0 and its scan code) until
 // one of: q (normal return), x (an exception unwinds to main), e (exit()).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,7 +28,7 @@ void Run(leaf::LocalConsole& console, const std::string& screenFile, std::FILE* 
   }
   console.Refresh();
   if (log) {
-    std::fprintf(log, "ready\n");
+    std::fprintf(log, "ready %ld\n", static_cast<long>(getpid()));
     std::fflush(log);
   }
   for (;;) {
