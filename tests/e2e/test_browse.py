@@ -74,7 +74,7 @@ def test_catalog_publication_and_issue(world, door):
     lines = door.lines()
     assert lines[0].strip() == "Articles contained in The Daily Byte"
     assert lines[1].strip() == "News Of The Day"
-    assert lines[4] == "Front Page 2" + "." * 58 + "[  1]"
+    assert lines[5] == "Front Page 2" + "." * 58 + "[  1]"
     # The issue is opened from its copy in the door's directory.
     assert os.path.exists(os.path.join(door_dir, "v001i002.tmp"))
     assert "front2.txt" in os.listdir(temp)
@@ -87,9 +87,9 @@ def test_catalog_publication_and_issue(world, door):
     # Back in the publication's list, extracted again; the copy is gone.
     door.wait_cursor_after(PUB_PROMPT % 2)
     assert not os.path.exists(os.path.join(door_dir, "v001i002.tmp"))
-    assert sorted(os.listdir(temp)) == sorted(
-        ["magname.txt", "v001i001.mag", "v001i002.mag", "v001i001.lvl", "v001i002.lvl",
-         "v001i001.MIN", "v001i002.MIN"], key=str.lower) or len(os.listdir(temp)) == 7
+    assert sorted(f.lower() for f in os.listdir(temp)) == [
+        "magname.txt", "v001i001.lvl", "v001i001.mag", "v001i001.min", "v001i002.lvl",
+        "v001i002.mag", "v001i002.min"]
 
     door.send("q\r")
     door.answer(CATALOG_PROMPT % 2, "q\r")
@@ -101,22 +101,22 @@ def test_headings_three_levels_and_menu_file(door):
     lines = door.lines()
     assert lines[0].strip() == "Articles contained in Tech Talk"
     assert lines[1].strip() == "Gadgets And Gizmos"
-    assert lines[4].startswith("Features....")
-    assert lines[5].startswith("Columns....")
-    assert lines[6] == "Editorial" + "." * 61 + "[  3]"
+    assert lines[5].startswith("Features....")
+    assert lines[6].startswith("Columns....")
+    assert lines[7] == "Editorial" + "." * 61 + "[  3]"
 
     door.send("1\r")
     door.wait_cursor_after(ARTICLE_PROMPT % 2)
-    assert door.lines()[4].startswith("Hardware...")
-    assert door.lines()[5].startswith("Software Story...")
+    assert door.lines()[5].startswith("Hardware...")
+    assert door.lines()[6].startswith("Software Story...")
     door.send("1\r")
     door.wait_cursor_after(ARTICLE_PROMPT % 2)
-    assert door.lines()[4].startswith("Long Article...")
-    assert door.lines()[5].startswith("No Author Article...")
+    assert door.lines()[5].startswith("Long Article...")
+    assert door.lines()[6].startswith("No Author Article...")
     # Q on the third level goes straight to the top.
     door.send("q\r")
     door.wait_cursor_after(ARTICLE_PROMPT % 3)
-    assert door.lines()[4].startswith("Features....")
+    assert door.lines()[5].startswith("Features....")
 
     # A level whose first entry names a menu file shows that screen instead.
     door.send("2\r")

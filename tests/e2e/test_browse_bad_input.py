@@ -49,7 +49,7 @@ def test_magazine_that_is_not_an_archive(tmp_path):
         f.write(b"This is a text file, not an archive.\r\n" * 20)
     code, text = run_to_end(door)
     assert code == 0
-    assert "Error (0) : " in text
+    assert "Error (0) : Not an LZH file" in text
 
 
 def test_publication_without_magname(tmp_path):
@@ -85,8 +85,8 @@ def test_levels_dat_cases(tmp_path, levels, shown):
             assert "lone.txt" in os.listdir(temp)
         else:
             d.wait_cursor_after(ARTICLE_PROMPT % 1)
-            assert d.lines()[4] == "Lone Article" + "." * 58 + "[  1]"
-            assert d.lines()[5] == ""
+            assert d.lines()[5] == "Lone Article" + "." * 58 + "[  1]"
+            assert d.lines()[6] == ""
             d.send("q\r")
             d.wait_cursor_after(CATALOG_PROMPT % 1)
             assert os.listdir(temp) == []
