@@ -180,7 +180,8 @@ def test_old_publication_cannot_be_erased(ws):
     assert report(ws, stdin=b"y") == "Error (0) : Could not erase TechTalk.pub"
 
 
-def test_title_that_names_another_directory_is_refused(ws):
+def test_title_that_names_another_directory_is_refused(tmp_path):
+    ws = Workspace(tmp_path / "w")
     make_magazine(ws, "../x/evil", 1, 1)
     (ws.path.parent / "X").mkdir(exist_ok=True)
     assert report(ws) == "Error (0) : Could not create ../X/evi.pub"
