@@ -324,3 +324,31 @@ def test_caller_on_stdio_errors_go_to_stderr(scratch):
     assert proc.returncode == 1
     assert proc.stdout == b""
     assert NO_MAGAZINES in proc.stderr.decode()
+
+
+# --- several nodes in one directory ----------------------------------------------
+
+def test_second_node_works_in_a_node_directory_of_its_own(scratch):
+    add_magazine(scratch)
+    temp = scratch / "magtemp"
+    first = Door(["-l"], scratch)
+    first.wait_for("Test Gazette")
+    (scratch / "DOOR.SYS").write_bytes(door_sys(l4="3").encode())
+    second = Door(["-dDOOR.SYS"], scratch)
+    second.wait_for("Test Gazette")
+    # The second door scanned the catalog in NODE3 (its node number); the
+    # first door's files were left alone.
+    assert (temp / "NODE3" / "maginfo.dat").is_file()
+    assert (temp / "NODE3.TMP").is_dir()
+    assert (temp / "maginfo.dat").is_file()
+    second.send("q\r")
+    assert second.finish() == 0
+    first.send("q\r")
+    assert first.finish() == 0
+    # Once the first door has gone, the next one works in the directory itself.
+    (temp / "maginfo.dat").unlink()
+    third = Door(["-l"], scratch)
+    third.wait_for("Test Gazette")
+    assert (temp / "maginfo.dat").is_file()
+    third.send("q\r")
+    assert third.finish() == 0

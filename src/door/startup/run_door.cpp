@@ -7,6 +7,7 @@
 #include "door/local_ansi_device.h"
 #include "door/startup/run_door.h"
 #include "platform/serial/port.h"
+#include "shared/node_lock.h"
 
 namespace leaf {
 
@@ -44,6 +45,19 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
+  // Several doors may share one temporary directory (one per node): this
+  // one works in it when it is free, else in a node directory of its own
+  // inside it, so that no door clears a magazine another caller is reading.
+  // The lock lasts as long as the door.
+  DirectoryLock nodeLock;
+  NodeDirectories nodeDirectories;
+  if (!ClaimNodeDirectories(foundation.TemporaryDirectory, settings.NodeNumber, nodeLock,
+                            nodeDirectories))
+    foundation.StopWithError(0, "Temporary directory is in use");
+  if (nodeDirectories.work != foundation.TemporaryDirectory) {
+    foundation.TemporaryDirectory = nodeDirectories.work;
+    foundation.archive().SetOutputDirectory(nodeDirectories.work);
+  }
   // 6. The caller's time starts now.
   terminal.StartSessionClock();
   // 7. The line to the caller.
