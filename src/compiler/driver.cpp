@@ -3,6 +3,7 @@
 #include "compiler/compiler.h"
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
+#include "shared/node_lock.h"
 
 namespace leaf {
 
@@ -33,6 +34,12 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
     f.InitFoundation();
     f.ReadConfiguration();
     const std::string job = fs::UpperAscii(arg(0));
+    // A door that is showing a magazine works in the temporary directory
+    // and holds its lock: clearing it now would pull the files from under
+    // the caller.
+    DirectoryLock lock;
+    if ((job == "CM" || job == "CP") && !lock.TryLock(f.TemporaryDirectory))
+      f.StopWithError(0, "Temporary directory is in use");
     if (job == "CM") {
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {

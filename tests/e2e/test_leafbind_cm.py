@@ -310,3 +310,21 @@ def test_overwrite_question_in_a_terminal(ws):
     child.close()
     assert child.exitstatus == 0
     assert (ws.path / "v001i001.mag").read_bytes() != b"old"
+
+
+def test_temporary_directory_in_use_by_a_door(ws):
+    import fcntl
+    ws.script("mag.scr", HEADER)
+    fd = os.open(ws.temp, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        ws.write("tmp/reading.txt", "a caller's article")
+        for args in (["cm", "mag"], ["cp"]):
+            r = ws.run(*args)
+            assert r.error_line() == "Error (0) : Temporary directory is in use", r.out
+        assert (ws.temp / "reading.txt").exists()
+        # The usage screen does not touch the directory.
+        assert "Usage : LEAFBIND" in ws.run().out
+    finally:
+        os.close(fd)
+    assert ws.run("cm", "mag").out.endswith("Success.\n")
