@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -183,7 +184,7 @@ void KeyDecoder::Decode(Keyboard& kb) {
         }
         int first = 0;
         for (size_t k = i + 2; k < j && at(k) >= '0' && at(k) <= '9'; ++k)
-          first = first * 10 + (at(k) - '0');
+          first = std::min(first * 10 + (at(k) - '0'), 1000);  // no key number is that long
         uint8_t f = at(j);
         int scan = f == '~' ? ScanOfTilde(first) : ScanOfLetter(f);
         if (scan) kb.Push({0, static_cast<uint8_t>(scan)});
