@@ -1,6 +1,7 @@
 // leafdoor: the BBS door. main() builds the world and runs the door; every
 // end of the program arrives here as ProgramExit, so the destructors run
 // (the sysop's terminal is restored, the port released with DTR raised).
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,7 +19,13 @@ int main(int argc, char** argv) {
   leaf::MonotonicClock clock;
   // The console exists before the options are read, so where the caller
   // sits (standard I/O or not) is found by a quiet look at them first.
-  leaf::LocalConsole console(leaf::DoorConsoleMode(args, isatty(STDOUT_FILENO) == 1));
+  leaf::LocalConsole::Mode mode = leaf::DoorConsoleMode(args, isatty(STDOUT_FILENO) == 1);
+  // A caller on standard I/O often has that line as the door's controlling
+  // terminal, whose hang-up would kill the door with SIGHUP. The port sees
+  // the hang-up itself, and the door then ends as a lost carrier does:
+  // "Carrier Lost" and exit code 0, for the BBS to take the node back.
+  if (mode == leaf::LocalConsole::Mode::kMemoryStderr) signal(SIGHUP, SIG_IGN);
+  leaf::LocalConsole console(mode);
   leaf::Foundation foundation(console);
   leaf::DoorSettings settings;
   try {

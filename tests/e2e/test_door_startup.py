@@ -352,3 +352,32 @@ def test_second_node_works_in_a_node_directory_of_its_own(scratch):
     assert (temp / "maginfo.dat").is_file()
     third.send("q\r")
     assert third.finish() == 0
+
+
+def test_caller_on_a_pty_as_controlling_terminal_hangs_up(scratch):
+    """The BBS runs the door with the caller's pty as its terminal: the
+    hang-up must end the door as a lost carrier (not kill it by SIGHUP)."""
+    import fcntl
+    import pty
+    import select
+    import termios
+    add_magazine(scratch)
+    master, slave = pty.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    proc = subprocess.Popen([LEAFDOOR, "-h0"], cwd=scratch, stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, preexec_fn=take_terminal)
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + 15
+    while b"Quit" not in seen and time.monotonic() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            seen += os.read(master, 4096)
+    assert b"Quit" in seen
+    os.close(master)  # the caller hangs up
+    code = proc.wait(timeout=15)
+    assert code == 0
+    assert "Carrier Lost" in proc.stderr.read().decode()
