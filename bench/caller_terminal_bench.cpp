@@ -1,0 +1,49 @@
+// Caller terminal output cost with the line out of the picture (an
+// in-memory port that carries at once): what the door itself adds per
+// text and per character on top of the line's own pace.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "door/caller_terminal.h"
+#include "platform/base/clock.h"
+#include "platform/console/console.h"
+#include "platform/serial/memory_port.h"
+
+namespace {
+
+struct World {
+  leaf::FakeClock clock;
+  leaf::DoorSettings settings;
+  leaf::LocalConsole console{leaf::LocalConsole::Mode::kMemory};
+  leaf::MemoryPort port;
+  leaf::CallerTerminal terminal{settings, console, &port, clock};
+  World() { settings.LocalMode = false; }
+};
+
+void BM_CallerWriteLine(benchmark::State& state) {
+  World w;
+  const std::string line = "\x1b[1m\x1b[36m" + std::string(70, 'x');
+  for (auto _ : state) {
+    w.terminal.CallerWriteLine(line);
+    if (w.port.Sent().size() > (1u << 20)) w.port.ClearSent();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(line.size() + 2));
+}
+BENCHMARK(BM_CallerWriteLine);
+
+void BM_SendCharToBoth(benchmark::State& state) {
+  World w;
+  const std::string text = "The quick brown fox jumps over the lazy dog.\r\n";
+  size_t i = 0;
+  for (auto _ : state) {
+    w.terminal.SendCharToBoth(static_cast<uint8_t>(text[i++ % text.size()]));
+    if (w.port.Sent().size() > (1u << 20)) w.port.ClearSent();
+  }
+  state.SetBytesProcessed(state.iterations());
+}
+BENCHMARK(BM_SendCharToBoth);
+
+}  // namespace
+
+BENCHMARK_MAIN();
