@@ -107,6 +107,8 @@ void Screen::DeleteLine() {
   for (int r = row_; r <= rows_; ++r) dirtyRows_ |= 1u << (r - 1);
 }
 
+// The switch clears in the attribute in force and keeps it, as a clear
+// screen does, so the renderer's reverse bookkeeping stays right.
 void Screen::SetTextMode(int mode) {
   columns_ = (mode == 0 || mode == 1) ? 40 : 80;
   cells_.assign(static_cast<size_t>(columns_) * rows_, Cell{' ', attr_});
