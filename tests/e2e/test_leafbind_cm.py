@@ -162,6 +162,8 @@ def test_screen_and_members(ws):
     ])
     assert r.out == ("Leafbind v1.0\nCompiling: MAG\n\nCompile successful ... \n"
                      "Creating magazine  ... v001i001.mag ... \n\nSuccess.\n")
+    # A pipe gets clean lines: no screen clearing, colours or cursor moves.
+    assert b"\x1b" not in r.raw and b"\b" not in r.raw
     got = members(ws)
     assert sorted(got) == ["a.txt", "intro.asc", "levels.dat", "maginfo.dat", "menu.ans", "story1.txt"]
     assert got["story1.txt"] == b"story one\r\n"
@@ -305,6 +307,9 @@ def test_overwrite_question_in_a_terminal(ws):
     child.expect_exact("Yes.")
     # Nothing between the question and the answer: the key was not echoed.
     assert child.before == b""
+    # On a terminal the percentage runs in place.
+    child.expect_exact("v001i001.mag ... ")
+    child.expect_exact("100%\x1b[4D")
     child.expect_exact("Success.")
     child.expect(pexpect.EOF)
     child.close()
