@@ -19,7 +19,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: send_driver KEY FILE [--telnet] [--open-tty] [--speed N] [--abort-after-ms N]\n");
+    std::fprintf(stderr,
+                 "usage: send_driver KEY FILE [--telnet] [--open-tty] [--speed N] [--abort-after-ms N]\n"
+                 "                   [--reply-wait-ticks N] [--handshake-wait-ticks N]\n");
     return 2;
   }
   char key = argv[1][0];
@@ -30,11 +32,16 @@ int main(int argc, char** argv) {
   // telnet line). --open-tty: open standard input's tty again by its name,
   // the way the door opens a COM port (its own non-blocking descriptor).
   bool telnet = false, openTty = false;
+  // XMODEM family only: waits shorter than the door's, so that fault tests
+  // end in seconds.
+  int replyWait = -1, handshakeWait = -1;
   for (int i = 3; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--telnet")) telnet = true;
     else if (!std::strcmp(argv[i], "--open-tty")) openTty = true;
     if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--abort-after-ms") && i + 1 < argc) abortAfter = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--reply-wait-ticks") && i + 1 < argc) replyWait = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--handshake-wait-ticks") && i + 1 < argc) handshakeWait = std::atoi(argv[++i]);
   }
   if (isatty(0)) {
     termios t{};
@@ -64,7 +71,18 @@ int main(int argc, char** argv) {
   port.SetLine(line);
   int64_t start = clock.NowMs();
   if (abortAfter >= 0) port.SetAbortTest([&] { return clock.NowMs() - start >= abortAfter; });
-  auto sender = leaf::CreateSenderForKey(key, port, clock);
+  std::unique_ptr<leaf::Sender> sender;
+  if ((replyWait > 0 || handshakeWait > 0) && key >= '1' && key <= '4') {
+    leaf::XmodemSettings xs;
+    xs.replyWaitTicks = replyWait > 0 ? replyWait : 182;
+    xs.handshakeWaitTicks = handshakeWait > 0 ? handshakeWait : 182;
+    static const leaf::XmodemVariant kVariants[] = {leaf::XmodemVariant::kXmodem, leaf::XmodemVariant::kXmodem1K,
+                                                    leaf::XmodemVariant::kYmodem, leaf::XmodemVariant::kYmodemG};
+    sender = leaf::MakeXmodemSender(port, clock, kVariants[key - '1'], xs);
+    sender->SetEstimateParams(leaf::FindProtocolRow(key)->estimate);
+  } else {
+    sender = leaf::CreateSenderForKey(key, port, clock);
+  }
   if (!sender) {
     std::fprintf(stderr, "no sender for key %c\n", key);
     return 2;
