@@ -196,7 +196,9 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code) {
 void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, const std::string& targetName) {
   const std::string target = TemporaryDirectory + targetName;
   const std::string from = Located(source);
-  bool ok = !targetName.empty() && !SameFile(from, target);
+  // Only files are copied: a device or a pipe named in a script would be
+  // read without end.
+  bool ok = !targetName.empty() && IsRegularFile(from) && !SameFile(from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
   std::FILE* out = nullptr;
   if (in) out = std::fopen(target.c_str(), "wb");

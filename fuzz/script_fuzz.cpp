@@ -1,0 +1,64 @@
+// The script reader: any bytes as a script, compiled in a scratch
+// workspace with a few article files. A run ends in a magazine or in a
+// report; it must never crash, hang or write outside the workspace.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compiler/compiler.h"
+#include "platform/base/exit.h"
+
+namespace {
+
+class QuietConsole : public leaf::Console {
+ public:
+  void Write(std::string_view) override {}
+  void CursorLeft(int) override {}
+  void ClearScreen() override {}
+  void SetTextColour(int) override {}
+  int ReadKeyNoEcho() override { return 'y'; }
+};
+
+void MakeWorkspace() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  char tmpl[] = "/tmp/leaf-script-fuzz-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::filesystem::current_path(dir);
+  std::filesystem::create_directories("tmp");
+  std::filesystem::create_directories("out");
+  std::filesystem::create_directories("text");
+  std::ofstream("LEAFBIND.CFG") << "tmp\r\nyes\r\n";
+  std::ofstream("a.txt") << "article a\r\n";
+  std::ofstream("B.TXT") << "article b\r\n";
+  std::ofstream("text/c.txt") << "article c\r\n";
+  std::ofstream("m.ans") << "\x1b[1;33mmenu\r\n";
+  std::ofstream("longername.text") << "long\r\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MakeWorkspace();
+  {
+    std::ofstream script("f.scr", std::ios::binary | std::ios::trunc);
+    script.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  QuietConsole con;
+  leaf::Foundation f(con);
+  f.PlainProgress = true;
+  try {
+    f.InitFoundation();
+    f.ReadConfiguration();
+    leaf::CompileMagazine(f, "f", "out");
+  } catch (const leaf::ProgramExit&) {
+  }
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator("out", ec)) std::filesystem::remove_all(e.path(), ec);
+  return 0;
+}
