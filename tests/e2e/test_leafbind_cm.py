@@ -46,6 +46,8 @@ FAILURES = [
     (HEADER + ["introduction intro.ans"], "Error (6) : No file found"),
     (HEADER + ["leaving"], "Error (6) : No file found"),
     (HEADER + ["introduction none gone.asc"], "Error (6) : Error during copy (gone.asc -> tmp/gone.asc)"),
+    # Only files are copied: a device would be read without end.
+    (HEADER + ["introduction /dev/zero none"], "Error (6) : Error during copy (/dev/zero -> tmp/zero)"),
     (["theme \"t\"", "date d", "volume 1", "issue 1"], "Error (0) : Required TITLE command missing"),
     (["title \"t\"", "date d", "volume 1", "issue 1"], "Error (0) : Required THEME command missing"),
     (["title \"t\"", "theme \"t\"", "volume 1", "issue 1"], "Error (0) : Required DATE command missing"),
