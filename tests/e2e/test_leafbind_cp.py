@@ -195,3 +195,10 @@ def test_destination_forms(ws):
         r = ws.run("cp", dest, stdin=b"y")
         assert "Error" not in r.out, r.out
         assert "d/News.pub ... " in r.out
+
+
+def test_publication_name_file_cannot_be_written(ws):
+    make_magazine(ws, "News", 1, 1)
+    # A directory of that name survives the clearing and refuses the file.
+    (ws.temp / "magname.txt").mkdir()
+    assert report(ws) == "Error (0) : I/O Error 5 creating tmp/magname.txt"

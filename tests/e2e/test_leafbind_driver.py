@@ -1,0 +1,75 @@
+"""The leafbind program: banner, configuration first, job by the first
+argument, the usage screen, exit code 0 every time."""
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
+from leafbind_util import LEAFBIND, Workspace, run_in  # noqa: E402
+
+USAGE = ("Leafbind v1.0\n"
+         "Leafbind v1.0\n"
+         "\n"
+         "Usage : LEAFBIND [cm|cp] [{script name}|{publication dir}]\n"
+         "                         [{desination magazine}]\n"
+         "\n"
+         "cm {filename.scr} {destination magazine directory}\n"
+         "   Compile script file into .MAG file\n"
+         "\n"
+         "cp {destination publication archive}\n"
+         "   Compile .MAG files in a .PUB file\n"
+         "\n")
+
+
+@pytest.fixture
+def ws(tmp_path):
+    return Workspace(tmp_path)
+
+
+@pytest.mark.parametrize("args", [[], ["compile"], ["c"], ["x", "cm"], ["help", "a", "b", "c", "d"]])
+def test_usage_screen(ws, args):
+    r = ws.run(*args)
+    assert r.code == 0
+    assert r.out == USAGE
+    assert b"\x1b" not in r.raw  # no clearing or colour on a pipe
+
+
+@pytest.mark.parametrize("job", ["cm", "CM", "Cm", "cM"])
+def test_cm_in_any_case(ws, job):
+    r = ws.run(job, "nothing")
+    assert r.code == 0
+    assert r.out == "Leafbind v1.0\nError (0) : Script not found\n\n"
+
+
+@pytest.mark.parametrize("job", ["cp", "CP", "cP"])
+def test_cp_in_any_case(ws, job):
+    r = ws.run(job)
+    assert r.code == 0
+    assert r.out == "Leafbind v1.0\nError (0) : No magazines found to compile\n\n"
+
+
+def test_configuration_before_arguments(tmp_path):
+    for args in ([], ["cm", "x"], ["cp"]):
+        r = run_in(tmp_path, *args)
+        assert r.code == 0
+        assert r.out == 'Leafbind v1.0\nError (0) : File "LEAFBIND.CFG" not found\n\n'
+    (tmp_path / "leafbind.cfg").write_bytes(b"tmp\r\nY\r\n")
+    (tmp_path / "tmp").mkdir()
+    assert run_in(tmp_path).out == "Leafbind v1.0\nError (2) : LEAFBIND.CFG error\n\n"
+    (tmp_path / "leafbind.cfg").write_bytes(b"nowhere\r\nYES\r\n")
+    assert run_in(tmp_path, "cm", "x").out == "Leafbind v1.0\nError (0) : Directory nowhere/ (3)\n\n"
+
+
+def test_usage_screen_on_a_terminal(ws):
+    pexpect = pytest.importorskip("pexpect")
+    child = pexpect.spawn(LEAFBIND, [], cwd=str(ws.path), timeout=30)
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    text = child.before
+    # The screen is cleared twice (banner, usage) and the usage is bright white.
+    assert text.count(b"\x1b[2J") == 2
+    assert b"\x1b[97m" in text
+    assert b"Usage : LEAFBIND [cm|cp]" in text
