@@ -44,6 +44,10 @@ std::string ThreeDigits(int32_t n);
 // to 8, ".pub" appended.
 std::string PublicationFileName(const std::string& title);
 
+// A destination directory from the command line as a path prefix: "" for
+// the current directory, else found in any case and ended by "/".
+std::string DestinationDirectory(const std::string& destination);
+
 // Asks the overwrite question after `path` and reads one key; true to go
 // on. At the end of input the answer is No.
 bool AskOverwrite(Console& console, const std::string& path);

@@ -302,7 +302,7 @@ void WriteMagazineInfo(Foundation& f) {
 
 void BuildMagazineArchive(Foundation& f, const std::string& destination) {
   const std::string path =
-      (destination.empty() ? std::string() : fs::WithTrailingSeparator(fs::NormalizeSeparators(destination))) +
+      DestinationDirectory(destination) +
       MagazineFileName(f.magazineInfo);
   FileMaskList list;
   if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");

@@ -37,7 +37,7 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   const std::string title = f.magazineInfo.Title;
   const std::string fileName = PublicationFileName(title);
   const std::string path =
-      (destination.empty() ? std::string() : fs::WithTrailingSeparator(fs::NormalizeSeparators(destination))) +
+      DestinationDirectory(destination) +
       fileName;
 
   f.ClearTemporaryDirectory();

@@ -59,6 +59,14 @@ std::string PublicationFileName(const std::string& title) {
   return CutTo(name, 8) + ".pub";
 }
 
+std::string DestinationDirectory(const std::string& destination) {
+  if (destination.empty()) return {};
+  std::string dir = fs::NormalizeSeparators(destination);
+  // Typed by the sysop in any case, like every name from outside.
+  if (auto found = fs::Resolve(dir)) dir = *found;
+  return fs::WithTrailingSeparator(dir);
+}
+
 bool AskOverwrite(Console& console, const std::string& path) {
   console.Write(path + " already exists, overwrite ([Y]es,No) ? ");
   const int key = console.ReadKeyNoEcho();

@@ -335,3 +335,11 @@ def test_temporary_directory_in_use_by_a_door(ws):
     finally:
         os.close(fd)
     assert ws.run("cm", "mag").out.endswith("Success.\n")
+
+
+def test_destination_found_in_any_case(ws):
+    (ws.path / "Mags").mkdir()
+    ws.script("mag.scr", HEADER)
+    r = ws.run("cm", "mag", "MAGS")
+    assert "Mags/v001i001.mag ... " in r.out and r.out.endswith("Success.\n"), r.out
+    assert (ws.path / "Mags" / "v001i001.mag").exists()
