@@ -8,16 +8,16 @@
 #include "door/startup/run_door.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
+#include "transfer/download.h"
 
 namespace leaf {
 
 namespace {
 
+// The browser hands every download to the transfers through this.
 Browser::DownloadFunction MakeDownload(Foundation& foundation, CallerTerminal& terminal) {
   return [&foundation, &terminal](const std::string& path) {
-    (void)foundation;
-    (void)terminal;
-    (void)path;
+    DownloadFile(terminal, foundation, path);
   };
 }
 
