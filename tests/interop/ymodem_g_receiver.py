@@ -86,9 +86,11 @@ class Receiver:
         self.line, self.mode, self.out = line, mode, out
         self.cancel_after = cancel_after
         self.data_blocks = 0
+        self.cancelled = False
         self.start = b"G" if mode == "g" else b"C"
 
     def cancel(self, why):
+        self.cancelled = True
         self.line.send(bytes([CAN] * 8))
         raise Failure(why)
 
@@ -227,6 +229,12 @@ def main(argv):
     try:
         files = rx.run()
     except Failure as e:
+        if not rx.cancelled:
+            # A strict receiver never leaves the sender waiting.
+            try:
+                line.send(bytes([CAN] * 8))
+            except OSError:
+                pass
         sys.stderr.write("receiver failed: %s\n" % e)
         return 1
     sys.stderr.write("batch complete, %d file(s)\n" % len(files))

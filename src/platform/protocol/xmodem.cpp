@@ -134,6 +134,7 @@ class XmodemSender final : public Sender {
   uint16_t SendStreamed();
   uint16_t SendEndOfFile();
   void SendEndOfBatch();
+  uint16_t RunProtocol();
 
   XmodemVariant variant_;
   XmodemSettings settings_;
@@ -275,6 +276,12 @@ uint16_t XmodemSender::SendAcked(int goChar) {
   bool onlyTimeouts = true;
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
     if (PurgeInput()) return kCancelRequested;
+    // Replies can come back faster than any wait would look at the
+    // keyboard: the sysop's abort is tested before every block too.
+    if (Aborted()) {
+      aborted_ = true;
+      return Abort(true);
+    }
     port_.SendBytes(frame_.data(), frame_.size());
     int64_t deadline = clock_.NowMs() + ReplyWaitMs();
     for (;;) {
@@ -385,6 +392,14 @@ void XmodemSender::SendEndOfBatch() {
 }
 
 uint16_t XmodemSender::Run() {
+  uint16_t st = RunProtocol();
+  // What the receiver sends after the end (repeated requests, further
+  // CANs) belongs to no prompt of the door: it must not answer the next one.
+  port_.DiscardInput();
+  return st;
+}
+
+uint16_t XmodemSender::RunProtocol() {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(OpenPath().c_str(), "rb"), &std::fclose);
   if (!file) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
 

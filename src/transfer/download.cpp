@@ -1,0 +1,102 @@
+#include "transfer/download.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/fs/dosfs.h"
+#include "shared/status_text.h"
+#include "transfer/protocol_table.h"
+#include "transfer/transfer_status.h"
+
+namespace leaf {
+
+std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
+  const bool colour = t.settings().ColourEnabled;
+  t.CallerClearScreen();
+  t.SetCallerColour(3);
+  t.CallerWriteLine("Protocol Selection :");
+  t.CallerWriteLine("");
+  int count = 0;
+  const ProtocolRow* rows = ProtocolRows(&count);
+  for (int i = 0; i < count; ++i) {
+    t.SetCallerColour(2);
+    t.CallerWrite("[");
+    if (colour) t.CallerWrite(ForegroundSequence(7));
+    t.CallerWrite(std::string(1, rows[i].key));
+    if (colour) t.CallerWrite(ForegroundSequence(2));
+    t.CallerWrite("]");
+    if (colour) t.CallerWrite(ForegroundSequence(6));
+    t.CallerWriteLine(rows[i].menuText);
+  }
+  t.CallerWriteLine("");
+  t.SetCallerColour(4);
+  t.CallerWrite("Enter choice ([ENTER]=Abort) : ");
+  std::string answer = t.CallerReadLine(1);
+  if (answer.empty() || !t.port()) return nullptr;
+  std::unique_ptr<Sender> sender = CreateSenderForKey(answer[0], *t.port(), t.clock());
+  if (!sender) return nullptr;
+  LocalConsole& console = t.console();
+  sender->SetStatusRoutine(
+      [&console](Sender& s, bool starting, bool ending) { ShowTransferStatus(console, s, starting, ending); });
+  return sender;
+}
+
+LineSettingsGuard::LineSettingsGuard(Port& port) : port_(port), saved_(port.GetLine()) {
+  LineSettings s = saved_;
+  s.speed = 0;
+  s.parity = Parity::kNone;
+  s.dataBits = 8;
+  s.stopBits = 1;
+  port_.SetLine(s);
+}
+
+LineSettingsGuard::~LineSettingsGuard() {
+  LineSettings s = saved_;
+  s.speed = 0;
+  port_.SetLine(s);
+}
+
+int64_t DownloadFileSize(const std::string& path) {
+  std::string p = path;
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) {
+    if (auto found = fs::Resolve(path)) p = *found;
+  }
+  FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return -1;
+  std::fclose(f);
+  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+void DownloadFile(CallerTerminal& t, Foundation& foundation, const std::string& path) {
+  (void)foundation;
+  if (t.settings().LocalMode || !t.port()) return;
+  std::unique_ptr<Sender> sender = SelectProtocol(t);
+  if (!sender) return;
+  {
+    LineSettingsGuard guard(*t.port());
+    sender->SetFile(path);
+    t.CallerWriteLine("");
+    t.SetCallerColour(6);
+    int64_t minutes = sender->EstimateTransferSecs(DownloadFileSize(path)) / 60;
+    t.CallerWriteLine("Estimated transfer time : " + std::to_string(minutes) + " minutes");
+    if (t.MinutesLeft() < minutes) {
+      t.CallerWriteLine("");
+      t.CallerWriteLine("Not enough time for transfer");
+      t.CallerWriteLine("");
+      t.PressEnterToContinue();
+    } else {
+      t.CallerWriteLine("Enter receive mode now");
+      uint16_t status = sender->Transmit();
+      t.CallerWriteLine("");
+      t.SetCallerColour(7);
+      if (status != 0) t.CallerWriteLine("Upload failed: " + StatusText(status));
+      else t.CallerWriteLine("Upload complete");
+    }
+    sender.reset();
+  }
+}
+
+}  // namespace leaf
