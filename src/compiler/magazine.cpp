@@ -178,7 +178,7 @@ void MagazineCompiler::QuotedSetting(std::string& field, const std::string& rest
   std::string text = ProperCase(rest);
   // An opening quote without its closing one would take the rest of the
   // line silently; the sysop hears of it instead.
-  if (!text.empty() && text[0] == '"' && (text.size() < 2 || text.back() != '"'))
+  if (!text.empty() && text[0] == '"' && text.find('"', 1) == std::string::npos)
     LineError("Missing closing quote");
   StripQuotes(text);
   field = CutTo(text, 255);

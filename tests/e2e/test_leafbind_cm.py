@@ -61,6 +61,7 @@ FAILURES = [
     (["titel \"t\"", "theme \"t\"", "date d", "volume 1", "issue 1"], "Error (0) : Required TITLE command missing"),
     # Left open by the language, refused here with the line number.
     (['title "unclosed', "theme \"t\""], "Error (1) : Missing closing quote"),
+    (["date d", 'theme "', 'title "t"'], "Error (2) : Missing closing quote"),
     (HEADER + ['level 1 Untitled a.txt'], "Error (6) : Missing title quotes"),
     (HEADER + ['level 1'], "Error (6) : Missing title quotes"),
     (HEADER + ['level 1 "Unclosed a.txt'], "Error (6) : Missing closing quote"),
@@ -188,6 +189,8 @@ def test_script_language_edge_cases(ws):
     ws.write("averylongname.txt", "long name\r\n")
     ws.write("m.ans", "m\r\n")
     lines = [
+        # A second title line replaces the first.
+        'title "overwritten" by the next title line',
         "title Unquoted title",
         'theme "the 3rd theme"',
         'date "may" 1993',
@@ -343,3 +346,11 @@ def test_destination_found_in_any_case(ws):
     r = ws.run("cm", "mag", "MAGS")
     assert "Mags/v001i001.mag ... " in r.out and r.out.endswith("Success.\n"), r.out
     assert (ws.path / "Mags" / "v001i001.mag").exists()
+
+
+def test_title_with_words_after_its_quotes(ws):
+    compile_ok(ws, ['title "night" owl', 'theme ""'] + HEADER[2:])
+    info = read_maginfo(members(ws)["maginfo.dat"])
+    # Only a final quote is stripped; the closing one in the middle stays.
+    assert info["Title"] == 'Night" Owl'
+    assert info["Theme"] == ""
