@@ -46,7 +46,7 @@ FdPort::FdPort(int readFd, int writeFd, bool ownFds)
 
 FdPort::~FdPort() {
   // Hand over whatever the kernel will still take; never block here.
-  if (!hungUp_) WriteSome();
+  if (!writeFailed_) WriteSome();
   if (ownFds_) {
     if (readFd_ >= 0) close(readFd_);
     if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
@@ -64,25 +64,33 @@ void FdPort::Encode(const uint8_t* p, size_t n, std::string& out) {
   out.append(reinterpret_cast<const char*>(p), n);
 }
 
-void FdPort::MarkHungUp() {
+void FdPort::MarkInputEnded() {
+  // The caller's side has gone; what is queued still goes out while the
+  // descriptor takes it (a pipe's reader may still be there).
   hungUp_ = true;
+  inputEnded_ = true;
+}
+
+void FdPort::MarkWriteFailed() {
+  hungUp_ = true;
+  writeFailed_ = true;
   out_.clear();
   outPos_ = 0;
 }
 
 bool FdPort::FillInput(int timeoutMs) {
-  if (hungUp_) return false;
+  if (inputEnded_) return false;
   size_t room = rxCapacity_ > input_.size() ? rxCapacity_ - input_.size() : 0;
   if (room == 0) return true;  // the rest waits in the kernel
   pollfd pfd{readFd_, POLLIN, 0};
   int r = poll(&pfd, 1, std::max(timeoutMs, 0));
   if (r < 0) {
-    if (errno != EINTR) MarkHungUp();
-    return !hungUp_;
+    if (errno != EINTR) MarkInputEnded();
+    return !inputEnded_;
   }
   if (r == 0) return true;
   if (pfd.revents & POLLNVAL) {
-    MarkHungUp();
+    MarkInputEnded();
     return false;
   }
   // POLLHUP and POLLERR too: the read tells whether anything is left.
@@ -93,8 +101,8 @@ bool FdPort::FillInput(int timeoutMs) {
     OnReceived(buf, static_cast<size_t>(n));
     return true;
   }
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) MarkHungUp();
-  return !hungUp_;
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) MarkInputEnded();
+  return !inputEnded_;
 }
 
 bool FdPort::WriteSome() {
@@ -113,7 +121,7 @@ bool FdPort::WriteSome() {
       pollfd pfd{writeFd_, POLLOUT, 0};
       if (poll(&pfd, 1, 0) <= 0) return false;
       if (pfd.revents & POLLNVAL) {
-        MarkHungUp();
+        MarkWriteFailed();
         return true;
       }
       w = write(writeFd_, p, std::min<size_t>(n, isatty(writeFd_) ? 256 : PIPE_BUF));
@@ -124,7 +132,7 @@ bool FdPort::WriteSome() {
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    MarkHungUp();  // EPIPE, EIO after a hang-up, ECONNRESET
+    MarkWriteFailed();  // EPIPE, EIO after a hang-up, ECONNRESET
     return true;
   }
   out_.clear();
@@ -135,26 +143,26 @@ bool FdPort::WriteSome() {
 bool FdPort::PumpOutput(int timeoutMs) {
   int64_t deadline = NowMs() + std::max(timeoutMs, 0);
   while (true) {
-    if (WriteSome() || hungUp_) return true;
+    if (WriteSome() || writeFailed_) return true;
     int64_t left = deadline - NowMs();
     if (left <= 0) return false;
     pollfd pfd{writeFd_, POLLOUT, 0};
     int r = poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 50)));
     if (r < 0 && errno != EINTR) {
-      MarkHungUp();
+      MarkWriteFailed();
       return true;
     }
   }
 }
 
 void FdPort::QueueRaw(const uint8_t* p, size_t n) {
-  if (hungUp_) return;
+  if (writeFailed_) return;
   out_.append(reinterpret_cast<const char*>(p), n);
   WriteSome();
 }
 
 void FdPort::Enqueue(const uint8_t* p, size_t n) {
-  if (hungUp_) {
+  if (writeFailed_) {
     SetStatus(port_status::kTimeout);
     return;
   }
@@ -172,7 +180,7 @@ void FdPort::Enqueue(const uint8_t* p, size_t n) {
   // seconds loses what is queued.
   int64_t lastProgress = NowMs();
   size_t lastQueued = QueuedOutput();
-  while (!hungUp_ && QueuedOutput() > txCapacity_) {
+  while (!writeFailed_ && QueuedOutput() > txCapacity_) {
     PumpOutput(50);
     if (QueuedOutput() < lastQueued) {
       lastQueued = QueuedOutput();
@@ -184,7 +192,7 @@ void FdPort::Enqueue(const uint8_t* p, size_t n) {
       return;
     }
   }
-  SetStatus(hungUp_ ? port_status::kTimeout : port_status::kOk);
+  SetStatus(writeFailed_ ? port_status::kTimeout : port_status::kOk);
 }
 
 void FdPort::SendString(std::string_view s) {
@@ -229,7 +237,7 @@ void FdPort::DiscardInput() {
   // What the kernel holds now is "received" too; read it through the
   // stream decoder (telnet requests still get their answers) and drop it.
   size_t dropped = 0;
-  while (!hungUp_ && dropped < kDiscardLimit) {
+  while (!inputEnded_ && dropped < kDiscardLimit) {
     lastRawRead_ = 0;
     FillInput(0);
     input_.clear();
@@ -248,7 +256,7 @@ void FdPort::DrainOutput(int ticks) {
   int64_t deadline = NowMs() + std::max<int64_t>(MsFromTicks(ticks), 0);
   while (true) {
     bool queued = !PumpOutput(0);
-    if (hungUp_ || (!queued && KernelOutputPending() == 0)) {
+    if (writeFailed_ || (!queued && KernelOutputPending() == 0)) {
       SetStatus(port_status::kOk);
       return;
     }
@@ -258,6 +266,8 @@ void FdPort::DrainOutput(int ticks) {
     }
     int64_t left = deadline - NowMs();
     if (left <= 0) {
+      // A caller whose input has ended and who takes nothing more is gone.
+      if (inputEnded_) MarkWriteFailed();
       SetStatus(port_status::kTimeout);
       return;
     }
@@ -271,7 +281,7 @@ void FdPort::DrainOutput(int ticks) {
 }
 
 bool FdPort::TransmitterEmpty() {
-  if (hungUp_) return true;
+  if (writeFailed_) return true;
   return PumpOutput(0) && KernelOutputPending() == 0;
 }
 

@@ -66,13 +66,14 @@ class FdPort : public Port {
   // What the descriptor still holds of sent data (a tty's output queue);
   // 0 where that cannot be told.
   virtual size_t KernelOutputPending() { return 0; }
-  // On a tty a hang-up with data still buffered can be told from the
-  // carrier line; the base class knows only the descriptor.
-  void MarkHungUp();
+  void MarkInputEnded();
+  void MarkWriteFailed();
 
   int readFd_, writeFd_;
   bool ownFds_;
-  bool hungUp_ = false;
+  bool hungUp_ = false;       // the carrier is gone (either of the two below)
+  bool inputEnded_ = false;   // end of input, a hang-up seen on reading
+  bool writeFailed_ = false;  // the descriptor refuses output
   bool socket_ = false;       // writeFd is a socket: send() without signals
   bool writeNonblocking_ = false;
   std::deque<uint8_t> input_;

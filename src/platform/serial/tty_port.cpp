@@ -141,7 +141,7 @@ TtyPort::~TtyPort() {
   }
   if ((options_ & kRestoreOnClose) || alwaysRestore_) {
     // Let what was sent go out first, but never wait long for it.
-    for (int i = 0; i < 40 && !hungUp_ && (QueuedOutput() || KernelOutputPending()); ++i) {
+    for (int i = 0; i < 40 && !writeFailed_ && (QueuedOutput() || KernelOutputPending()); ++i) {
       PumpOutput(25);
     }
     tcsetattr(readFd_, TCSANOW, &saved_);
@@ -237,7 +237,7 @@ size_t TtyPort::KernelOutputPending() {
 
 bool TtyPort::TransmitterEmpty() {
   if (!FdPort::TransmitterEmpty()) return false;
-  if (hungUp_) return true;
+  if (writeFailed_) return true;
   // The UART's shift register, where the driver can tell.
   unsigned int lsr = 0;
   if (ioctl(writeFd_, TIOCSERGETLSR, &lsr) == 0) return (lsr & TIOCSER_TEMT) != 0;
