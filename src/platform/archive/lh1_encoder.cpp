@@ -14,18 +14,34 @@ namespace {
 // the classic coder does; every reader copes with that.
 constexpr uint32_t kMaxDistance = kWindow - kMaxMatch;
 constexpr size_t kBufferSize = 1 << 16;
-constexpr int kHashBits = 15;
+constexpr size_t kPadding = 16;  // the length compare reads in 8-byte steps
+constexpr int kHashBits = 15;   // four-byte hash, chained
+constexpr int kHash3Bits = 12;  // three-byte hash, newest position only
 // Absolute positions start here so that a zero chain entry is always out
 // of reach.
 constexpr uint32_t kFirstPosition = 2 * kWindow;
-// Bytes kept ahead of the coding position while more input may come: a
-// full match at the next position must be visible for the lazy check.
+// Bytes kept ahead of the coding position while more input may come.
 constexpr uint32_t kLookahead = kMaxMatch + 2;
+constexpr int kMaxBlock = 8192;
+constexpr int kMaxMatchesPerPosition = kMaxMatch;
 
 struct Match {
   uint32_t length = 0;
   uint32_t distance = 0;
 };
+
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+  uint32_t len = from;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
 
 }  // namespace
 
@@ -34,7 +50,7 @@ struct Encoder::State {
   EncoderOptions options;
   AdaptiveTree tree;
 
-  std::vector<uint8_t> buf = std::vector<uint8_t>(kBufferSize);
+  std::vector<uint8_t> buf = std::vector<uint8_t>(kBufferSize + kPadding);
   uint32_t base = kFirstPosition;  // absolute position of buf[0]
   uint32_t end = kFirstPosition;   // absolute position after the last byte
   uint32_t pos = kFirstPosition;   // next byte to code
@@ -42,8 +58,18 @@ struct Encoder::State {
 
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << kHashBits, 0);
   std::vector<uint32_t> prev = std::vector<uint32_t>(kWindow, 0);
+  std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHash3Bits, 0);
 
-  // The lazy search found this match at pos already.
+  // Optimal parse of one block: cost to reach each offset and the step
+  // that got there.
+  std::vector<uint32_t> cost = std::vector<uint32_t>(kMaxBlock + 1);
+  std::vector<uint8_t> stepLength = std::vector<uint8_t>(kMaxBlock + 1);
+  std::vector<uint16_t> stepDistance = std::vector<uint16_t>(kMaxBlock + 1);
+  std::vector<Match> steps = std::vector<Match>(kMaxBlock);
+  int price[kSymbols];
+  Match found[kMaxMatchesPerPosition];
+
+  // Lazy parse: the search found this match at pos already.
   bool havePending = false;
   Match pending;
 
@@ -57,38 +83,59 @@ struct Encoder::State {
   const uint8_t* At(uint32_t p) const { return buf.data() + (p - base); }
 
   uint32_t Hash(uint32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, At(p), 4);
+    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+  uint32_t Hash3(uint32_t p) const {
     const uint8_t* s = At(p);
     uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
-    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    return (v * 0x9E3779B1u) >> (32 - kHash3Bits);
   }
 
   void InsertUpTo(uint32_t p) {
-    uint32_t limit = std::min(p, end >= 2 ? end - 2 : end);
+    uint32_t limit = std::min(p, end >= 3 ? end - 3 : 0);
     for (; inserted < limit; ++inserted) {
       uint32_t h = Hash(inserted);
       prev[inserted & (kWindow - 1)] = head[h];
       head[h] = inserted;
+      head3[Hash3(inserted)] = inserted;
     }
-    if (inserted < p) inserted = p;  // the last two bytes start no match
+    if (inserted < p) {
+      // The last bytes: too few for the four-byte hash.
+      for (; inserted < p; ++inserted)
+        if (inserted + 3 <= end) head3[Hash3(inserted)] = inserted;
+    }
   }
 
-  Match Find(uint32_t p) {
+  // Every match at p that is longer than all nearer ones, nearest first
+  // (so for any length the first entry that reaches it is the cheapest).
+  // Three-byte matches only pay when near, so only the newest one is
+  // looked at; longer ones come from the chain of four-byte hashes.
+  int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
-    Match best;
-    uint32_t avail = std::min<uint32_t>(kMaxMatch, end - p);
-    if (avail < kMinMatch) return best;
+    int n = 0;
+    if (avail < kMinMatch) return 0;
     const uint8_t* s = At(p);
     uint32_t bestLen = kMinMatch - 1;
+    uint32_t c3 = head3[Hash3(p)];
+    if (p - c3 <= kMaxDistance) {
+      const uint8_t* q = At(c3);
+      if (q[0] == s[0] && q[1] == s[1] && q[2] == s[2]) {
+        bestLen = CommonLength(q, s, 3, avail);
+        found[n++] = Match{bestLen, p - c3};
+        if (bestLen == avail) return n;
+      }
+    }
+    if (avail < 4) return n;
     uint32_t cand = head[Hash(p)];
-    for (int steps = options.maxChain; steps > 0 && p - cand <= kMaxDistance; --steps) {
+    for (int left = options.maxChain; left > 0 && p - cand <= kMaxDistance; --left) {
       const uint8_t* q = At(cand);
-      if (q[bestLen] == s[bestLen] && q[0] == s[0] && q[1] == s[1]) {
-        uint32_t len = 2;
-        while (len < avail && q[len] == s[len]) ++len;
+      if (q[bestLen] == s[bestLen] && q[0] == s[0] && q[1] == s[1] && q[2] == s[2]) {
+        uint32_t len = CommonLength(q, s, 3, avail);
         if (len > bestLen) {
           bestLen = len;
-          best.length = len;
-          best.distance = p - cand;
+          found[n++] = Match{len, p - cand};
           if (len == avail) break;
         }
       }
@@ -96,7 +143,12 @@ struct Encoder::State {
       if (next >= cand) break;
       cand = next;
     }
-    return best;
+    return n;
+  }
+
+  Match FindLongest(uint32_t p) {
+    int n = FindAll(p, std::min<uint32_t>(kMaxMatch, end - p));
+    return n ? found[n - 1] : Match{};
   }
 
   void Put(uint64_t code, int length) {
@@ -134,35 +186,109 @@ struct Encoder::State {
     Put(code & 63, 6);
   }
 
-  // A match one byte later is worth a literal now when it covers more, or
-  // as much at a cheaper distance.
-  static bool LaterIsBetter(const Match& now, const Match& later) {
-    if (later.length > now.length) return true;
-    return false;
+  // Cuts [pos, blockEnd) into the cheapest run of literals and matches,
+  // then codes it. Matches stop at the block's end, which costs little
+  // with blocks of a few thousand bytes.
+  void ParseBlock(uint32_t blockEnd) {
+    const uint32_t n = blockEnd - pos;
+    for (int s = 0; s < kSymbols; ++s) price[s] = tree.CodeLength(s);
+    int positionPrice[64];
+    for (int u = 0; u < 64; ++u) positionPrice[u] = kPositionCode.length[u] + 6;
+
+    uint32_t* __restrict c = cost.data();
+    uint8_t* __restrict stepLen = stepLength.data();
+    uint16_t* __restrict stepDist = stepDistance.data();
+    const int* __restrict lengthPrice = price + 256 - kMinMatch;  // indexed by length
+    c[0] = 0;
+    std::fill(c + 1, c + n + 1, UINT32_MAX);
+    uint32_t skipUntil = 0;
+    const uint32_t nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
+    const uint8_t* data = At(pos);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t here = c[i];
+      uint32_t lit = here + static_cast<uint32_t>(price[data[i]]);
+      if (lit < c[i + 1]) {
+        c[i + 1] = lit;
+        stepLen[i + 1] = 1;
+      }
+      if (i < skipUntil) continue;
+      uint32_t avail = std::min<uint32_t>(kMaxMatch, n - i);
+      int count = FindAll(pos + i, avail);
+      uint32_t from = kMinMatch;
+      for (int k = 0; k < count; ++k) {
+        const uint32_t len = found[k].length;
+        const uint32_t dist = found[k].distance;
+        const uint32_t base = here + static_cast<uint32_t>(positionPrice[(dist - 1) >> 6]);
+        uint32_t* __restrict target = c + i;
+        for (uint32_t l = from; l <= len; ++l) {
+          uint32_t v = base + static_cast<uint32_t>(lengthPrice[l]);
+          if (v < target[l]) {
+            target[l] = v;
+            stepLen[i + l] = static_cast<uint8_t>(l);
+            stepDist[i + l] = static_cast<uint16_t>(dist);
+          }
+        }
+        from = len + 1;
+      }
+      if (count && found[count - 1].length >= nice) skipUntil = i + found[count - 1].length;
+    }
+
+    int m = 0;
+    for (uint32_t j = n; j > 0;) {
+      uint32_t len = stepLength[j];
+      steps[m++] = Match{len, len == 1 ? 0u : stepDistance[j]};
+      j -= len;
+    }
+    uint32_t p = pos;
+    while (m > 0) {
+      const Match& s = steps[--m];
+      if (s.length == 1) {
+        PutLiteral(p);
+      } else {
+        PutMatch(s);
+      }
+      p += s.length;
+    }
+    pos = blockEnd;
   }
 
-  // Codes until fewer than `keep` bytes are left ahead of pos.
-  void Encode(uint32_t keep) {
-    while (end - pos > keep && !failed) {
-      Match m = havePending ? pending : Find(pos);
-      havePending = false;
-      if (m.length < kMinMatch) {
+  // One-step lazy matching: a match is put off by a literal when the next
+  // position holds a longer one.
+  void LazyStep() {
+    Match m = havePending ? pending : FindLongest(pos);
+    havePending = false;
+    if (m.length < kMinMatch) {
+      PutLiteral(pos);
+      ++pos;
+      return;
+    }
+    if (m.length < static_cast<uint32_t>(options.niceLength) && end - pos > 1) {
+      Match next = FindLongest(pos + 1);
+      if (next.length > m.length) {
         PutLiteral(pos);
         ++pos;
-        continue;
+        pending = next;
+        havePending = true;
+        return;
       }
-      if (m.length < static_cast<uint32_t>(options.lazyLimit) && end - pos > 1) {
-        Match next = Find(pos + 1);
-        if (LaterIsBetter(m, next)) {
-          PutLiteral(pos);
-          ++pos;
-          pending = next;
-          havePending = true;
-          continue;
-        }
+    }
+    PutMatch(m);
+    pos += m.length;
+  }
+
+  // Codes what is buffered; unless finishing, enough stays unread ahead
+  // of pos that the result does not depend on how the input was cut.
+  void Encode(bool finishing) {
+    const uint32_t block = static_cast<uint32_t>(std::clamp(options.blockSize, 256, kMaxBlock));
+    while (!failed) {
+      uint32_t avail = end - pos;
+      if (options.optimal) {
+        if (avail == 0 || (!finishing && avail < block + kLookahead)) break;
+        ParseBlock(pos + std::min(block, avail));
+      } else {
+        if (avail == 0 || (!finishing && avail <= kLookahead)) break;
+        LazyStep();
       }
-      PutMatch(m);
-      pos += m.length;
     }
   }
 
@@ -197,13 +323,13 @@ void Encoder::Write(const uint8_t* data, size_t n) {
     s.end += static_cast<uint32_t>(take);
     data += take;
     n -= take;
-    s.Encode(kLookahead);
+    s.Encode(false);
   }
 }
 
 void Encoder::Finish() {
   State& s = *s_;
-  s.Encode(0);
+  s.Encode(true);
   if (s.accBits > 0) s.Put(0, 8 - s.accBits);
   s.FlushOut();
 }

@@ -10,8 +10,13 @@
 namespace leaf::lh1 {
 
 struct EncoderOptions {
-  int maxChain = 96;   // hash-chain candidates tried per position
-  int lazyLimit = 48;  // a match this long is taken without looking one byte on
+  // Optimal parse: every position is searched and each block of input is
+  // cut into literals and matches at the least cost in bits, priced from
+  // the adaptive tree as it stands. Off: one-step lazy matching.
+  bool optimal = true;
+  int maxChain = 16;   // hash-chain candidates tried per position
+  int niceLength = 24; // a match this long is taken without searching inside it
+  int blockSize = 8192;  // bytes parsed at once with one set of prices
 };
 
 class Encoder {

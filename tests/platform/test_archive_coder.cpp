@@ -1,0 +1,184 @@
+// The -lh1- coder on its own: round trips over a small corpus, inputs cut
+// at odd places, and decoding of packed data that lies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/archive/archive.h"
+#include "platform/archive/lh1_decoder.h"
+#include "platform/archive/lh1_encoder.h"
+
+namespace leaf::lh1 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const Bytes& in, EncoderOptions o = {}, size_t piece = 0) {
+  Bytes out;
+  Encoder e([&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); return true; }, o);
+  if (piece == 0) piece = in.size() ? in.size() : 1;
+  for (size_t i = 0; i < in.size(); i += piece) e.Write(in.data() + i, std::min(piece, in.size() - i));
+  e.Finish();
+  return out;
+}
+
+struct Decoded {
+  Bytes data;
+  bool corrupt = false;
+};
+
+Decoded Decode(const Bytes& packed, size_t originalSize, size_t piece = 16384, size_t feed = 16384) {
+  size_t off = 0;
+  Decoder d(
+      [&](uint8_t* p, size_t cap) {
+        size_t n = std::min({cap, feed, packed.size() - off});
+        std::memcpy(p, packed.data() + off, n);
+        off += n;
+        return n;
+      },
+      packed.size(), originalSize);
+  Decoded r;
+  std::vector<uint8_t> buf(piece);
+  for (;;) {
+    size_t n = d.Read(buf.data(), buf.size());
+    if (n == 0) break;
+    r.data.insert(r.data.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+  }
+  r.corrupt = d.Corrupt();
+  return r;
+}
+
+Bytes Text(size_t n, unsigned seed) {
+  static const char* words[] = {"the", "magazine", "issue", "caller", "door", "of", "and", "BBS", "sysop",
+                                "download", "article", "menu", "a", "to", "in", "volume", "ZMODEM", "file"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += words[rng() % (sizeof words / sizeof *words)];
+    s += (rng() % 11 == 0) ? "\r\n" : " ";
+  }
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+Bytes AnsiArt(size_t n) {
+  Bytes b;
+  const uint8_t box[] = {0xC9, 0xCD, 0xCD, 0xCD, 0xBB, 0xBA, 0x20, 0xB0, 0xB1, 0xB2, 0xDB, 0xBA, 0xC8, 0xBC};
+  std::mt19937 rng(7);
+  while (b.size() < n) {
+    std::string esc = "\x1b[" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) + "m";
+    b.insert(b.end(), esc.begin(), esc.end());
+    for (int i = 0; i < 20; ++i) b.push_back(box[rng() % sizeof box]);
+    if (rng() % 4 == 0) {
+      b.push_back('\r');
+      b.push_back('\n');
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes Random(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(rng());
+  return b;
+}
+
+struct CorpusCase {
+  const char* name;
+  Bytes data;
+};
+
+std::vector<CorpusCase> Corpus() {
+  std::vector<CorpusCase> c;
+  c.push_back({"empty", {}});
+  c.push_back({"one byte", {0x41}});
+  c.push_back({"two bytes", {0x00, 0xFF}});
+  c.push_back({"text", Text(150000, 1)});
+  c.push_back({"ansi art", AnsiArt(40000)});
+  c.push_back({"random", Random(70000, 2)});
+  c.push_back({"one byte repeated", Bytes(100000, 'x')});
+  Bytes pattern;
+  for (int i = 0; i < 3000; ++i) pattern.insert(pattern.end(), {'a', 'b', 'c', 'a', 'b', 'd', '\r', '\n'});
+  c.push_back({"short period", pattern});
+  // Long enough for the tree to be rebuilt many times over.
+  Bytes mixed = Text(200000, 3);
+  Bytes r = Random(30000, 4);
+  mixed.insert(mixed.begin() + 50000, r.begin(), r.end());
+  c.push_back({"text with a random island", mixed});
+  return c;
+}
+
+TEST(Lh1Coder, RoundTripsTheCorpusWithBothParsers) {
+  for (const auto& c : Corpus()) {
+    for (bool optimal : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (optimal ? " optimal" : " lazy"));
+      EncoderOptions o;
+      o.optimal = optimal;
+      Bytes packed = Encode(c.data, o);
+      Decoded d = Decode(packed, c.data.size());
+      EXPECT_FALSE(d.corrupt);
+      EXPECT_TRUE(d.data == c.data);
+    }
+  }
+}
+
+TEST(Lh1Coder, CompressesWhatRepeats) {
+  Bytes same(100000, 'x');
+  EXPECT_LT(Encode(same).size(), 2300u);  // 60-byte matches of about 10 bits
+  Bytes text = Text(100000, 5);
+  EXPECT_LT(Encode(text).size(), text.size() / 2);
+}
+
+TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
+  Bytes text = Text(60000, 9);
+  Bytes whole = Encode(text);
+  for (size_t piece : {1u, 7u, 4096u, 10000u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
+}
+
+TEST(Lh1Coder, DecoderGivesTheSameBytesForAnySplit) {
+  Bytes text = AnsiArt(30000);
+  Bytes packed = Encode(text);
+  for (size_t piece : {1u, 3u, 61u, 4097u}) {
+    for (size_t feed : {1u, 5u, 16384u}) {
+      Decoded d = Decode(packed, text.size(), piece, feed);
+      EXPECT_TRUE(d.data == text) << piece << "/" << feed;
+      EXPECT_FALSE(d.corrupt);
+    }
+  }
+}
+
+TEST(Lh1Coder, TruncatedOrLyingStreamsEndAsCorrupt) {
+  Bytes text = Text(50000, 11);
+  Bytes packed = Encode(text);
+  // Cut off: the decoder runs out of bits long before the size is reached.
+  Bytes cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+  Decoded d = Decode(cut, text.size());
+  EXPECT_TRUE(d.corrupt);
+  EXPECT_LT(d.data.size(), text.size());
+  // A size far beyond what the bits hold stops too, instead of spinning
+  // out bytes from padding.
+  Decoded big = Decode(packed, 400u * 1000 * 1000);
+  EXPECT_TRUE(big.corrupt);
+  EXPECT_LT(big.data.size(), 10u * 1000 * 1000);
+  // Nothing at all.
+  Decoded none = Decode({}, 1000);
+  EXPECT_TRUE(none.corrupt);
+}
+
+TEST(Lh1Coder, Crc16Arc) {
+  const char* check = "123456789";
+  EXPECT_EQ(Crc16Arc(reinterpret_cast<const uint8_t*>(check), 9), 0xBB3D);
+  EXPECT_EQ(Crc16Arc(nullptr, 0), 0);
+  // Running on in pieces gives the same.
+  uint16_t c = Crc16Arc(reinterpret_cast<const uint8_t*>(check), 4);
+  EXPECT_EQ(Crc16Arc(reinterpret_cast<const uint8_t*>(check) + 4, 5, c), 0xBB3D);
+}
+
+}  // namespace
+}  // namespace leaf::lh1
