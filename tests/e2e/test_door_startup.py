@@ -381,3 +381,76 @@ def test_caller_on_a_pty_as_controlling_terminal_hangs_up(scratch):
     code = proc.wait(timeout=15)
     assert code == 0
     assert "Carrier Lost" in proc.stderr.read().decode()
+
+
+def level_entry(level, author, title, menu_file, file_name):
+    rec = (struct.pack("<h", level) + pascal(author, 40) + pascal(title, 40)
+           + pascal(menu_file, 12) + pascal(file_name, 12) + b"\x00" * 4)
+    assert len(rec) == 114
+    return rec
+
+
+@pytest.fixture
+def short_scratch():
+    """A scratch directory with a short path: the file masks of the archive
+    and transfer services take at most 79 characters."""
+    import shutil
+    import tempfile
+    path = tempfile.mkdtemp(prefix="ld", dir="/tmp")
+    temp = os.path.join(path, "t")
+    os.mkdir(temp)
+    with open(os.path.join(path, "LEAFBIND.CFG"), "wb") as f:
+        f.write(f"{temp}\r\nYES\r\n".encode())
+    import pathlib
+    yield pathlib.Path(path)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def test_remote_caller_downloads_through_the_transfers(short_scratch):
+    """The hand-over wires the browser's downloads to the transfers: a
+    caller on standard I/O takes the whole magazine as ASCII."""
+    scratch = short_scratch
+    article = b"Hello from the article.\r\n"
+    info = magazine_info("Test Gazette", "Tests And Trials", "March 1993")
+    (scratch / "V001I002.MAG").write_bytes(stored_lzh([
+        ("maginfo.dat", info),
+        ("levels.dat", level_entry(1, "A. Writer", "The Article", "", "art1.txt")),
+        ("art1.txt", article),
+    ]))
+    proc = subprocess.Popen([LEAFDOOR, "-h0"], cwd=scratch, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.set_blocking(proc.stdout.fileno(), False)
+    seen = [b""]
+
+    def wait_for(needle, timeout=15):
+        deadline = time.monotonic() + timeout
+        while needle not in seen[0]:
+            assert time.monotonic() < deadline, (needle, seen[0][-300:])
+            chunk = proc.stdout.read()
+            if chunk:
+                seen[0] += chunk
+            else:
+                time.sleep(0.05)
+
+    def answer(keys):
+        seen[0] = b""
+        proc.stdin.write(keys)
+        proc.stdin.flush()
+
+    try:
+        wait_for(b"Quit) : ")
+        answer(b"1\r")
+        wait_for(b"Quit) : ")
+        answer(b"D\r")
+        wait_for(b"=Yes) ? ")
+        answer(b"\r")
+        wait_for(b"=Abort) : ")
+        answer(b"7\r")
+        wait_for(b"Enter article to view")
+        assert b"Upload complete" in seen[0]
+        assert article in seen[0]
+        proc.stdin.close()
+        assert proc.wait(timeout=15) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
