@@ -38,9 +38,14 @@ class XmodemPeer {
   bool senderCancelled = false;
   int blockLength128 = 0, blockLength1024 = 0;
 
- private:
+  // Answers what the sender has sent so far; Attach installs it as the
+  // port's wait hook, a test's own hook may call it instead.
   void Hook(MemoryPort& p) {
-    buf_ += p.TakeSent();
+    // Read what was sent without taking it: the test may look at it too.
+    const std::string& sent = p.Sent();
+    if (sent.size() < seen_) seen_ = 0;
+    buf_.append(sent, seen_, std::string::npos);
+    seen_ = sent.size();
     if (silent) return;
     if (!started_) {
       if (startRequestsLeft-- > 0) p.PushByte(start_);
@@ -132,6 +137,7 @@ class XmodemPeer {
     }
   }
 
+ private:
   uint8_t start_;
   bool batch_;
   bool started_ = false;
@@ -139,6 +145,7 @@ class XmodemPeer {
   bool nakDone_ = false;
   int expect_ = 1;
   std::string buf_;
+  size_t seen_ = 0;
 };
 
 }  // namespace leaf::testing
