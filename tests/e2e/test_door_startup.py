@@ -224,8 +224,11 @@ def test_missing_temporary_directory(scratch):
 
 # --- the hand-over -------------------------------------------------------------
 
-def test_local_mode_hands_over_to_the_catalog(scratch):
-    code, text = run(["-l"], scratch)
+@pytest.mark.parametrize("args", [["-l"], ["-P3", "-L"], ["/L", "-x5"], ["-l", "-p2", "-h4"]])
+def test_local_mode_hands_over_to_the_catalog(scratch, args):
+    # -l cannot be withdrawn, and no port is opened: an empty directory
+    # then ends in the catalog.
+    code, text = run(args, scratch)
     assert code == 1
     assert NO_MAGAZINES in lines_of(text)
 
@@ -454,3 +457,36 @@ def test_remote_caller_downloads_through_the_transfers(short_scratch):
     finally:
         if proc.poll() is None:
             proc.kill()
+
+
+@pytest.mark.parametrize("graphics,coloured", [("GR", True), ("gr", True), ("NG", False)])
+def test_door_file_graphics_line_chooses_colour(scratch, graphics, coloured):
+    add_magazine(scratch)
+    (scratch / "DOOR.SYS").write_bytes(door_sys(l20=graphics).encode())
+    door = Door(["-dDOOR.SYS"], scratch)
+    door.wait_for("Test Gazette")
+    row = next(y for y, line in enumerate(door.screen.display) if "Test Gazette" in line)
+    x = door.screen.display[row].index("Test Gazette")
+    # Without colour nothing but the plain grey text reaches the screen.
+    assert (door.screen.buffer[row][x].fg != "white") == coloured
+    door.send("q\r")
+    assert door.finish() == 0
+
+
+@pytest.mark.parametrize("emulation,coloured", [("1", True), ("0", False)])
+def test_door32_on_standard_io(scratch, emulation, coloured):
+    add_magazine(scratch)
+    (scratch / "door32.sys").write_bytes(
+        f"1\r\n0\r\n38400\r\nBBS\r\n1\r\nReal\r\nNick\r\n10\r\n30\r\n{emulation}\r\n2\r\n"
+        .encode())
+    proc = subprocess.Popen([LEAFDOOR, "-dDOOR32.SYS"], cwd=scratch, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = proc.communicate(b"q\r", timeout=15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    assert proc.returncode == 0
+    assert b"Test Gazette" in out
+    assert (b"\x1b[" in out) == coloured
+    assert b"Leafdoor Error" not in err
