@@ -1,5 +1,6 @@
 // The archive service on real files: adding, listing, extracting, member
 // order and replacement, callbacks, and a table of damaged archives.
+#include <climits>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -425,13 +426,15 @@ TEST_F(ArchiveServiceTest, TheFirstFailureStopsTheRun) {
   EXPECT_FALSE(Exists(out / "three.txt"));
 }
 
-TEST(FileMaskListTest, TakesMasksUpTo79Characters) {
+// Deep Linux temporary directories are longer than a DOS mask could be.
+TEST(FileMaskListTest, TakesMasksUpToThePathLimit) {
   FileMaskList l;
   EXPECT_FALSE(l.Add(""));
-  EXPECT_FALSE(l.Add(std::string(80, 'a')));
+  EXPECT_FALSE(l.Add(std::string(PATH_MAX, 'a')));
   EXPECT_TRUE(l.Add(std::string(79, 'a')));
+  EXPECT_TRUE(l.Add("/srv/bbs/" + std::string(200, 'd') + "/*.*"));
   EXPECT_TRUE(l.Add("*.*"));
-  EXPECT_EQ(l.Masks().size(), 2u);
+  EXPECT_EQ(l.Masks().size(), 3u);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 namespace leaf {
 
-// Ordered masks of at most 79 characters each; "/" counts as "\", case is
-// ignored. A mask may carry a directory ("TEMP/*.*", "/tmp/x/") which says
+// Ordered masks (up to the system's path length each); "/" counts as "\",
+// case is ignored. A mask may carry a directory ("TEMP/*.*", "/tmp/x/") which says
 // where to look when adding; a mask that is a bare directory matches every
 // file in it.
 class FileMaskList {

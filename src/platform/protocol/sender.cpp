@@ -35,7 +35,8 @@ int64_t EstimateTransferSecs(int64_t n, int32_t lineSpeed, const EstimateParams&
 
 Sender::Sender(Port& port, Clock& clock, ProtocolKind kind) : port_(port), clock_(clock), kind_(kind) {}
 
-void Sender::SetFile(const std::string& path) { path_ = path.substr(0, 79); }
+// The whole path is kept: cut to a DOS length it would name another file.
+void Sender::SetFile(const std::string& path) { path_ = path; }
 
 std::string Sender::FileName() const { return fs::BaseNameOf(path_); }
 

@@ -58,7 +58,7 @@ class Sender {
   virtual ~Sender() = default;
 
   void SetStatusRoutine(StatusRoutine r) { statusRoutine_ = std::move(r); }
-  // The path to send; the first 79 characters are kept.
+  // The path to send.
   void SetFile(const std::string& path);
   void SetEstimateParams(const EstimateParams& p) { estimate_ = p; }
 

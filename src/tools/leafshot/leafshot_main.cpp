@@ -6,8 +6,11 @@
 //   leafshot SCRIPT OUTDIR
 //
 // Script lines: "cd DIR", "args ARG...", "keys TEXT" (\r, \e, \\ escapes),
-// "shot NAME.png". The door's arguments come first, then the keys and
-// pictures in order; pictures are taken when the door next waits for a key.
+// "shot NAME.png", "transfer NAME.png". The door's arguments come first,
+// then the keys and pictures in order; pictures are taken when the door
+// next waits for a key. "transfer" draws the transfer status window of a
+// ZMODEM download caught at 40 % over the screen first (a local door sends
+// nothing, so the window is drawn from a sender's read-outs).
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,8 +25,11 @@
 #include "platform/base/clock.h"
 #include "platform/base/exit.h"
 #include "platform/console/console.h"
+#include "platform/protocol/sender.h"
+#include "platform/serial/memory_port.h"
 #include "shared/foundation.h"
 #include "tools/snapshot/screen_image.h"
+#include "transfer/transfer_status.h"
 
 namespace {
 
@@ -41,8 +47,28 @@ std::string Unescape(const std::string& s) {
 }
 
 struct Step {
-  bool shot;
+  enum Kind { kKeys, kShot, kTransfer } kind;
   std::string text;
+};
+
+// A sender frozen in the middle of a transfer, for the window's picture.
+class FrozenSender final : public leaf::Sender {
+ public:
+  FrozenSender(leaf::Port& port, leaf::FakeClock& clock) : Sender(port, clock, leaf::ProtocolKind::kZmodem) {
+    SetFile("temp/V001I001.TXT");
+    SetEstimateParams({1024, 20, 0});
+    blockCheck_ = leaf::kCheckCrc32;
+    blockSize_ = 1024;
+    fileSize_ = 48213;
+    bytesSent_ = 19285;
+    blockErrors_ = 1;
+    totalErrors_ = 2;
+    status_ = 0;
+    clock.Advance(leaf::MsFromTicks(185));
+  }
+
+ private:
+  uint16_t Run() override { return 0; }
 };
 
 }  // namespace
@@ -74,9 +100,11 @@ int main(int argc, char** argv) {
       std::istringstream words(rest);
       for (std::string a; words >> a;) args.push_back(a);
     } else if (word == "keys") {
-      steps.push_back({false, Unescape(rest)});
+      steps.push_back({Step::kKeys, Unescape(rest)});
     } else if (word == "shot") {
-      steps.push_back({true, rest});
+      steps.push_back({Step::kShot, rest});
+    } else if (word == "transfer") {
+      steps.push_back({Step::kTransfer, rest});
     }
   }
 
@@ -86,7 +114,14 @@ int main(int argc, char** argv) {
   leaf::DoorSettings settings;
   int failures = 0;
   console.SetIdleHook([&] {
-    while (!steps.empty() && steps.front().shot) {
+    while (!steps.empty() && steps.front().kind != Step::kKeys) {
+      if (steps.front().kind == Step::kTransfer) {
+        leaf::FakeClock frozen;
+        leaf::MemoryPort line(nullptr, 19200);
+        line.SetHardwareFlow(3686, 409);
+        FrozenSender sender(line, frozen);
+        leaf::DrawTransferStatus(console.screen(), sender, true);
+      }
       std::string path = outDir + "/" + steps.front().text;
       if (!leaf::WritePng(leaf::RenderScreen(console.screen()), path)) {
         std::fprintf(stderr, "leafshot: cannot write %s\n", path.c_str());
