@@ -2,8 +2,11 @@
 awkward size and content, rz's escaping and window options, the door's
 COM-port way of opening the tty, and a telnet connection over TCP."""
 import os
+import pathlib
 import random
+import shutil
 import sys
+import tempfile
 
 import pytest
 
@@ -53,12 +56,15 @@ CASES = {
 
 
 @pytest.fixture
-def dirs(tmp_path):
-    src = tmp_path / "src"
-    dst = tmp_path / "dst"
+def dirs():
+    # Short paths: the sender keeps only the first 79 characters of one.
+    top = pathlib.Path(tempfile.mkdtemp(prefix="zm"))
+    src = top / "src"
+    dst = top / "dst"
     src.mkdir()
     dst.mkdir()
-    return src, dst
+    yield src, dst
+    shutil.rmtree(top, ignore_errors=True)
 
 
 def _send(dirs, name, data, **kw):

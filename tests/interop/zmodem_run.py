@@ -8,6 +8,7 @@ gets pipes, since on a pty it would lose its own last bytes when it flushes.
 import os
 import shutil
 import subprocess
+import threading
 import time
 
 import linekit
@@ -40,10 +41,12 @@ class Result:
 
 
 def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, timeout=60,
-        rz_start_delay=0.0, **relay_faults):
+        during=None, rz_wait=0.5, **relay_faults):
     """Sends src into dst_dir. `sender` replaces our driver with another
     command (the benchmark runs sz this way); relay_faults go to
-    linekit.Relay (corrupt, drop, stalls, bps, seed)."""
+    linekit.Relay (corrupt, drop, stalls, bps, seed). `during` = (seconds,
+    fn): fn(rz process) runs that long after the sender started. rz gets
+    `rz_wait` seconds to end by itself after the sender has ended."""
     res = Result()
     name = os.path.basename(src)
     rx = linekit.start_on_pipes([RZ, "-b", "-q", "-y", *rz_opts], cwd=dst_dir)
@@ -64,6 +67,10 @@ def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, tim
             cmd.append("--telnet")
         t0 = time.monotonic()
         snd = subprocess.Popen(cmd, stdin=std, stdout=std, stderr=subprocess.PIPE)
+        if during:
+            timer = threading.Timer(during[0], during[1], args=(rx,))
+            timer.daemon = True
+            timer.start()
         if server is not None:
             server.close()
         try:
@@ -93,7 +100,7 @@ def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, tim
     finally:
         # rz may wait a long time for a last "OO"; the outcome is known.
         try:
-            rx.wait(timeout=0.5)
+            rx.wait(timeout=rz_wait)
         except subprocess.TimeoutExpired:
             linekit.kill(rx)
         res.rz_returncode = rx.returncode

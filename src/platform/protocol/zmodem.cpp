@@ -22,15 +22,21 @@ using namespace zmodem;
 namespace ps = protocol_status;
 
 constexpr int kSubpacketSize = 1024;
-// Coded output is handed to the port in chunks of about this size: big
-// enough that the write calls cost little, small enough that a ZRPOS is
-// noticed soon.
-constexpr size_t kChunkBytes = 16 * 1024;
+// Coded output is handed to the port in chunks: big enough that the write
+// calls cost little, small enough that a ZRPOS or the sysop's abort is
+// noticed soon. The port holds the sender while the line carries a chunk,
+// so the size follows how long the last chunk took: a slow modem line gets
+// single subpackets, a fast link 16 KB at a time.
+constexpr size_t kMinChunkBytes = 1024;
+constexpr size_t kMaxChunkBytes = 16 * 1024;
+constexpr int64_t kSlowChunkMs = 150;
+constexpr int64_t kQuickChunkMs = 30;
 constexpr int kReplyWaitMs = 10000;       // one reply (ZFILE, ZEOF, ZFIN, ZACK)
 constexpr int kHandshakeRepeatMs = 10000; // ZRQINIT again while nobody answers
 constexpr int kReplyRetries = 10;
 constexpr int kStaleReadyGraceMs = 1500;
 constexpr int kFinRetries = 4;
+constexpr int64_t kCancelDrainMs = 2000;
 // ZRPOS requests in a row that do not move the receiver past the best
 // position it reported so far. A line this bad would never get the file
 // through; giving up tells the caller so.
@@ -125,6 +131,7 @@ class ZmodemSender final : public Sender {
   bool crc32_ = true;
   uint8_t receiverFlags_ = 0;
   int bufferLimit_ = 0;  // bytes the receiver takes before a ZCRCW, 0 = no limit
+  size_t chunkBytes_ = 4096;
   uint16_t failStatus_ = 0;
   int64_t rewindTo_ = 0;
   int64_t ackPos_ = 0;
@@ -166,6 +173,11 @@ void ZmodemSender::SendHex(uint8_t type, uint32_t pos) {
 uint16_t ZmodemSender::Cancel(uint16_t status) {
   out_.insert(out_.end(), kCancelSequence, kCancelSequence + sizeof kCancelSequence);
   Flush();
+  // Give the line a moment to carry the CANs out of the send queue, so the
+  // receiver hears them even if the port goes away next. Not the abort
+  // test: it has fired already when the sysop cancels.
+  int64_t deadline = clock_.NowMs() + kCancelDrainMs;
+  while (!port_.TransmitterEmpty() && clock_.NowMs() < deadline) clock_.SleepMs(10);
   return status;
 }
 
@@ -357,6 +369,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
     if (to > best) {
       best = to;
       stuck = 0;
+      waitRetries = 0;
     } else if (++stuck >= kMaxErrorsWithoutProgress) {
       return Cancel(ps::kTooManyErrors);
     }
@@ -396,7 +409,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         AppendBinHeader(out_, Header::WithPosition(kZdata, static_cast<uint32_t>(pos)), crc32_, escaper_);
         needHeader = false;
       }
-      while (out_.size() < kChunkBytes && pos < fileSize_) {
+      while (out_.size() < chunkBytes_ && pos < fileSize_) {
         int64_t n = std::min<int64_t>(kSubpacketSize, fileSize_ - pos);
         if (limit > 0) n = std::min<int64_t>(n, segmentStart + limit - pos);
         const uint8_t* p = file_.Get(pos, static_cast<size_t>(n));
@@ -418,10 +431,13 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
         mode = Mode::kWaitEof;
       }
+      int64_t before = clock_.NowMs();
       Flush();
+      int64_t took = clock_.NowMs() - before;
+      if (took > kSlowChunkMs && chunkBytes_ > kMinChunkBytes) chunkBytes_ /= 2;
+      else if (took < kQuickChunkMs && chunkBytes_ < kMaxChunkBytes) chunkBytes_ *= 2;
       bytesSent_ = pos;
       Report();
-      waitRetries = 0;
       waitDeadline = clock_.NowMs() + kReplyWaitMs;
       continue;
     }
@@ -433,18 +449,19 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       if (clock_.NowMs() < waitDeadline) continue;
       if (++waitRetries > kReplyRetries) return Cancel(ps::kTimeout);
       CountError();
-      if (mode == Mode::kWaitEof) {
-        AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
-        Flush();
-      } else {
-        // The ZCRCW or its ZACK got lost: go again from the last point
-        // the receiver confirmed. A receiver that has it all answers with
-        // a ZRPOS further on.
-        pos = segmentStart;
-        bytesSent_ = pos;
-        needHeader = true;
-        mode = Mode::kStream;
-      }
+      // Silence: the ZEOF, the ZCRCW or the answer got lost, or bytes were
+      // lost and the receiver still waits for the end of a subpacket (a
+      // bare ZEOF would then only be taken in as more data). Send the last
+      // piece again as a frame of its own: its end either completes what
+      // the receiver has or fails its CRC, and the receiver answers with a
+      // ZRPOS from where it really is.
+      if (mode == Mode::kWaitEof) pos = std::max<int64_t>(segmentStart, fileSize_ - kSubpacketSize);
+      else pos = segmentStart;
+      if (pos < 0) pos = 0;
+      segmentStart = pos;
+      bytesSent_ = pos;
+      needHeader = true;
+      mode = Mode::kStream;
       waitDeadline = clock_.NowMs() + kReplyWaitMs;
       Report();
       continue;
@@ -460,6 +477,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       case Verdict::kAck:
         if (mode == Mode::kWaitAck && ackPos_ == pos) {
           segmentStart = pos;
+          waitRetries = 0;
           if (pos > best) {
             best = pos;
             stuck = 0;
