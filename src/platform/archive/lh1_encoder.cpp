@@ -68,6 +68,7 @@ struct Encoder::State {
   std::vector<Match> steps = std::vector<Match>(kMaxBlock);
   int price[kSymbols];
   Match found[kMaxMatchesPerPosition];
+  uint32_t nice = kMaxMatch;  // a match this long ends the search
 
   // Lazy parse: the search found this match at pos already.
   bool havePending = false;
@@ -82,45 +83,65 @@ struct Encoder::State {
 
   const uint8_t* At(uint32_t p) const { return buf.data() + (p - base); }
 
-  uint32_t Hash(uint32_t p) const {
+  static uint32_t Load4(const uint8_t* p) {
     uint32_t v;
-    std::memcpy(&v, At(p), 4);
-    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    std::memcpy(&v, p, 4);  // the buffer's padding makes the fourth byte readable
+    return v;
   }
-  uint32_t Hash3(uint32_t p) const {
-    const uint8_t* s = At(p);
-    uint32_t v = (uint32_t{s[0]} << 16) | (uint32_t{s[1]} << 8) | s[2];
-    return (v * 0x9E3779B1u) >> (32 - kHash3Bits);
-  }
+  static uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHashBits); }
+  static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
 
+  // Hashes the positions below p that no search has hashed yet.
   void InsertUpTo(uint32_t p) {
-    uint32_t limit = std::min(p, end >= 3 ? end - 3 : 0);
-    for (; inserted < limit; ++inserted) {
-      uint32_t h = Hash(inserted);
+    const uint8_t* b = buf.data() - base;
+    for (; inserted < p; ++inserted) {
+      if (inserted + 3 > end) continue;  // the last bytes start no match
+      uint32_t v = Load4(b + inserted);
+      head3[Hash3(v)] = inserted;
+      if (inserted + 4 > end) continue;
+      uint32_t h = Hash4(v);
       prev[inserted & (kWindow - 1)] = head[h];
       head[h] = inserted;
-      head3[Hash3(inserted)] = inserted;
-    }
-    if (inserted < p) {
-      // The last bytes: too few for the four-byte hash.
-      for (; inserted < p; ++inserted)
-        if (inserted + 3 <= end) head3[Hash3(inserted)] = inserted;
     }
   }
 
   // Every match at p that is longer than all nearer ones, nearest first
   // (so for any length the first entry that reaches it is the cheapest).
   // Three-byte matches only pay when near, so only the newest one is
-  // looked at; longer ones come from the chain of four-byte hashes.
+  // looked at; longer ones come from the chain of four-byte hashes. p
+  // itself is hashed on the way.
   int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
+    const uint8_t* b = buf.data() - base;
+    const uint8_t* s = b + p;
+    uint32_t c3 = 0, cand = 0;
+    if (p + 3 <= end) {
+      uint32_t v = Load4(s);
+      uint32_t h3 = Hash3(v);
+      c3 = head3[h3];
+      if (p == inserted) head3[h3] = p;
+      if (p + 4 <= end) {
+        uint32_t h = Hash4(v);
+        cand = head[h];
+        if (p == inserted) {
+          prev[p & (kWindow - 1)] = cand;
+          head[h] = p;
+        }
+      }
+    }
+    if (p == inserted) ++inserted;
+    // A position searched twice would find itself (and later ones) first.
+    while (cand >= p && cand != 0) {
+      uint32_t next = prev[cand & (kWindow - 1)];
+      cand = next < cand ? next : 0;
+    }
+    if (c3 >= p) c3 = 0;
+
     int n = 0;
     if (avail < kMinMatch) return 0;
-    const uint8_t* s = At(p);
     uint32_t bestLen = kMinMatch - 1;
-    uint32_t c3 = head3[Hash3(p)];
     if (p - c3 <= kMaxDistance) {
-      const uint8_t* q = At(c3);
+      const uint8_t* q = b + c3;
       if (q[0] == s[0] && q[1] == s[1] && q[2] == s[2]) {
         bestLen = CommonLength(q, s, 3, avail);
         found[n++] = Match{bestLen, p - c3};
@@ -128,15 +149,15 @@ struct Encoder::State {
       }
     }
     if (avail < 4) return n;
-    uint32_t cand = head[Hash(p)];
+    const uint32_t goodEnough = std::min(avail, nice);
     for (int left = options.maxChain; left > 0 && p - cand <= kMaxDistance; --left) {
-      const uint8_t* q = At(cand);
-      if (q[bestLen] == s[bestLen] && q[0] == s[0] && q[1] == s[1] && q[2] == s[2]) {
-        uint32_t len = CommonLength(q, s, 3, avail);
+      const uint8_t* q = b + cand;
+      if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {
+        uint32_t len = CommonLength(q, s, 4, avail);
         if (len > bestLen) {
           bestLen = len;
           found[n++] = Match{len, p - cand};
-          if (len == avail) break;
+          if (len >= goodEnough) break;
         }
       }
       uint32_t next = prev[cand & (kWindow - 1)];
@@ -202,7 +223,6 @@ struct Encoder::State {
     c[0] = 0;
     std::fill(c + 1, c + n + 1, UINT32_MAX);
     uint32_t skipUntil = 0;
-    const uint32_t nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
     const uint8_t* data = At(pos);
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t here = c[i];
@@ -306,6 +326,7 @@ Encoder::Encoder(WriteFn write, EncoderOptions options) : s_(std::make_unique<St
   s_->write = std::move(write);
   s_->options = options;
   if (s_->options.maxChain < 1) s_->options.maxChain = 1;
+  s_->nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
 }
 
 Encoder::~Encoder() = default;
