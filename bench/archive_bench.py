@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""LZH archive service against its peers.
+
+  bench/archive_bench.py BUILD_DIR [--quick] [--no-callgrind]
+
+Prints, for a 20,000,000-byte man-page text (zcat of /usr/share/man/man1):
+  - -lh1- decode: our extraction (lzh_tool x) against `lhasa t` of the same
+    archive, wall time (best of 3) and, unless --no-callgrind, instructions
+    under callgrind per output byte;
+  - -lh1- encode throughput in memory: ours (lzh_tool bench) against jLHA's
+    in-process encoder (Writer.java --bench), best of 3;
+  - packed size, ours against jLHA -lh1-, for each file of a small corpus;
+  - peak RSS of lzh_tool adding and extracting the 20 MB member
+    (/usr/bin/time -v).
+--quick uses 2,000,000 bytes instead.
+"""
+import glob
+import gzip
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+JLHA = "/usr/share/java/jlha.jar"
+WRITER = os.path.join(SRC, "tests", "interop", "archive", "Writer.java")
+
+
+def man_text(limit):
+    out = bytearray()
+    for path in sorted(glob.glob("/usr/share/man/man1/*.gz")):
+        try:
+            with gzip.open(path) as f:
+                out += f.read()
+        except OSError:
+            continue
+        if len(out) >= limit:
+            break
+    while len(out) < limit:
+        out += out[: limit - len(out)]
+    return bytes(out[:limit])
+
+
+def best_time(cmd, reps=3, **kw):
+    best = None
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        dt = time.perf_counter() - t0
+        best = dt if best is None else min(best, dt)
+    return best
+
+
+def callgrind_instructions(cmd, cwd=None):
+    r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                       cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    m = re.search(rb"Collected : (\d+)", r.stderr)
+    return int(m.group(1)) if m else None
+
+
+def peak_rss_kb(cmd):
+    r = subprocess.run(["/usr/bin/time", "-v"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    m = re.search(rb"Maximum resident set size \(kbytes\): (\d+)", r.stderr)
+    return int(m.group(1)) if m else None
+
+
+def jlha_bench(path):
+    out = subprocess.run(["java", "-cp", JLHA, WRITER, "--bench", path, "3"], check=True,
+                         stdout=subprocess.PIPE).stdout.decode()
+    vals = dict(line.split() for line in out.splitlines() if line.strip())
+    return int(vals["packed"]), float(vals["mbps"])
+
+
+def our_bench(tool, path):
+    out = subprocess.run([tool, "bench", path, "3"], check=True, stdout=subprocess.PIPE).stdout.decode()
+    vals = dict(line.split() for line in out.splitlines() if line.strip())
+    return int(vals["packed"]), float(vals["encode_mbps"]), float(vals["decode_mbps"])
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = sys.argv[1]
+    quick = "--quick" in sys.argv
+    use_callgrind = "--no-callgrind" not in sys.argv
+    tool = os.path.join(build, "tests", "lzh_tool")
+    size = 2_000_000 if quick else 20_000_000
+    work = tempfile.mkdtemp(prefix="archive_bench_")
+    try:
+        text = os.path.join(work, "man.txt")
+        with open(text, "wb") as f:
+            f.write(man_text(size))
+        arc = os.path.join(work, "man.lzh")
+        subprocess.run([tool, "a", arc, text], check=True, stderr=subprocess.DEVNULL)
+        out = os.path.join(work, "out")
+        os.mkdir(out)
+        packed = os.path.getsize(arc)
+        print("input: %d bytes of man-page text, our archive %d bytes (%.2f %%)" % (size, packed, 100.0 * packed / size))
+
+        ours = best_time([tool, "x", arc, out])
+        lhasa = best_time(["lhasa", "t", arc])
+        print("decode: ours (lzh_tool x) %.3f s, lhasa t %.3f s, ours/lhasa %.2f" % (ours, lhasa, ours / lhasa))
+        if use_callgrind and shutil.which("valgrind"):
+            i_ours = callgrind_instructions([tool, "x", arc, out])
+            i_lhasa = callgrind_instructions(["lhasa", "t", arc])
+            print("decode instructions per byte: ours %.1f, lhasa %.1f" % (i_ours / size, i_lhasa / size))
+
+        o_packed, o_enc, o_dec = our_bench(tool, text)
+        j_packed, j_enc = jlha_bench(text)
+        print("encode in memory: ours %.1f MB/s, jLHA %.1f MB/s, ratio %.2f" % (o_enc, j_enc, o_enc / j_enc))
+        print("decode in memory: ours %.1f MB/s" % o_dec)
+
+        corpus = {
+            "man-text": text,
+        }
+        for name, page in (("bash.1 roff", "/usr/share/man/man1/bash.1.gz"), ("ls.1 roff", "/usr/share/man/man1/ls.1.gz")):
+            if os.path.exists(page):
+                p = os.path.join(work, name.split()[0] + ".txt")
+                with gzip.open(page) as f, open(p, "wb") as g:
+                    g.write(f.read())
+                corpus[name] = p
+        rng = random.Random(437)
+        art = bytearray()
+        box = bytes([0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xB0, 0xB1, 0xB2, 0xDB, 0x20])
+        while len(art) < 60000:
+            art += b"\x1b[%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8))
+            art += bytes(rng.choice(box) for _ in range(18))
+            if rng.random() < 0.3:
+                art += b"\r\n"
+        p = os.path.join(work, "art.ans")
+        with open(p, "wb") as f:
+            f.write(art)
+        corpus["cp437 ANSI art"] = p
+        p = os.path.join(work, "small.txt")
+        with open(p, "wb") as f:
+            f.write(man_text(3000))
+        corpus["3 KB text"] = p
+        print("packed size, -lh1- (ours vs jLHA):")
+        for name, path in corpus.items():
+            o = our_bench(tool, path)[0] if name != "man-text" else o_packed
+            j = jlha_bench(path)[0] if name != "man-text" else j_packed
+            print("  %-16s %10d %10d  ours/jLHA %.4f" % (name, o, j, o / j))
+
+        rss_add = peak_rss_kb([tool, "a", os.path.join(work, "rss.lzh"), text])
+        rss_x = peak_rss_kb([tool, "x", arc, out])
+        print("peak RSS: adding %d KB, extracting %d KB" % (rss_add, rss_x))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
