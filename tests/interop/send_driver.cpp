@@ -16,12 +16,14 @@
 #include "platform/serial/tty_port.h"
 #include "shared/status_text.h"
 #include "transfer/protocol_table.h"
+#include "transfer/transfer_status.h"
+#include "platform/console/console.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: send_driver KEY FILE [--telnet] [--open-tty] [--speed N] [--abort-after-ms N]\n"
-                 "                   [--reply-wait-ticks N] [--handshake-wait-ticks N]\n");
+                 "                   [--reply-wait-ticks N] [--handshake-wait-ticks N] [--show-window]\n");
     return 2;
   }
   char key = argv[1][0];
@@ -35,11 +37,15 @@ int main(int argc, char** argv) {
   // XMODEM family only: waits shorter than the door's, so that fault tests
   // end in seconds.
   int replyWait = -1, handshakeWait = -1;
+  // --show-window: draw the door's status window on an in-memory screen and
+  // print its rows (UTF-8) on standard error at the end.
+  bool showWindow = false;
   for (int i = 3; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--telnet")) telnet = true;
     else if (!std::strcmp(argv[i], "--open-tty")) openTty = true;
     if (!std::strcmp(argv[i], "--speed") && i + 1 < argc) speed = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--abort-after-ms") && i + 1 < argc) abortAfter = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--show-window")) showWindow = true;
     else if (!std::strcmp(argv[i], "--reply-wait-ticks") && i + 1 < argc) replyWait = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--handshake-wait-ticks") && i + 1 < argc) handshakeWait = std::atoi(argv[++i]);
   }
@@ -87,8 +93,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sender for key %c\n", key);
     return 2;
   }
+  leaf::LocalConsole console(leaf::LocalConsole::Mode::kMemory);
+  if (showWindow) {
+    sender->SetStatusRoutine([&console](leaf::Sender& s, bool starting, bool ending) {
+      leaf::ShowTransferStatus(console, s, starting, ending);
+    });
+  }
   sender->SetFile(file);
   uint16_t status = sender->Transmit();
+  if (showWindow) {
+    for (int row = 4; row <= 22; ++row) {
+      std::string line = "window|";
+      for (int col = 1; col <= 80; ++col) line += leaf::Cp437ToUtf8(console.screen().At(row, col).ch);
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
   if (status == 0) std::fprintf(stderr, "Upload complete\n");
   else std::fprintf(stderr, "Upload failed: %s\n", leaf::StatusText(status).c_str());
   std::fprintf(stderr, "bytes=%lld blockerrors=%d totalerrors=%d kind=%s\n",

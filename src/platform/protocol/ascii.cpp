@@ -71,9 +71,6 @@ class AsciiSender final : public Sender {
       if (Aborted()) return kUserAborted;
       ReportStatus();
     }
-    // Let the line carry the tail before the window says it is done; the
-    // output is never flushed away.
-    port_.DrainOutput(182);
     return kOk;
   }
 

@@ -105,6 +105,12 @@ uint16_t Sender::Transmit() {
   status_ = protocol_status::kHandshake;
   ReportStatus(true, false);
   status_ = Run();
+  // The tail of the transfer (the last block, the end mark, a cancel
+  // sequence) must leave the send queue before the transfer is over, even
+  // when the abort test still fires; it is never flushed away. A far side
+  // that takes nothing more gets the usual ten seconds.
+  int64_t until = clock_.NowMs() + MsFromTicks(182);
+  while (!port_.TransmitterEmpty() && clock_.NowMs() < until) clock_.SleepMs(2);
   ReportStatus(false, true);
   return status_;
 }
