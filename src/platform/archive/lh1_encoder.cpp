@@ -15,8 +15,10 @@ namespace {
 constexpr uint32_t kMaxDistance = kWindow - kMaxMatch;
 constexpr size_t kBufferSize = 1 << 16;
 constexpr size_t kPadding = 16;  // the length compare reads in 8-byte steps
-constexpr int kHashBits = 15;   // four-byte hash, chained
+constexpr int kChainBytes = 6;  // positions chained by their first bytes
+constexpr int kHashBits = 15;   // hash of those, chained
 constexpr int kHash3Bits = 12;  // three-byte hash, newest position only
+constexpr int kHash4Bits = 14;  // four-byte hash, newest position only
 // Absolute positions start here so that a zero chain entry is always out
 // of reach.
 constexpr uint32_t kFirstPosition = 2 * kWindow;
@@ -59,6 +61,7 @@ struct Encoder::State {
   std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << kHashBits, 0);
   std::vector<uint32_t> prev = std::vector<uint32_t>(kWindow, 0);
   std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHash3Bits, 0);
+  std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHash4Bits, 0);
 
   // Optimal parse of one block: cost to reach each offset and the step
   // that got there.
@@ -85,57 +88,67 @@ struct Encoder::State {
 
   static uint32_t Load4(const uint8_t* p) {
     uint32_t v;
-    std::memcpy(&v, p, 4);  // the buffer's padding makes the fourth byte readable
+    std::memcpy(&v, p, 4);  // the buffer's padding makes bytes past the end readable
     return v;
   }
-  static uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHashBits); }
+  static uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
   static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
+  static uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHash4Bits); }
+  static uint32_t HashChain(uint64_t v) {
+    return static_cast<uint32_t>(((v << (64 - 8 * kChainBytes)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+  }
+
+  // Hashes position p (once: p is the next unhashed one).
+  void Insert(uint32_t p, const uint8_t* s) {
+    if (p + 3 > end) return;  // the last bytes start no match
+    uint32_t v = Load4(s);
+    head3[Hash3(v)] = p;
+    if (p + 4 > end) return;
+    head4[Hash4(v)] = p;
+    if (p + kChainBytes > end) return;
+    uint32_t h = HashChain(Load8(s));
+    prev[p & (kWindow - 1)] = head[h];
+    head[h] = p;
+  }
 
   // Hashes the positions below p that no search has hashed yet.
   void InsertUpTo(uint32_t p) {
     const uint8_t* b = buf.data() - base;
-    for (; inserted < p; ++inserted) {
-      if (inserted + 3 > end) continue;  // the last bytes start no match
-      uint32_t v = Load4(b + inserted);
-      head3[Hash3(v)] = inserted;
-      if (inserted + 4 > end) continue;
-      uint32_t h = Hash4(v);
-      prev[inserted & (kWindow - 1)] = head[h];
-      head[h] = inserted;
-    }
+    for (; inserted < p; ++inserted) Insert(inserted, b + inserted);
   }
 
   // Every match at p that is longer than all nearer ones, nearest first
   // (so for any length the first entry that reaches it is the cheapest).
-  // Three-byte matches only pay when near, so only the newest one is
-  // looked at; longer ones come from the chain of four-byte hashes. p
-  // itself is hashed on the way.
+  // Short matches only pay when near, so for three and four bytes only
+  // the newest candidate is looked at; longer ones come from a chain of
+  // positions that share their first bytes. p itself is hashed on the way.
   int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
     const uint8_t* b = buf.data() - base;
     const uint8_t* s = b + p;
-    uint32_t c3 = 0, cand = 0;
+    uint32_t c3 = 0, c4 = 0, cand = 0;
     if (p + 3 <= end) {
       uint32_t v = Load4(s);
-      uint32_t h3 = Hash3(v);
-      c3 = head3[h3];
-      if (p == inserted) head3[h3] = p;
-      if (p + 4 <= end) {
-        uint32_t h = Hash4(v);
-        cand = head[h];
-        if (p == inserted) {
-          prev[p & (kWindow - 1)] = cand;
-          head[h] = p;
-        }
+      c3 = head3[Hash3(v)];
+      if (p + 4 <= end) c4 = head4[Hash4(v)];
+      if (p + kChainBytes <= end) cand = head[HashChain(Load8(s))];
+    }
+    if (p == inserted) {
+      Insert(p, s);
+      ++inserted;
+    } else {
+      // A position searched twice would find itself (and later ones).
+      while (cand >= p && cand != 0) {
+        uint32_t next = prev[cand & (kWindow - 1)];
+        cand = next < cand ? next : 0;
       }
+      if (c3 >= p) c3 = 0;
+      if (c4 >= p) c4 = 0;
     }
-    if (p == inserted) ++inserted;
-    // A position searched twice would find itself (and later ones) first.
-    while (cand >= p && cand != 0) {
-      uint32_t next = prev[cand & (kWindow - 1)];
-      cand = next < cand ? next : 0;
-    }
-    if (c3 >= p) c3 = 0;
 
     int n = 0;
     if (avail < kMinMatch) return 0;
@@ -149,7 +162,20 @@ struct Encoder::State {
       }
     }
     if (avail < 4) return n;
+    if (c4 != c3 && p - c4 <= kMaxDistance) {
+      const uint8_t* q = b + c4;
+      if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {
+        uint32_t len = CommonLength(q, s, 4, avail);
+        if (len > bestLen) {
+          bestLen = len;
+          found[n++] = Match{len, p - c4};
+          if (len == avail) return n;
+        }
+      }
+    }
+    if (avail < kChainBytes) return n;
     const uint32_t goodEnough = std::min(avail, nice);
+    if (bestLen >= goodEnough) return n;
     for (int left = options.maxChain; left > 0 && p - cand <= kMaxDistance; --left) {
       const uint8_t* q = b + cand;
       if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {

@@ -14,8 +14,8 @@ struct EncoderOptions {
   // cut into literals and matches at the least cost in bits, priced from
   // the adaptive tree as it stands. Off: one-step lazy matching.
   bool optimal = true;
-  int maxChain = 16;   // hash-chain candidates tried per position
-  int niceLength = 24; // a match this long is taken without searching inside it
+  int maxChain = 8;    // hash-chain candidates tried per position
+  int niceLength = 32; // a match this long is taken without searching inside it
   int blockSize = 8192;  // bytes parsed at once with one set of prices
 };
 
