@@ -164,6 +164,8 @@ void Browser::ShowTextFile(const std::string& path) {
   int64_t lastRefresh = clock.NowMs();
   int64_t lastPoll = lastRefresh;
   int sincePoll = 0;
+  unsigned sinceClock = 0;
+  int64_t now = lastRefresh;
 
   unsigned char buffer[kReadBuffer];
   bool done = false;
@@ -181,7 +183,10 @@ void Browser::ShowTextFile(const std::string& path) {
       if (port) port->SendChar(c);
       t.WaitForOutputDrain();
 
-      const int64_t now = clock.NowMs();
+      // Reading the clock costs more than showing a character: locally it
+      // is read at line ends and every 64 characters; for a remote caller,
+      // whose every character waits for the line anyway, each time.
+      if (port || c == kLineFeed || (++sinceClock & 63) == 0) now = clock.NowMs();
       if (now - lastRefresh >= kRefreshEveryMs) {
         console.Refresh();
         lastRefresh = now;
@@ -204,20 +209,29 @@ void Browser::ShowTextFile(const std::string& path) {
       }
 
       // Pause: any key stops the scrolling, the next key resumes it. The
-      // local queue is a cheap look; the line and the terminal are asked
-      // at line ends and every so often within a line.
+      // caller's line is asked at line ends and every so often within a
+      // line; the local keyboard is a cheap look at its queue for every
+      // character, and the terminal behind it is asked every few
+      // milliseconds (asking paints the screen, which must not happen for
+      // every line of a long text).
+      bool paused = false;
       ++sincePoll;
-      bool ask = console.keyboard().Pressed() || c == kLineFeed || sincePoll >= kPollEveryChars ||
-                 now - lastPoll >= kPollEveryMs;
-      if (ask) {
+      if (port && (c == kLineFeed || sincePoll >= kPollEveryChars)) {
         sincePoll = 0;
-        lastPoll = now;
-        uint8_t key = 0;
-        if (t.PollAnyKey(key)) {
-          console.Refresh();
-          t.WaitForKey();
-          lastRefresh = lastPoll = clock.NowMs();
+        uint8_t ch = 0;
+        if (t.PollRemoteChar(ch)) paused = true;
+      }
+      if (!paused && (console.keyboard().Pressed() || now - lastPoll >= kPollEveryMs)) {
+        lastPoll = lastRefresh = now;
+        if (console.PollKeys(0)) {
+          console.keyboard().Take();
+          paused = true;
         }
+      }
+      if (paused) {
+        console.Refresh();
+        t.WaitForKey();
+        lastRefresh = lastPoll = clock.NowMs();
       }
     }
   }
