@@ -41,7 +41,18 @@ class TelnetDecoder:
 
     def decode(self, data):
         out = bytearray()
-        for b in data:
+        i, n = 0, len(data)
+        while i < n:
+            if self.state == "data":
+                # Plain data runs up to the next IAC: taken whole.
+                j = data.find(b"\xff", i)
+                if j < 0:
+                    out += data[i:]
+                    break
+                out += data[i:j]
+                i = j
+            b = data[i]
+            i += 1
             st = self.state
             if st == "data":
                 if b == IAC:

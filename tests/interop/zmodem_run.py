@@ -40,13 +40,15 @@ class Result:
         return None
 
 
-def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, timeout=60,
+def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, tcp=False, timeout=60,
         during=None, rz_wait=0.5, **relay_faults):
     """Sends src into dst_dir. `sender` replaces our driver with another
     command (the benchmark runs sz this way); relay_faults go to
     linekit.Relay (corrupt, drop, stalls, bps, seed). `during` = (seconds,
     fn): fn(rz process) runs that long after the sender started. rz gets
-    `rz_wait` seconds to end by itself after the sender has ended."""
+    `rz_wait` seconds to end by itself after the sender has ended. With
+    telnet the sender's line is a TCP socket to a telnet client; with tcp a
+    plain TCP socket (the seeded relay at the far end)."""
     res = Result()
     name = os.path.basename(src)
     rx = linekit.start_on_pipes([RZ, "-b", "-q", "-y", *rz_opts], cwd=dst_dir)
@@ -55,6 +57,11 @@ def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, tim
         if telnet:
             server, client = telnet_relay.tcp_pair()
             relay = telnet_relay.TelnetRelay(client, rx.stdout.fileno(), rx.stdin.fileno())
+            std = server.fileno()
+        elif tcp:
+            server, client = telnet_relay.tcp_pair()
+            relay = linekit.Relay(client.fileno(), client.fileno(), rx.stdout.fileno(), rx.stdin.fileno(),
+                                  **relay_faults)
             std = server.fileno()
         else:
             master, slave = linekit.pty_pair()
