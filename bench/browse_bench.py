@@ -10,6 +10,10 @@
 2. Reading a 1 MB article in local mode (the same long page, so no
    "Continue" prompt): from the answer at "Choose > " until the prompt after
    the text, against cat of the same file into a pty read the same way.
+   bench/browse_bench.cpp measures the same in-process against the
+   renderer alone.
+3. The same article sent to a remote caller on a socket (-h), paged at 24
+   lines with every "Continue" answered at once.
 
 Usage: bench/browse_bench.py [build-dir]   (default: build)
 """
@@ -174,10 +178,66 @@ def main():
             finally:
                 p.close()
 
+        def door_article_socket():
+            """The same article to a remote caller on a socket (-h), every
+            "Continue" answered at once."""
+            import select
+            import socket
+            ours, theirs = socket.socketpair()
+            fd = theirs.fileno()
+            child = subprocess.Popen([os.environ["LEAFDOOR"], "-h%d" % fd], cwd=door, pass_fds=(fd,),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            theirs.close()
+            buf = bytearray()
+
+            def until(marker, cont=False):
+                end = time.time() + 300
+                while True:
+                    at = buf.find(marker)
+                    if at >= 0:
+                        del buf[: at + len(marker)]
+                        return
+                    if cont:
+                        c = buf.find(b"Continue ([N]o,[Enter]=Yes) ? ")
+                        if c >= 0:
+                            del buf[: c + 30]
+                            ours.send(b"\r")
+                            continue
+                    if time.time() > end:
+                        raise RuntimeError("no %r in time" % marker)
+                    if select.select([ours], [], [], 0.5)[0]:
+                        data = ours.recv(1 << 16)
+                        if not data:
+                            raise RuntimeError("ended before %r" % marker)
+                        buf.extend(data)
+                        if len(buf) > 4096 and not cont:
+                            del buf[:-4096]
+            try:
+                until(b"(1-1,Q=Quit) : ")
+                ours.send(b"1\r")
+                until(b" To Continue...")
+                ours.send(b"\r")
+                for keys in (b"1\r", b"1\r", b"1\r"):
+                    until(b"Q=Quit) : ")
+                    ours.send(keys)
+                until(b"Choose > ")
+                t0 = time.perf_counter()
+                ours.send(b"\r")
+                until(b"[ENTER]=Returns to menu,[D]=Download Article > ", cont=True)
+                return time.perf_counter() - t0
+            finally:
+                child.kill()
+                child.wait()
+                ours.close()
+
         t_read = best(door_article)
         t_cat = best(cat_article)
         print("1 MB article, local mode: leafdoor %.3f s, cat into a pty %.3f s, ratio %.2f"
               % (t_read, t_cat, t_read / t_cat))
+        t_sock = best(door_article_socket)
+        print("1 MB article to a caller on a socket (%d pages answered): %.3f s"
+              % (len(text) // (23 * 68), t_sock))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
