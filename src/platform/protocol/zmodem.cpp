@@ -141,8 +141,13 @@ bool ZmodemSender::NextEvent(int timeoutMs, Event& ev) {
   int64_t deadline = clock_.NowMs() + timeoutMs;
   for (;;) {
     int64_t left = deadline - clock_.NowMs();
-    int c = ReadByte(static_cast<int>(left > 0 ? left : 0));
-    if (c < 0) return false;
+    // In slices, so that the status window's clock moves during a long wait.
+    int c = ReadByte(static_cast<int>(std::clamp<int64_t>(left, 0, 500)));
+    if (c < 0) {
+      if (aborted_ || clock_.NowMs() >= deadline) return false;
+      Report();
+      continue;
+    }
     if (decoder_.Push(static_cast<uint8_t>(c), ev)) return true;
     if (clock_.NowMs() >= deadline) {
       // A frame cut off mid-way: start afresh with the next one.
