@@ -11,7 +11,9 @@ cd "$root"
 
 bash tools/deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAF_TESTS=OFF >/dev/null
+# A demo build is no place for warnings as errors: an optimiser's false
+# alarm must not keep the sysop from the door.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAF_WERROR=OFF >/dev/null
 cmake --build build --target leafbind leafdoor
 
 demo=${DEMO_DIR:-$root/demo}
