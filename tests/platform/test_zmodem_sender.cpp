@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,7 @@ struct FakeReceiver {
   bool answerEof = true;
   bool answerFin = true;
   int64_t cancelAfter = -1;              // send CANs once this much data came
+  int64_t startAt = 0;                   // answer the ZFILE with ZRPOS here
   std::function<void(std::string&, size_t offset)> damage;  // on the raw line
 
   // What it saw.
@@ -136,7 +138,7 @@ struct FakeReceiver {
       info = all.substr(name.size() + 1).c_str();
       if (skip) Reply(port, Header::WithPosition(kZskip, 0));
       else if (askCrc) Reply(port, Header::WithPosition(kZcrc, 0));
-      else Reply(port, Header::WithPosition(kZrpos, 0));
+      else Reply(port, Header::WithPosition(kZrpos, static_cast<uint32_t>(startAt)));
       return;
     }
     if (!inData) return;
@@ -414,6 +416,24 @@ TEST_F(ZmodemSenderTest, SkippedFileIsNotASuccess) {
   EXPECT_EQ(Send(Random(3000), rx), ps::kZmodemSkip);
   EXPECT_TRUE(rx.file.empty());
   EXPECT_EQ(rx.fins, 1);  // the session still closes properly
+}
+
+TEST_F(ZmodemSenderTest, ResumesWhereTheReceiverAsksAndRefusesPositionsPastTheEnd) {
+  auto data = Random(5000);
+  {
+    FakeReceiver rx;
+    rx.startAt = 3000;  // the receiver holds the first 3000 bytes already
+    rx.file.assign(data.begin(), data.begin() + 3000);
+    ASSERT_EQ(Send(data, rx), ps::kOk);
+    EXPECT_EQ(rx.file, data);
+    EXPECT_EQ(std::accumulate(rx.subpacketSizes.begin(), rx.subpacketSizes.end(), size_t{0}), 2000u);
+  }
+  {
+    FakeReceiver rx;
+    rx.startAt = 6000;
+    EXPECT_EQ(Send(data, rx), ps::kZmodemBadPosition);
+    EXPECT_TRUE(rx.cancelled);
+  }
 }
 
 TEST_F(ZmodemSenderTest, FileCrcRequestIsAnswered) {
