@@ -122,13 +122,15 @@ def test_level_table_cannot_be_written(ws):
     assert r.error_line() == "Error (0) : I/O Error 5 creating tmp/maginfo.dat"
 
 
-def test_file_list_cannot_be_made(tmp_path):
-    # A mask holds at most 79 characters: so must the temporary directory.
+def test_deep_temporary_directory_compiles(tmp_path):
+    # A DOS mask held 79 characters; a Linux temporary directory may be
+    # longer and still gathers every file.
     long_temp = "t" * 45 + "/" + "u" * 40
     ws = Workspace(tmp_path, temp=long_temp)
     ws.script("mag.scr", HEADER)
     r = ws.run("cm", "mag")
-    assert r.error_line() == "Error (0) : Error gathering files for archive"
+    assert r.error_line() is None and r.out.endswith("Success.\n"), r.out
+    assert (ws.path / "v001i001.mag").is_file()
 
 
 def test_old_magazine_cannot_be_erased_or_new_one_created(ws):

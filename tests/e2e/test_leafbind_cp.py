@@ -141,12 +141,15 @@ def test_clearing_failure(ws):
     assert report(ws) == "Error (0) : Could not erase all files in temporary"
 
 
-def test_information_files_mask_too_long(tmp_path):
+def test_deep_temporary_directory_publishes(tmp_path):
+    # Longer than a DOS mask could be: the information files are still added.
     long_temp = "t" * 40 + "/" + "u" * 40
     ws = Workspace(tmp_path, temp=long_temp)
     make_magazine(Workspace(tmp_path / "src"), "Tech Talk", 1, 1)
     os.rename(tmp_path / "src" / "v001i001.mag", tmp_path / "v001i001.mag")
-    assert report(ws) == "Error (0) : Error adding information files to publication"
+    r = ws.run("cp")
+    assert r.code == 0 and r.error_line() is None, r.out
+    assert (tmp_path / "TechTalk.pub").is_file()
 
 
 def test_renaming_refused_when_two_magazines_differ_only_in_case(ws):
