@@ -145,6 +145,7 @@ class XmodemSender final : public Sender {
   // asking again because the first block did not arrive.
   bool firstAfterRequest_ = false;
   int streamCans_ = 0;
+  bool retried_ = false;  // the last block needed more than one send
   size_t dataBlock_ = 1024;
   std::vector<uint8_t> frame_;
 };
@@ -275,7 +276,10 @@ uint16_t XmodemSender::SendAcked(int goChar) {
   blockErrors_ = 0;
   bool onlyTimeouts = true;
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
-    if (PurgeInput()) return kCancelRequested;
+    // A block that was sent more than once may have earned more than one
+    // ACK: the spare ones must not count for the next block.
+    if ((attempt > 0 || retried_) && PurgeInput()) return kCancelRequested;
+    retried_ = attempt > 0;
     // Replies can come back faster than any wait would look at the
     // keyboard: the sysop's abort is tested before every block too.
     if (Aborted()) {
