@@ -198,7 +198,14 @@ def test_article_pages_information_and_gathering(world, door):
     door.answer(ARTICLE_PROMPT % 3, "d\r")
     door.answer("Are you sure you wish to continue ([Y]es,[N]o,[ENTER]=Yes) ? ", "n\r")
     door.wait_cursor_after(ARTICLE_PROMPT % 3)
-    assert not [f for f in os.listdir(world[1]) if f.lower().endswith(".txt") and f.lower().startswith("v002")]
+    assert "gathering" not in door.text()
+    door.send("D\r")
+    door.answer("Are you sure you wish to continue ([Y]es,[N]o,[ENTER]=Yes) ? ", "\r")
+    door.wait_text("Please hold, gathering magazine ...")
+    door.wait_cursor_after(ARTICLE_PROMPT % 3)
+    # The gathered file is erased once the download is over.
+    assert "v002i001.txt" not in [f.lower() for f in os.listdir(world[1])]
+    assert "long.txt" in os.listdir(world[1])
     leave_tech_talk(door)
     door.answer(CATALOG_PROMPT % 2, "q\r")
     assert door.finish() == 0
