@@ -118,3 +118,18 @@ def test_receiver_cancel_and_sysop_escape():
     assert esc.result == "Upload failed: Cancel requested", esc.stderr
     assert esc.seconds < 10
     assert "sender cancelled" in esc.receiver_err
+
+
+def test_every_sender_on_a_port_opened_like_the_door():
+    # The door opens its COM port itself (non-blocking, TtyPort); the other
+    # tests hand the sender an inherited descriptor.
+    need("rx", "rb")
+    data = os.urandom(100000)
+    cases = [("1", ["rx", "-c", "-q", "out.bin"], "out.bin"), ("2", ["rx", "-c", "-q", "out.bin"], "out.bin"),
+             ("3", ["rb", "-q", "-y"], "ARTICLE1.TXT"), ("4", G_RECEIVER + ["g"], "ARTICLE1.TXT")]
+    outs = in_parallel([lambda k=k, r=r, o=o: transfer(k, data, r, out_name=o, driver_args=["--open-tty"])
+                        for k, r, o in cases])
+    for (key, _, _), out in zip(cases, outs):
+        assert out.result == "Upload complete", (key, out.stderr)
+        assert out.received[:len(data)] == data, key
+        assert_complete_window(out, len(data))
