@@ -2,10 +2,10 @@
 """Browsing costs, measured on the real programs.
 
 1. The catalog of a directory of 500 magazines: leafdoor -l, in a pty,
-   from its start until the whole catalog stands on the screen with its
-   prompt (a door file with a page of 32767 lines, so that the list is
-   written in one go), against lhasa extracting the same 500 "maginfo.dat"
-   members (one lhasa run per archive, as a shell loop over them would).
+   from its start until the whole catalog has been shown, page by page
+   (ENTER at every "More" prompt) up to its last prompt, against lhasa
+   extracting the same 500 "maginfo.dat" members (one lhasa run per
+   archive, as a shell loop over them would).
    Goal: ratio <= 1.0.
 2. Reading a 1 MB article in local mode (the same long page, so no
    "Continue" prompt): from the answer at "Choose > " until the prompt after
@@ -81,6 +81,31 @@ class Pty:
                 self.buf += data
                 self.total += len(data)
 
+    def until_any(self, *markers, timeout=300):
+        """Reads until one of the markers has come; returns it."""
+        import select
+        end = time.time() + timeout
+        while True:
+            found = [(self.buf.find(m), m) for m in markers]
+            found = [(at, m) for at, m in found if at >= 0]
+            if found:
+                at, m = min(found)
+                del self.buf[: at + len(m)]
+                return m
+            if len(self.buf) > 4096:
+                del self.buf[:-4096]
+            if time.time() > end:
+                raise RuntimeError("none of %r in time" % (markers,))
+            if select.select([self.fd], [], [], 0.5)[0]:
+                try:
+                    data = os.read(self.fd, 1 << 16)
+                except OSError:
+                    data = b""
+                if not data:
+                    raise RuntimeError("ended")
+                self.buf += data
+                self.total += len(data)
+
     def send(self, keys):
         os.write(self.fd, keys)
 
@@ -113,11 +138,21 @@ def main():
         # Markers hold no blanks: the painter skips cells that are already blank.
         prompt = ("(1-%d,Q=Quit)" % COUNT).encode()
 
+        more = ("(1-%d,[ENTER]=More,Q=Quit)" % COUNT).encode()
+
         def door_catalog():
+            """Pages of 24 lines, as a caller's screen has them: ENTER at
+            every "More" prompt until the last page's prompt."""
             t0 = time.perf_counter()
-            p = Pty([os.environ["LEAFDOOR"], "-d" + door_sys], door)
+            p = Pty([os.environ["LEAFDOOR"], "-l"], door)
             try:
-                p.until(prompt)
+                pages = 0
+                while True:
+                    hit = p.until_any(more, prompt)
+                    if hit == prompt:
+                        break
+                    pages += 1
+                    p.send(b"\r")
                 return time.perf_counter() - t0
             finally:
                 p.close()
