@@ -251,3 +251,48 @@ TEST(XmodemFailures, SysopAbortWhileStreamingSendsCancel) {
 
 }  // namespace
 }  // namespace leaf
+
+namespace leaf {
+namespace {
+
+TEST(AsciiSender, SendsTheFileAsItIs) {
+  struct {
+    bool stopAtCtrlZ;
+    const char* expect;
+  } cases[] = {{false, "line 1\r\nline 2\r\n\x1a" "after"}, {true, "line 1\r\nline 2\r\n"}};
+  for (const auto& c : cases) {
+    TempFile file("A.TXT", std::string("line 1\r\nline 2\r\n\x1a" "after"));
+    FakeClock clock;
+    MemoryPort port(&clock, 2400);
+    AsciiSettings s;
+    s.stopAtCtrlZ = c.stopAtCtrlZ;
+    auto sender = MakeAsciiSender(port, clock, s);
+    sender->SetFile(file.path());
+    EXPECT_EQ(sender->Transmit(), 0);
+    EXPECT_EQ(port.Sent(), c.expect);
+    EXPECT_STREQ(ProtocolKindName(sender->Kind()), "Ascii");
+    EXPECT_EQ(sender->BlockSize(), 60);
+    EXPECT_EQ(sender->BytesRemaining(), 0);
+  }
+}
+
+TEST(AsciiSender, PausesAndAbort) {
+  TempFile file("A.TXT", std::string(100, 'x') + "\r" + std::string(100, 'y'));
+  FakeClock clock;
+  MemoryPort port(&clock, 2400);
+  AsciiSettings s;
+  s.charDelayMs = 1;
+  s.lineDelayMs = 500;
+  auto sender = MakeAsciiSender(port, clock, s);
+  sender->SetFile(file.path());
+  EXPECT_EQ(sender->Transmit(), 0);
+  EXPECT_GE(clock.NowMs(), 201 + 500);
+  int polls = 0;
+  port.SetAbortTest([&] { return ++polls > 50; });
+  port.ClearSent();
+  EXPECT_EQ(sender->Transmit(), 2926);
+  EXPECT_LT(port.Sent().size(), 201u);
+}
+
+}  // namespace
+}  // namespace leaf
