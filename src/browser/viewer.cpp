@@ -152,6 +152,11 @@ void Browser::ShowTextFile(const std::string& path) {
   if (file.empty() || !IsRegularFile(file, &st)) return;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
+  // Closed however the display ends (a lost caller ends it from a wait).
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
 
   t.CallerClearScreen();
   t.SetCallerColour(7);
@@ -235,7 +240,6 @@ void Browser::ShowTextFile(const std::string& path) {
       }
     }
   }
-  ::close(fd);
   console.Refresh();
 
   t.CallerWriteLine("");
