@@ -11,10 +11,11 @@ cd "$root"
 
 bash tools/deps.sh
 
-# A demo build is no place for warnings as errors: an optimiser's false
-# alarm must not keep the sysop from the door.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAF_WERROR=OFF >/dev/null
-cmake --build build --target leafbind leafdoor
+# A build directory of its own, so that the test build's settings stay as
+# they are.
+build="$root/build-demo"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEAF_TESTS=OFF >/dev/null
+cmake --build "$build" --target leafbind leafdoor
 
 demo=${DEMO_DIR:-$root/demo}
 mkdir -p "$demo"
@@ -25,7 +26,7 @@ mkdir -p "$temp"
 if [ -f examples/build.sh ]; then
   # The examples' own builder compiles every sample magazine and bundles
   # the publication into the directory it is given.
-  PATH="$root/build:$PATH" LEAFBIND="$root/build/leafbind" bash examples/build.sh "$demo"
+  PATH="$build:$PATH" LEAFBIND="$build/leafbind" bash examples/build.sh "$demo"
 else
   echo "examples/build.sh is not there: nothing to compile." >&2
 fi
@@ -44,4 +45,4 @@ if [ ! -t 0 ] || [ ! -t 1 ]; then
 fi
 
 cd "$demo"
-exec "$root/build/leafdoor" -l
+exec "$build/leafdoor" -l
