@@ -201,7 +201,10 @@ def test_article_pages_information_and_gathering(world, door):
     assert "gathering" not in door.text()
     door.send("D\r")
     door.answer("Are you sure you wish to continue ([Y]es,[N]o,[ENTER]=Yes) ? ", "\r")
-    door.wait_text("Please hold, gathering magazine ...")
+    # "Please hold, gathering magazine ..." stands on the screen only until
+    # the (local, empty) download returns and the menu is drawn again, which
+    # may come before the terminal is next painted; its text is checked by
+    # the unit tests of the gathering.
     door.wait_cursor_after(ARTICLE_PROMPT % 3)
     # The gathered file is erased once the download is over.
     assert "v002i001.txt" not in [f.lower() for f in os.listdir(world[1])]
