@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/caller_terminal.h"
 #include "shared/foundation.h"
@@ -40,6 +41,13 @@ class Browser {
   using DownloadFunction = std::function<void(const std::string& path)>;
 
   Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile);
+
+  // Where BrowsePublication puts its ".tmp" copy of the chosen magazine
+  // ("" = the current directory, ending in a separator otherwise). A door
+  // that shares its directory with other nodes gets one of its own, so
+  // that two callers of one publication never open the same copy.
+  void SetPublicationCopyDirectory(std::string dir) { copyDirectory_ = std::move(dir); }
+  const std::string& PublicationCopyDirectory() const { return copyDirectory_; }
 
   // Catalog of the current directory; returns when the caller quits it.
   void BrowseCatalog();
@@ -87,6 +95,7 @@ class Browser {
   LevelList catalog_;
   LevelList levels_;          // the visit's whole entry list
   std::string visitPath_;     // archive path of the current visit
+  std::string copyDirectory_; // where a publication's magazine is copied
 };
 
 }  // namespace leaf

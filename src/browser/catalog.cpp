@@ -163,7 +163,9 @@ void Browser::BrowsePublication(const std::string& path) {
       if (!m.isDirectory) magazines.push_back(std::move(m));
     if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
     const std::string member = magazines[static_cast<size_t>(answer - 1)].name;
-    const std::string copy = fs::StemOf(member) + ".tmp";
+    // The copy keeps the member's base name, so the gathered download is
+    // still named after the magazine.
+    const std::string copy = copyDirectory_ + fs::StemOf(member) + ".tmp";
 
     ScopedErase erase(copy);
     CopyFileInBlocks(f.TemporaryDirectory + member, copy);

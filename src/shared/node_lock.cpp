@@ -1,11 +1,13 @@
 #include "shared/node_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace leaf {
 
@@ -47,6 +49,21 @@ bool EnsureDirectory(const std::string& path) {
   return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The copies directory belongs to whoever holds its node's lock, so what
+// lies in it now was left by a door of this node that was killed during a
+// visit. Subdirectories are not ours to judge and stay.
+void EraseLeftoverCopies(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = dir + e->d_name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
 bool TryNode(const std::string& temp, int n, DirectoryLock& lock, NodeDirectories& out) {
   std::string name = temp + "NODE" + std::to_string(n);
   if (!EnsureDirectory(name) || !lock.TryLock(name)) return false;
@@ -54,6 +71,7 @@ bool TryNode(const std::string& temp, int n, DirectoryLock& lock, NodeDirectorie
     lock.Release();
     return false;
   }
+  EraseLeftoverCopies(name + ".TMP/");
   out.work = name + "/";
   out.copies = name + ".TMP/";
   out.node = n;

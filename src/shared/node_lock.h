@@ -37,7 +37,8 @@ struct NodeDirectories {
 // For a door: the temporary directory itself when its lock is free;
 // otherwise "NODE" + n inside it (n = preferredNode when it is 1..999 and
 // free, else the lowest number whose directory can be locked), created when
-// missing, with "NODE" + n + ".TMP" beside it for the publication copies.
+// missing, with "NODE" + n + ".TMP" beside it for the publication copies
+// (emptied of files on the claim: they can only be a killed door's).
 // False when no directory could be locked.
 bool ClaimNodeDirectories(const std::string& temporaryDirectory, int preferredNode,
                           DirectoryLock& lock, NodeDirectories& out);

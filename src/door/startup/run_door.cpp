@@ -71,6 +71,9 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   }
   // 8. Hand-over.
   Browser browser(foundation, terminal, MakeDownload(foundation, terminal));
+  // A node's copies of publications' magazines stay out of the current
+  // directory, where another node could open, overwrite or erase them.
+  browser.SetPublicationCopyDirectory(nodeDirectories.copies);
   switch (AutoViewKindOf(settings.AutoViewFile)) {
     case AutoViewKind::kMagazine:
       browser.VisitMagazine(settings.AutoViewFile);
