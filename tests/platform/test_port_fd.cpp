@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -363,6 +364,114 @@ TEST_F(PtyPair, RestoresTheTerminalWhenAsked) {
   tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fcntl(fd, F_GETFD) >= 0) ++n;
+  return n;
+}
+
+// A handed-over tty is the BBS's open file: its blocking flag is never
+// changed, and the port still moves a large download at full pace through
+// a description of its own.
+TEST_F(PtyPair, HandedOverBlockingTtyCarriesAMegabyteAndKeepsItsFlags) {
+  struct Case {
+    const char* name;
+    bool adopt;  // TtyPort::Adopt (a -h descriptor) or a plain FdPort
+  } cases[] = {{"TtyPort::Adopt", true}, {"FdPort", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int flagsBefore = fcntl(slave_, F_GETFL);
+    ASSERT_EQ(flagsBefore & O_NONBLOCK, 0);
+    size_t fdsBefore = OpenDescriptors();
+    std::string data(1 << 20, '\0');
+    uint32_t x = 12345;
+    for (char& ch : data) {
+      x = x * 1103515245u + 12345u;
+      ch = static_cast<char>(x >> 24);
+    }
+    if (!c.adopt) {
+      termios raw{};
+      ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+      cfmakeraw(&raw);
+      ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+    }
+    std::string got;
+    std::thread reader([&] {
+      char buf[65536];
+      auto end = steady_clock::now() + seconds(30);
+      while (got.size() < data.size() && steady_clock::now() < end) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    });
+    {
+      std::unique_ptr<FdPort> port;
+      if (c.adopt) {
+        uint16_t status = 1;
+        port = TtyPort::Adopt(slave_, slave_, {115200}, 4096, 4096, 0, status);
+        ASSERT_TRUE(port);
+      } else {
+        port = std::make_unique<FdPort>(slave_, slave_);
+      }
+      EXPECT_TRUE(port->OwnDescription());
+      EXPECT_EQ(port->ReadFd(), slave_);
+      EXPECT_EQ(port->WriteFd(), slave_);
+      const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+      for (size_t at = 0; at < data.size(); at += 1029) {
+        port->SendBytes(p + at, std::min<size_t>(1029, data.size() - at));
+        ASSERT_EQ(port->StatusCode(), port_status::kOk) << at;
+      }
+      port->DrainOutput(546);
+      EXPECT_EQ(port->StatusCode(), port_status::kOk);
+      EXPECT_TRUE(port->CarrierPresent());
+      // Input arrives through the port's own description too.
+      reader.join();
+      WriteAll(master_, "ack");
+      EXPECT_EQ(TakeChars(*port, 3), "ack");
+      EXPECT_EQ(fcntl(slave_, F_GETFL), flagsBefore);
+    }
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+    // The BBS's descriptor is still open and still blocking; the port's own
+    // is gone with it.
+    EXPECT_EQ(fcntl(slave_, F_GETFL), flagsBefore);
+    EXPECT_EQ(OpenDescriptors(), fdsBefore);
+    ASSERT_EQ(write(slave_, "x", 1), 1);
+    EXPECT_EQ(ReadAvailable(master_), "x");
+  }
+}
+
+// The master side of a pty opened again would be a new pty: such a
+// descriptor is written in pieces, as it is.
+TEST_F(PtyPair, PtyMasterIsNotOpenedAgain) {
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &raw), 0);
+  FdPort port(master_, master_);
+  EXPECT_FALSE(port.OwnDescription());
+  port.SendString("to the slave");
+  port.DrainOutput(182);
+  EXPECT_EQ(ReadAvailable(slave_), "to the slave");
+  WriteAll(slave_, "back");
+  EXPECT_EQ(TakeChars(port, 4), "back");
+}
+
+// A descriptor whose tty is already non-blocking (opened by the door
+// itself) needs no second description.
+TEST_F(PtyPair, NonBlockingTtyIsUsedAsGiven) {
+  int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  {
+    FdPort port(fd, fd);
+    EXPECT_FALSE(port.OwnDescription());
+  }
+  close(fd);
 }
 
 TEST(TtyPort, RefusesSpeedsOutsideTheUartsRange) {

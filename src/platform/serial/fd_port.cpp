@@ -4,8 +4,10 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,15 +32,65 @@ constexpr int64_t kStuckSendMs = 10000;
 // that a caller who floods the line cannot keep the door discarding.
 constexpr size_t kDiscardLimit = 256 * 1024;
 
+bool TtyDevice(int fd, dev_t& device) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return false;
+  device = st.st_rdev;
+  return true;
+}
+
+// A second file description of the tty behind fd: non-blocking, not made
+// the controlling terminal, closed on exec. -1 where the tty cannot be
+// opened again as the same terminal.
+int OpenSameTty(int fd) {
+  dev_t device;
+  if (!TtyDevice(fd, device)) return -1;
+  // Opening a pty's master side again would make a new pty, not reach this
+  // one (/dev/ptmx, and the old-style masters).
+  constexpr unsigned kAuxMajor = 5, kPtmxMinor = 2, kOldPtyMasterMajor = 2;
+  if ((major(device) == kAuxMajor && minor(device) == kPtmxMinor) || major(device) == kOldPtyMasterMajor)
+    return -1;
+  constexpr int kFlags = O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  // The descriptor's own link first: it reaches the device even where its
+  // name is not visible from here.
+  char link[40];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  int own = open(link, kFlags);
+  if (own < 0) {
+    const char* name = ttyname(fd);
+    if (name) own = open(name, kFlags);
+  }
+  if (own < 0) return -1;
+  dev_t again;
+  if (!TtyDevice(own, again) || again != device) {
+    close(own);
+    return -1;
+  }
+  return own;
+}
+
 }  // namespace
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
-    : readFd_(readFd), writeFd_(writeFd), ownFds_(ownFds) {
+    : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds) {
   line_.speed = 38400;
   struct stat st {};
   if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);
   int fl = fcntl(writeFd_, F_GETFL);
   writeNonblocking_ = fl >= 0 && (fl & O_NONBLOCK);
+  writeTty_ = !socket_ && isatty(writeFd_);
+  if (writeTty_ && !writeNonblocking_) {
+    // The BBS's open file stays blocking; ours is not, and takes whole
+    // buffers. The given descriptors stay open (and the tty with them).
+    ownFd_ = OpenSameTty(writeFd_);
+    if (ownFd_ >= 0) {
+      dev_t out, in;
+      if (readFd_ == writeFd_ || (TtyDevice(writeFd_, out) && TtyDevice(readFd_, in) && in == out))
+        readFd_ = ownFd_;
+      writeFd_ = ownFd_;
+      writeNonblocking_ = true;
+    }
+  }
   // A far side that has gone must show up as a write error on a pipe or a
   // tty, not end the process by signal. Sockets use MSG_NOSIGNAL instead.
   if (!socket_) signal(SIGPIPE, SIG_IGN);
@@ -47,9 +99,10 @@ FdPort::FdPort(int readFd, int writeFd, bool ownFds)
 FdPort::~FdPort() {
   // Hand over whatever the kernel will still take; never block here.
   if (!writeFailed_) WriteSome();
+  if (ownFd_ >= 0) close(ownFd_);
   if (ownFds_) {
-    if (readFd_ >= 0) close(readFd_);
-    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+    if (givenReadFd_ >= 0) close(givenReadFd_);
+    if (givenWriteFd_ >= 0 && givenWriteFd_ != givenReadFd_) close(givenWriteFd_);
   }
 }
 
@@ -124,7 +177,7 @@ bool FdPort::WriteSome() {
         MarkWriteFailed();
         return true;
       }
-      w = write(writeFd_, p, std::min<size_t>(n, isatty(writeFd_) ? 256 : PIPE_BUF));
+      w = write(writeFd_, p, std::min<size_t>(n, writeTty_ ? 256 : PIPE_BUF));
     }
     if (w > 0) {
       outPos_ += static_cast<size_t>(w);

@@ -7,6 +7,11 @@
 // meets its flow control) instead of this process's memory. Sent bytes go
 // into a send queue that is handed to the descriptor without blocking; the
 // drain wait then pushes the rest out.
+//
+// A blocking tty (the BBS's own open file, whose flags are not ours to
+// change) is opened again by name for a non-blocking file description of
+// the port's own, so that whole buffers go out per write. Where that cannot
+// be done the port writes small pieces that poll promises will not block.
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -38,8 +43,12 @@ class FdPort : public Port {
   LineSettings GetLine() override;
   void SetLine(const LineSettings& s) override;
 
-  int ReadFd() const { return readFd_; }
-  int WriteFd() const { return writeFd_; }
+  // The descriptors as they were handed in.
+  int ReadFd() const { return givenReadFd_; }
+  int WriteFd() const { return givenWriteFd_; }
+  // True when the port does its I/O on a tty description of its own (a
+  // handed-over blocking tty opened again).
+  bool OwnDescription() const { return ownFd_ >= 0; }
   // Receive and send queue sizes (defaults 4096 each).
   void SetQueueSizes(size_t receive, size_t send);
   size_t ReceiveCapacity() const { return rxCapacity_; }
@@ -69,13 +78,18 @@ class FdPort : public Port {
   void MarkInputEnded();
   void MarkWriteFailed();
 
+  // The descriptors the port reads and writes: the given ones, or its own
+  // description of the same tty.
   int readFd_, writeFd_;
+  int givenReadFd_, givenWriteFd_;
+  int ownFd_ = -1;
   bool ownFds_;
   bool hungUp_ = false;       // the carrier is gone (either of the two below)
   bool inputEnded_ = false;   // end of input, a hang-up seen on reading
   bool writeFailed_ = false;  // the descriptor refuses output
   bool socket_ = false;       // writeFd is a socket: send() without signals
   bool writeNonblocking_ = false;
+  bool writeTty_ = false;     // writeFd is a tty (pieces of a blocking write)
   std::deque<uint8_t> input_;
   size_t rxCapacity_ = 4096;
   size_t txCapacity_ = 4096;
