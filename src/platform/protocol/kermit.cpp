@@ -1,9 +1,521 @@
+// The Kermit sender: one file, with long packets, sliding windows and the
+// strongest block check that both sides take, falling back as far as short
+// packets, one packet at a time and single-character checksums when the
+// receiver offers no more.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "platform/fs/dosfs.h"
+#include "platform/protocol/kermit_packets.h"
 #include "platform/protocol/senders.h"
 
 namespace leaf {
 
-// Not written yet: the protocol menu treats a missing sender like an
-// invalid answer.
-std::unique_ptr<Sender> MakeKermitSender(Port&, Clock&, const KermitSettings&) { return nullptr; }
+namespace {
+
+using namespace kermit;
+namespace ps = protocol_status;
+
+// Tries of one packet before the transfer is given up.
+constexpr int kMaxRetries = 10;
+// How long the Send-Init is repeated for a receiver that has not started
+// yet: the caller may still be finding the download command.
+constexpr int kHandshakeMs = 60000;
+constexpr uint16_t kReadError = 161;  // "Device read error"
+// The shortest data field that packets shrink to on a noisy line.
+constexpr int kMinAdaptiveRoom = 64;
+
+// Reads the file in order, keeping enough ahead that one packet's worth of
+// source bytes (repeat groups can take many) is always contiguous.
+class FileReader {
+ public:
+  ~FileReader() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Open(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0 ? 0 : errno;
+  }
+  // Makes at least `want` bytes available (fewer only at the end of the
+  // file); false on a read error.
+  bool Fill(size_t want) {
+    if (end_ - start_ >= want || eof_) return true;
+    if (start_ > 0) {
+      std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
+      end_ -= start_;
+      start_ = 0;
+    }
+    while (end_ < buf_.size() && !eof_) {
+      ssize_t r = read(fd_, buf_.data() + end_, buf_.size() - end_);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) eof_ = true;
+      end_ += static_cast<size_t>(r);
+      if (end_ - start_ >= want) break;
+    }
+    return true;
+  }
+  const uint8_t* Data() const { return buf_.data() + start_; }
+  size_t Available() const { return end_ - start_; }
+  void Consume(size_t n) { start_ += n; }
+
+ private:
+  int fd_ = -1;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(256 * 1024);
+  size_t start_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
+class KermitSender final : public Sender {
+ public:
+  KermitSender(Port& port, Clock& clock, const KermitSettings& s)
+      : Sender(port, clock, ProtocolKind::kKermit), settings_(s) {
+    blockCheck_ = kCheckSum;
+    blockSize_ = std::clamp(s.maxShortPacket, 20, kMaxShortLength);
+  }
+
+ protected:
+  uint16_t Run() override;
+
+ private:
+  enum class Wait { kPacket, kBad, kTimeout, kAborted };
+  // A packet of the data window, kept until its ACK for sending again.
+  struct Slot {
+    std::string bytes;
+    int64_t end = 0;  // file position after its data
+    bool acked = false;
+    bool resent = false;
+    int tries = 0;
+  };
+
+  InitParams OurParams() const;
+  uint16_t SendInit();
+  // Sends one packet of `type` with coded data and waits for its ACK;
+  // the ACK's data (still coded) lands in `reply`.
+  uint16_t Exchange(uint8_t type, const std::string& data, std::string& reply);
+  uint16_t SendData();
+  uint16_t SendAttributes(bool& refused);
+
+  Wait NextPacket(int64_t deadline, Packet& p);
+  bool PollPacket(Packet& p, bool& bad);
+  void Queue(int seq, uint8_t type, const std::string& data) {
+    AppendPacket(out_, seq, type, data, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
+  }
+  void Flush() {
+    if (out_.empty()) return;
+    port_.SendBytes(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+    out_.clear();
+  }
+  // How long to wait for the receiver after sending `bytes`: its own time-out
+  // plus what the line needs to carry them.
+  int64_t WaitMs(size_t bytes) const {
+    return static_cast<int64_t>(session_.timeoutSecs) * 1000 + static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
+  }
+  // Ends the transfer with an E packet that tells the receiver why.
+  uint16_t Fail(uint16_t status, const char* text);
+  uint16_t RemoteError(const Packet& p, bool beforeData);
+  void CountError() {
+    ++blockErrors_;
+    ++totalErrors_;
+  }
+
+  KermitSettings settings_;
+  Session session_;
+  Encoder encoder_;
+  Prefixing theirs_;  // how the receiver codes what it sends us
+  PacketReader reader_{1, 9100};
+  FileReader file_;
+  std::string out_;
+  int checkType_ = 1;
+  int seq_ = 0;
+  int64_t lineSpeed_ = 115200;
+  int lastFailure_ = 0;  // why the last retry was needed: 1 silence, 2 NAK
+};
+
+InitParams KermitSender::OurParams() const {
+  InitParams p;
+  p.maxLength = std::clamp(settings_.maxShortPacket, 10, kMaxShortLength);
+  p.timeoutSecs = settings_.timeoutSecs;
+  p.padCount = settings_.padCount;
+  p.padChar = static_cast<uint8_t>(settings_.padChar);
+  p.endOfLine = static_cast<uint8_t>(settings_.endOfLine);
+  p.controlPrefix = static_cast<uint8_t>(settings_.controlPrefix);
+  p.eighthBit = static_cast<uint8_t>(settings_.eighthBitPrefix);
+  p.checkType = std::clamp(settings_.blockCheckType, 1, 3);
+  p.repeatPrefix = settings_.repeatPrefix ? static_cast<uint8_t>(settings_.repeatPrefix) : ' ';
+  p.capabilities = kCapAttributes;
+  if (settings_.maxLongPacket > kMaxShortLength) p.capabilities |= kCapLongPackets;
+  if (settings_.windowSize > 1) p.capabilities |= kCapWindows;
+  p.windowSize = std::clamp(settings_.windowSize, 1, 31);
+  p.maxLongLength = settings_.maxLongPacket > kMaxShortLength ? std::min(settings_.maxLongPacket, kMaxExtendedLength) : 0;
+  return p;
+}
+
+bool KermitSender::PollPacket(Packet& p, bool& bad) {
+  uint8_t c;
+  bad = false;
+  while (port_.GetChar(c)) {
+    PacketReader::Result r = reader_.Push(c, p);
+    if (r == PacketReader::kPacket) return true;
+    if (r == PacketReader::kBad) {
+      bad = true;
+      return false;
+    }
+  }
+  return false;
+}
+
+KermitSender::Wait KermitSender::NextPacket(int64_t deadline, Packet& p) {
+  for (;;) {
+    bool bad;
+    if (PollPacket(p, bad)) return Wait::kPacket;
+    if (bad) return Wait::kBad;
+    int64_t left = deadline - clock_.NowMs();
+    if (left <= 0) return Wait::kTimeout;
+    // In slices, so that the status window's clock moves during a long wait.
+    int c = ReadByte(static_cast<int>(std::min<int64_t>(left, 500)));
+    if (c < 0) {
+      if (aborted_) return Wait::kAborted;
+      continue;
+    }
+    PacketReader::Result r = reader_.Push(static_cast<uint8_t>(c), p);
+    if (r == PacketReader::kPacket) return Wait::kPacket;
+    if (r == PacketReader::kBad) return Wait::kBad;
+  }
+}
+
+uint16_t KermitSender::Fail(uint16_t status, const char* text) {
+  Queue(seq_, 'E', encoder_.EncodeAll(text));
+  Flush();
+  return status;
+}
+
+uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
+  remoteMessage_ = Decode(p.data, theirs_);
+  // Refused before any data went: the receiver would not take the file.
+  // Later the far side has called the transfer off.
+  return beforeData ? ps::kFileRejected : ps::kCancelRequested;
+}
+
+uint16_t KermitSender::SendInit() {
+  InitParams ours = OurParams();
+  std::string data = BuildInitData(ours);
+  int64_t giveUp = clock_.NowMs() + kHandshakeMs;
+  Packet p;
+  for (;;) {
+    Queue(0, 'S', data);
+    Flush();
+    int64_t deadline = std::min(giveUp, clock_.NowMs() + static_cast<int64_t>(std::max(settings_.timeoutSecs, 1)) * 1000);
+    bool resend = false;
+    while (!resend) {
+      switch (NextPacket(deadline, p)) {
+        case Wait::kAborted:
+          return Fail(ps::kUserAborted, "Cancelled by sender");
+        case Wait::kTimeout:
+          if (clock_.NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
+          ++totalErrors_;
+          resend = true;
+          break;
+        case Wait::kBad:
+          ++totalErrors_;
+          break;
+        case Wait::kPacket:
+          if (p.type == 'E') return RemoteError(p, true);
+          if (p.type == 'Y' && p.seq == 0) {
+            InitParams theirs = ParseInitData(p.data);
+            session_ = Negotiate(ours, theirs);
+            theirs_ = session_.prefixing;
+            theirs_.control = theirs.controlPrefix;
+            encoder_ = Encoder(session_.prefixing);
+            checkType_ = session_.checkType;
+            reader_.SetCheckType(checkType_);
+            blockCheck_ = checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum;
+            blockSize_ = session_.maxLength;
+            seq_ = 1;
+            return ps::kOk;
+          }
+          // A receiver waiting for us NAKs: it is there, so go again now.
+          if (p.type == 'N') resend = true;
+          break;
+      }
+    }
+    ReportStatus();
+  }
+}
+
+uint16_t KermitSender::Exchange(uint8_t type, const std::string& data, std::string& reply) {
+  Queue(seq_, type, data);
+  std::string packet = out_;
+  Packet p;
+  for (int tries = 1;; ++tries) {
+    Flush();
+    int64_t deadline = clock_.NowMs() + WaitMs(packet.size());
+    bool resend = false;
+    while (!resend) {
+      switch (NextPacket(deadline, p)) {
+        case Wait::kAborted:
+          return Fail(ps::kUserAborted, "Cancelled by sender");
+        case Wait::kTimeout:
+          lastFailure_ = 1;
+          resend = true;
+          break;
+        case Wait::kBad:
+          // A damaged answer counts as a NAK.
+          lastFailure_ = 2;
+          resend = true;
+          break;
+        case Wait::kPacket:
+          if (p.type == 'E') return RemoteError(p, type == 'F' || type == 'A');
+          if (p.type == 'Y' && p.seq == seq_) {
+            reply = p.data;
+            seq_ = (seq_ + 1) & 63;
+            return ps::kOk;
+          }
+          // A NAK for the next packet says this one arrived.
+          if (p.type == 'N' && p.seq == ((seq_ + 1) & 63)) {
+            reply.clear();
+            seq_ = (seq_ + 1) & 63;
+            return ps::kOk;
+          }
+          if (p.type == 'N' && p.seq == seq_) {
+            lastFailure_ = 2;
+            resend = true;
+          }
+          break;
+      }
+    }
+    CountError();
+    if (tries >= kMaxRetries)
+      return Fail(lastFailure_ == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
+    out_ = packet;
+    ReportStatus();
+  }
+}
+
+uint16_t KermitSender::SendAttributes(bool& refused) {
+  refused = false;
+  struct stat st {};
+  std::string a;
+  auto add = [&a](char tag, const std::string& value) {
+    a.push_back(tag);
+    a.push_back(static_cast<char>(ToChar(static_cast<int>(value.size()))));
+    a += value;
+  };
+  add('!', std::to_string((fileSize_ + 1023) / 1024));
+  add('1', std::to_string(fileSize_));
+  if (stat(OpenPath().c_str(), &st) == 0) {
+    std::tm tm{};
+    std::time_t t = st.st_mtime;
+    if (localtime_r(&t, &tm)) {
+      char date[80];
+      std::snprintf(date, sizeof date, "%04d%02d%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                    tm.tm_hour, tm.tm_min, tm.tm_sec);
+      add('#', date);
+    }
+  }
+  std::string reply;
+  // Attribute values are printable and go as they are: receivers read this
+  // field without undoing prefixes (a coded "##" date is not taken).
+  if (uint16_t s = Exchange('A', a, reply)) return s;
+  std::string answer = Decode(reply, theirs_);
+  if (!answer.empty() && answer[0] == 'N') {
+    refused = true;
+    remoteMessage_ = "File refused";
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::SendData() {
+  Slot slots[64];
+  const int window = session_.windowSize;
+  const int maxRoom = DataRoom(session_.maxLength, checkType_, session_.longPackets);
+  int room = maxRoom;
+  const int minRoom = std::min(maxRoom, kMinAdaptiveRoom);
+  int low = seq_;
+  int count = 0;
+  int64_t pos = 0;
+  uint8_t interrupt = 0;
+  int64_t lastHeard = clock_.NowMs();
+  size_t inFlight = 0;
+  Packet p;
+
+  auto slide = [&]() {
+    while (count > 0 && slots[low].acked) {
+      bytesSent_ = slots[low].end;
+      inFlight -= std::min(inFlight, slots[low].bytes.size());
+      low = (low + 1) & 63;
+      --count;
+    }
+  };
+  // Sends a window packet again; fails after too many tries.
+  auto resend = [&](int s, int why) -> uint16_t {
+    Slot& slot = slots[s];
+    CountError();
+    lastFailure_ = why;
+    if (slot.tries >= kMaxRetries) {
+      seq_ = (low + count) & 63;
+      return Fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
+    }
+    ++slot.tries;
+    slot.resent = true;
+    // A line that damages packets gets shorter ones from now on.
+    room = std::max(minRoom, room * 3 / 4);
+    out_ += slot.bytes;
+    return ps::kOk;
+  };
+
+  for (;;) {
+    // Keep the window full.
+    while (!interrupt && count < window && pos < fileSize_) {
+      if (!file_.Fill(48 * 1024)) {
+        seq_ = (low + count) & 63;
+        return Fail(kReadError, "File read error");
+      }
+      if (file_.Available() == 0) {
+        seq_ = (low + count) & 63;
+        return Fail(kReadError, "File read error");
+      }
+      int s = (low + count) & 63;
+      Slot& slot = slots[s];
+      size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file_.Available()), fileSize_ - pos));
+      std::string data;
+      data.reserve(static_cast<size_t>(room));
+      size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data);
+      file_.Consume(took);
+      pos += static_cast<int64_t>(took);
+      slot.bytes.clear();
+      AppendPacket(slot.bytes, s, 'D', data, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
+      slot.end = pos;
+      slot.acked = slot.resent = false;
+      slot.tries = 1;
+      out_ += slot.bytes;
+      inFlight += slot.bytes.size();
+      ++count;
+    }
+    if (!out_.empty()) {
+      Flush();
+      ReportStatus();
+    }
+    if (count == 0) break;
+    if (Aborted()) {
+      aborted_ = true;
+      seq_ = (low + count) & 63;
+      return Fail(ps::kUserAborted, "Cancelled by sender");
+    }
+
+    // The receiver's answers: without waiting while the window has room.
+    bool canSendMore = !interrupt && count < window && pos < fileSize_;
+    Wait w;
+    if (canSendMore) {
+      bool bad;
+      if (PollPacket(p, bad)) w = Wait::kPacket;
+      else if (bad) w = Wait::kBad;
+      else continue;
+    } else {
+      // Silence is measured from the last answer, plus what the line still
+      // has to carry of the window.
+      w = NextPacket(lastHeard + WaitMs(std::min(inFlight, slots[low].bytes.size() * 2)), p);
+    }
+    switch (w) {
+      case Wait::kAborted:
+        seq_ = (low + count) & 63;
+        return Fail(ps::kUserAborted, "Cancelled by sender");
+      case Wait::kBad:
+        ++totalErrors_;
+        continue;
+      case Wait::kTimeout: {
+        // The oldest packet without an ACK goes again.
+        lastHeard = clock_.NowMs();
+        int s = low;
+        for (int i = 0; i < count; ++i, s = (s + 1) & 63)
+          if (!slots[s].acked) break;
+        if (uint16_t st = resend(s, 1)) return st;
+        continue;
+      }
+      case Wait::kPacket:
+        break;
+    }
+    if (p.type == 'E') {
+      seq_ = (low + count) & 63;
+      return RemoteError(p, false);
+    }
+    int d = (p.seq - low) & 63;
+    if (p.type == 'Y') {
+      if (d >= count) continue;  // a late repeat of an ACK already taken
+      lastHeard = clock_.NowMs();
+      Slot& slot = slots[p.seq];
+      if (!slot.acked) {
+        slot.acked = true;
+        if (!slot.resent) room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
+      }
+      // The receiver's interruption: X ends this file, Z the batch.
+      if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.data[0]);
+      slide();
+    } else if (p.type == 'N') {
+      lastHeard = clock_.NowMs();
+      if (d < count) {
+        if (!slots[p.seq].acked)
+          if (uint16_t st = resend(p.seq, 2)) return st;
+      } else if (d == count) {
+        // A NAK for the packet after the window: everything before it
+        // arrived, only the ACKs went missing.
+        for (int i = 0, s = low; i < count; ++i, s = (s + 1) & 63) slots[s].acked = true;
+        slide();
+      }
+    }
+  }
+  seq_ = low;
+  if (interrupt) {
+    remoteMessage_ = interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver";
+    return ps::kCancelRequested;
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::Run() {
+  if (int err = file_.Open(OpenPath())) return static_cast<uint16_t>(fs::DosErrorForPath(err, OpenPath()));
+  if (int64_t speed = port_.GetLine().speed; speed > 0) lineSpeed_ = speed;
+
+  status_ = ps::kHandshake;
+  ReportStatus();
+  if (uint16_t s = SendInit()) return s;
+  ReportStatus();
+
+  std::string reply;
+  if (uint16_t s = Exchange('F', encoder_.EncodeAll(FileName()), reply)) return s;
+  bool refused = false;
+  if (session_.attributes)
+    if (uint16_t s = SendAttributes(refused)) return s;
+
+  status_ = ps::kOk;
+  uint16_t result = ps::kOk;
+  if (refused) {
+    result = ps::kFileRejected;
+  } else {
+    result = SendData();
+    if (result != ps::kOk && result != ps::kCancelRequested) return result;
+  }
+  // End of file; "D" tells the receiver to throw away what it got.
+  status_ = ps::kEndOfFile;
+  ReportStatus();
+  if (uint16_t s = Exchange('Z', result == ps::kOk ? std::string() : std::string("D"), reply)) return s;
+  if (uint16_t s = Exchange('B', std::string(), reply)) return s;
+  if (result == ps::kOk) bytesSent_ = fileSize_;
+  return result;
+}
+
+}  // namespace
+
+std::unique_ptr<Sender> MakeKermitSender(Port& port, Clock& clock, const KermitSettings& settings) {
+  return std::make_unique<KermitSender>(port, clock, settings);
+}
 
 }  // namespace leaf

@@ -85,6 +85,7 @@ uint16_t Sender::Transmit() {
   startMs_ = clock_.NowMs();
   lastReportMs_ = -1;
   bytesSent_ = 0;
+  remoteMessage_.clear();
   blockErrors_ = totalErrors_ = 0;
   aborted_ = false;
   struct stat st {};

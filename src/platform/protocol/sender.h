@@ -80,6 +80,9 @@ class Sender {
   int TotalErrors() const { return totalErrors_; }
   int64_t ElapsedTicks() const;
   uint16_t Status() const { return status_; }
+  // What the far side said when it ended the transfer (a receiver's error
+  // text), empty when it said nothing.
+  const std::string& RemoteMessage() const { return remoteMessage_; }
   Port& port() { return port_; }
   int64_t EstimateTransferSecs(int64_t bytes) const;
 
@@ -117,6 +120,7 @@ class Sender {
   int64_t startMs_ = 0;
   EstimateParams estimate_;
   std::string openPath_;
+  std::string remoteMessage_;
 
  private:
   StatusRoutine statusRoutine_;
