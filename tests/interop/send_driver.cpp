@@ -113,5 +113,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "bytes=%lld blockerrors=%d totalerrors=%d kind=%s\n",
                static_cast<long long>(sender->BytesSent()), sender->BlockErrors(), sender->TotalErrors(),
                leaf::ProtocolKindName(sender->Kind()));
+  // The far side's own words, when it ended the transfer with some.
+  if (!sender->RemoteMessage().empty()) std::fprintf(stderr, "message=%s\n", sender->RemoteMessage().c_str());
   return status == 0 ? 0 : 1;
 }
