@@ -113,9 +113,20 @@ class XmodemSender final : public Sender {
   // on time-out, on the sysop's abort (aborted_) or when the receiver sent
   // two CAN in a row (cancelled).
   int ReadReply(int64_t deadline, bool& cancelled);
-  // Takes what the receiver sent unasked (stale replies of an earlier
-  // block); true when it holds the cancel sequence.
-  bool PurgeInput();
+  // Reads the replies up to deadline until `isAnswer` takes one: the
+  // reply, or -1 on time-out. When the send must stop instead, `end` gets
+  // its status: cancelStatus when the receiver cancelled, the abort's when
+  // the sysop did.
+  template <typename IsAnswer>
+  int AwaitAnswer(int64_t deadline, uint16_t cancelStatus, uint16_t& end, IsAnswer isAnswer);
+  // Takes what the receiver sent unasked; true when it holds the cancel
+  // sequence. `cans` carries a cancel sequence begun in an earlier call.
+  bool TakeInput(int& cans);
+  // Takes the stale replies of an earlier block.
+  bool PurgeInput() {
+    int cans = 0;
+    return TakeInput(cans);
+  }
   // Ends on the sysop's abort: the receiver is told, the status says where.
   uint16_t Abort(bool whileWaiting) {
     SendCancel();
@@ -123,6 +134,10 @@ class XmodemSender final : public Sender {
   }
   // Applies the receiver's start request; false when the byte is not one.
   bool AcceptStart(int c);
+  // Waits for a byte that `accept` takes as a start request, allowing
+  // `attempts` handshake waits.
+  template <typename Accept>
+  uint16_t AwaitStart(int attempts, uint16_t cancelStatus, uint16_t timeoutStatus, Accept accept);
   uint16_t Handshake();
   // Waits for the receiver to ask for the next part of a batch ("C", or
   // "G" when streaming).
@@ -169,9 +184,25 @@ int XmodemSender::ReadReply(int64_t deadline, bool& cancelled) {
   }
 }
 
-bool XmodemSender::PurgeInput() {
+template <typename IsAnswer>
+int XmodemSender::AwaitAnswer(int64_t deadline, uint16_t cancelStatus, uint16_t& end, IsAnswer isAnswer) {
+  for (;;) {
+    bool cancelled = false;
+    int c = ReadReply(deadline, cancelled);
+    if (cancelled) {
+      end = cancelStatus;
+      return -1;
+    }
+    if (aborted_) {
+      end = Abort(true);
+      return -1;
+    }
+    if (c < 0 || isAnswer(c)) return c;
+  }
+}
+
+bool XmodemSender::TakeInput(int& cans) {
   uint8_t c;
-  int cans = 0;
   while (port_.GetChar(c)) {
     if (c == kCan) {
       if (++cans >= 2) return true;
@@ -229,50 +260,36 @@ bool XmodemSender::AcceptStart(int c) {
   return true;
 }
 
+template <typename Accept>
+uint16_t XmodemSender::AwaitStart(int attempts, uint16_t cancelStatus, uint16_t timeoutStatus, Accept accept) {
+  for (int timeouts = 0;;) {
+    uint16_t end = kOk;
+    int c = AwaitAnswer(clock_.NowMs() + HandshakeWaitMs(), cancelStatus, end, accept);
+    if (end) return end;
+    if (c >= 0) {
+      firstAfterRequest_ = true;
+      return kOk;
+    }
+    if (++timeouts >= attempts) return timeoutStatus;
+  }
+}
+
 uint16_t XmodemSender::Handshake() {
   status_ = kHandshake;
   ReportStatus();
-  int timeouts = 0;
-  int64_t deadline = clock_.NowMs() + HandshakeWaitMs();
-  for (;;) {
-    bool cancelled = false;
-    int c = ReadReply(deadline, cancelled);
-    if (cancelled) return kInitCancelled;
-    if (aborted_) return Abort(true);
-    if (c < 0) {
-      if (++timeouts >= settings_.handshakeRetries) return kXmodemInitFailed;
-      deadline = clock_.NowMs() + HandshakeWaitMs();
-      continue;
-    }
-    if (AcceptStart(c)) {
-      status_ = kOk;
-      firstAfterRequest_ = true;
-      return kOk;
-    }
-  }
+  uint16_t st = AwaitStart(settings_.handshakeRetries, kInitCancelled, kXmodemInitFailed,
+                           [this](int c) { return AcceptStart(c); });
+  if (st == kOk) status_ = kOk;
+  return st;
 }
 
 uint16_t XmodemSender::AwaitRequest(int attempts) {
-  int timeouts = 0;
-  int64_t deadline = clock_.NowMs() + HandshakeWaitMs();
-  for (;;) {
-    bool cancelled = false;
-    int c = ReadReply(deadline, cancelled);
-    if (cancelled) return kCancelRequested;
-    if (aborted_) return Abort(true);
-    if (c < 0) {
-      if (++timeouts >= attempts) return kTimeout;
-      deadline = clock_.NowMs() + HandshakeWaitMs();
-      continue;
-    }
-    if (c == kCrcRequest || c == kStreamRequest || c == kNak) {
-      firstAfterRequest_ = true;
-      return kOk;
-    }
-  }
+  return AwaitStart(attempts, kCancelRequested, kTimeout,
+                    [](int c) { return c == kCrcRequest || c == kStreamRequest || c == kNak; });
 }
 
 uint16_t XmodemSender::SendAcked(int goChar) {
+  const int ack = goChar >= 0 ? goChar : kAck;
   blockErrors_ = 0;
   bool onlyTimeouts = true;
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
@@ -287,29 +304,24 @@ uint16_t XmodemSender::SendAcked(int goChar) {
       return Abort(true);
     }
     port_.SendBytes(frame_.data(), frame_.size());
-    int64_t deadline = clock_.NowMs() + ReplyWaitMs();
-    for (;;) {
-      bool cancelled = false;
-      int c = ReadReply(deadline, cancelled);
-      if (cancelled) return kCancelRequested;
-      if (aborted_) return Abort(true);
-      if (c < 0) {
-        status_ = kTimeout;
-        break;
-      }
-      if (goChar >= 0 ? c == goChar : c == kAck) {
-        status_ = kOk;
-        blockErrors_ = 0;
-        firstAfterRequest_ = false;
-        return kOk;
-      }
-      if (c == kNak || (firstAfterRequest_ && (c == kCrcRequest || c == kStreamRequest))) {
-        status_ = kBadCrc;
-        onlyTimeouts = false;
-        break;
-      }
-      // Anything else (an ACK before the "G" of a streamed header, noise)
-      // is not an answer.
+    // Anything but these (an ACK before the "G" of a streamed header,
+    // noise) is not an answer.
+    uint16_t end = kOk;
+    int c = AwaitAnswer(clock_.NowMs() + ReplyWaitMs(), kCancelRequested, end, [&](int r) {
+      return r == ack || r == kNak || (firstAfterRequest_ && (r == kCrcRequest || r == kStreamRequest));
+    });
+    if (end) return end;
+    if (c == ack) {
+      status_ = kOk;
+      blockErrors_ = 0;
+      firstAfterRequest_ = false;
+      return kOk;
+    }
+    if (c < 0) {
+      status_ = kTimeout;
+    } else {
+      status_ = kBadCrc;
+      onlyTimeouts = false;
     }
     ++blockErrors_;
     ++totalErrors_;
@@ -320,14 +332,7 @@ uint16_t XmodemSender::SendAcked(int goChar) {
 
 uint16_t XmodemSender::SendStreamed() {
   port_.SendBytes(frame_.data(), frame_.size());
-  uint8_t c;
-  while (port_.GetChar(c)) {
-    if (c == kCan) {
-      if (++streamCans_ >= 2) return kCancelRequested;
-    } else {
-      streamCans_ = 0;
-    }
-  }
+  if (TakeInput(streamCans_)) return kCancelRequested;
   if (Aborted()) {
     aborted_ = true;
     return Abort(false);
@@ -341,25 +346,19 @@ uint16_t XmodemSender::SendEndOfFile() {
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
     if (attempt > 0 && PurgeInput()) return kCancelRequested;
     port_.SendChar(kEot);
-    int64_t deadline = clock_.NowMs() + ReplyWaitMs();
-    for (;;) {
-      bool cancelled = false;
-      int c = ReadReply(deadline, cancelled);
-      if (cancelled) return kCancelRequested;
-      if (aborted_) return Abort(true);
-      if (c < 0) {
-        status_ = kTimeout;
-        break;
-      }
-      if (c == kAck) {
-        status_ = kOk;
-        return kOk;
-      }
-      if (c == kNak) {
-        // Many receivers answer the first EOT with NAK to be sure of it.
-        onlyTimeouts = false;
-        break;
-      }
+    uint16_t end = kOk;
+    int c = AwaitAnswer(clock_.NowMs() + ReplyWaitMs(), kCancelRequested, end,
+                        [](int r) { return r == kAck || r == kNak; });
+    if (end) return end;
+    if (c == kAck) {
+      status_ = kOk;
+      return kOk;
+    }
+    if (c < 0) {
+      status_ = kTimeout;
+    } else {
+      // Many receivers answer the first EOT with NAK to be sure of it.
+      onlyTimeouts = false;
     }
     if (attempt > 0 || status_ == kTimeout) {
       ++blockErrors_;
