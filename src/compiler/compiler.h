@@ -2,6 +2,7 @@
 // leafbind: the driver, the script compiler ("cm") and the publication
 // builder ("cp"). Every failure ends the run through StopWithError.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,13 @@ std::string DestinationDirectory(const std::string& destination);
 // Asks the overwrite question after `path` and reads one key; true to go
 // on. At the end of input the answer is No.
 bool AskOverwrite(Console& console, const std::string& path);
+
+// Creates `path` holding `bytes`; a failure stops with "I/O Error".
+void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes);
+// When `path` exists in any case, writes `before`, asks the overwrite
+// question and erases it; a No stops with `refusal`.
+void MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal, const char* before = "");
+// Builds the archive `path` of the files `list` names.
+void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& list);
 
 }  // namespace leaf

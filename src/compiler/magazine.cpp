@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -264,8 +263,6 @@ void MagazineCompiler::Level(const std::string& rest) {
   AppendLevelEntry(f_.levelList, std::move(entry));
 }
 
-int DosErrorOfWrite(int err) { return fs::DosErrorFromErrno(err); }
-
 }  // namespace
 
 void CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination) {
@@ -273,31 +270,20 @@ void CompileMagazine(Foundation& f, const std::string& scriptName, const std::st
 }
 
 void WriteLevelTable(Foundation& f) {
-  const std::string path = f.TemporaryDirectory + "levels.dat";
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, path)) + " creating " + path);
-  int error = 0;
+  std::vector<uint8_t> table;
   const auto& list = f.levelList;
-  for (size_t i = 0; i < list.size() && error == 0; ++i) {
+  for (size_t i = 0; i < list.size(); ++i) {
     // The link field holds where the successor would be: non-zero for
     // every entry but the last. Readers never look at it.
     const uint32_t next = i + 1 < list.size() ? static_cast<uint32_t>(i + 2) : 0;
     const auto record = EncodeLevelEntry(list[i], next);
-    if (std::fwrite(record.data(), 1, record.size(), out) != record.size()) error = errno ? errno : EIO;
+    table.insert(table.end(), record.begin(), record.end());
   }
-  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(DosErrorOfWrite(error)) + " creating " + path);
+  WriteTemporaryFile(f, f.TemporaryDirectory + "levels.dat", table);
 }
 
 void WriteMagazineInfo(Foundation& f) {
-  const std::string path = f.TemporaryDirectory + "maginfo.dat";
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, path)) + " creating " + path);
-  const auto record = EncodeMagazineInfo(f.magazineInfo);
-  int error = 0;
-  if (std::fwrite(record.data(), 1, record.size(), out) != record.size()) error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(DosErrorOfWrite(error)) + " creating " + path);
+  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(f.magazineInfo));
 }
 
 void BuildMagazineArchive(Foundation& f, const std::string& destination) {
@@ -307,17 +293,8 @@ void BuildMagazineArchive(Foundation& f, const std::string& destination) {
   FileMaskList list;
   if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");
 
-  // An old magazine spelt in another case is the same magazine to DOS.
-  if (auto existing = fs::Resolve(path)) {
-    if (!AskOverwrite(f.console(), path)) f.StopWithError(0, "Magazine already exists");
-    if (::unlink(existing->c_str()) != 0) f.StopWithError(0, "Could not erase " + path);
-  }
-  ArchiveService& archive = f.archive();
-  archive.Create(path);
-  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
-  archive.AddFiles(list);
-  f.CheckArchiveStatus();
-  archive.Close();
+  MakeRoomFor(f, path, "Magazine already exists");
+  WriteArchive(f, path, list);
 }
 
 }  // namespace leaf

@@ -1,8 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
 #include "compiler/compiler.h"
 #include "platform/fs/dosfs.h"
 
@@ -28,7 +23,6 @@ bool SafeFileName(const std::string& name) {
 }  // namespace
 
 void BuildPublication(Foundation& f, const std::string& destination) {
-  Console& con = f.console();
   const auto first = Magazines();
   if (first.empty()) f.StopWithError(0, "No magazines found to compile");
 
@@ -43,17 +37,8 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   f.ClearTemporaryDirectory();
 
   const std::string namePath = f.TemporaryDirectory + "magname.txt";
-  {
-    std::FILE* out = std::fopen(namePath.c_str(), "wb");
-    if (!out)
-      f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, namePath)) + " creating " + namePath);
-    const std::string line = title + "\r\n";
-    int error = 0;
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) error = errno ? errno : EIO;
-    if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-    if (error != 0)
-      f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(error)) + " creating " + namePath);
-  }
+  const std::string line = title + "\r\n";
+  WriteTemporaryFile(f, namePath, std::vector<uint8_t>(line.begin(), line.end()));
 
   // Searched again from the start: the list above may be stale by now.
   for (const auto& mag : Magazines()) {
@@ -68,18 +53,9 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   if (!list.Add("*.mag")) f.StopWithError(0, "Error adding magazines to publication");
   if (!list.Add(f.TemporaryDirectory + "*.*")) f.StopWithError(0, "Error adding information files to publication");
 
-  if (auto existing = fs::Resolve(path)) {
-    con.Write("\r\n");
-    if (!AskOverwrite(con, path)) f.StopWithError(0, "Publication already exists");
-    if (::unlink(existing->c_str()) != 0) f.StopWithError(0, "Could not erase " + path);
-  }
-  ArchiveService& archive = f.archive();
+  MakeRoomFor(f, path, "Publication already exists", "\r\n");
   if (!SafeFileName(fileName)) f.StopWithError(0, "Could not create " + path);
-  archive.Create(path);
-  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
-  archive.AddFiles(list);
-  f.CheckArchiveStatus();
-  archive.Close();
+  WriteArchive(f, path, list);
 }
 
 }  // namespace leaf
