@@ -10,28 +10,14 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures", "remote"))
 import remotekit  # noqa: E402
-from remotekit import ARTICLE_PROMPT, CATALOG_PROMPT, PRESS_ENTER, RemoteDoor  # noqa: E402
+from remotekit import ARTICLE_PROMPT, CATALOG_PROMPT, PRESS_ENTER  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not (remotekit.LEAFBIND and remotekit.LEAFDOOR),
                                 reason="LEAFBIND and LEAFDOOR name the built programs")
 
 
-@pytest.fixture(scope="module")
-def world(tmp_path_factory):
-    return remotekit.build_world(tmp_path_factory.mktemp("input"))
-
-
-@pytest.fixture
-def make_door(world):
-    doors = []
-
-    def make(line, **kw):
-        d = RemoteDoor(world[0], line, **kw)
-        doors.append(d)
-        return d
-    yield make
-    for d in doors:
-        d.close()
+world = remotekit.world_fixture("input")
+make_door = remotekit.make_door
 
 
 def junk(size, seed, line):
@@ -45,6 +31,17 @@ def junk(size, seed, line):
     return b"x" + data
 
 
+def past_introduction_and_out(door, enter="\r", leave="q\r"):
+    """From the magazine's introduction: enter passes it to the article
+    prompt, leave quits the magazine, and the door ends well."""
+    door.caller.send(enter)
+    door.wait_caller_prompt(ARTICLE_PROMPT)
+    door.caller.send(leave)
+    door.answer(PRESS_ENTER, "\r")
+    door.answer(CATALOG_PROMPT, "q\r")
+    assert door.finish() == 0
+
+
 def still_answers(door):
     """The junk ends as one wrong answer; the prompt comes back and the next
     valid key works."""
@@ -53,12 +50,7 @@ def still_answers(door):
     door.wait_caller_prompt(CATALOG_PROMPT, timeout=60)
     door.caller.send("1\r")
     door.wait_caller_prompt(PRESS_ENTER)
-    door.caller.send("\r")
-    door.wait_caller_prompt(ARTICLE_PROMPT)
-    door.caller.send("q\r")
-    door.answer(PRESS_ENTER, "\r")
-    door.answer(CATALOG_PROMPT, "q\r")
-    assert door.finish() == 0
+    past_introduction_and_out(door)
 
 
 @pytest.mark.parametrize("line", ["pty", "tcp"])
@@ -111,12 +103,7 @@ def test_telnet_commands_mixed_into_keys(make_door):
     answers = bytes(door.caller.raw[raw_before:])
     assert b"\xff\xfb\x01" in answers  # WILL ECHO
     assert b"\xff\xfc\x1f" in answers  # WONT NAWS
-    door.caller.send("\r")
-    door.wait_caller_prompt(ARTICLE_PROMPT)
-    door.caller.send("q\r")
-    door.answer(PRESS_ENTER, "\r")
-    door.answer(CATALOG_PROMPT, "q\r")
-    assert door.finish() == 0
+    past_introduction_and_out(door)
 
 
 @pytest.mark.parametrize("line", ["pty", "tcp"])
@@ -125,9 +112,4 @@ def test_zero_bytes_are_ignored(make_door, line):
     door.wait_caller_prompt(CATALOG_PROMPT)
     door.caller.send(b"\x00\x001\x00\r")
     door.wait_caller_prompt(PRESS_ENTER)
-    door.caller.send(b"\x00\r")
-    door.wait_caller_prompt(ARTICLE_PROMPT)
-    door.caller.send(b"q\x00\r")
-    door.answer(PRESS_ENTER, "\r")
-    door.answer(CATALOG_PROMPT, "q\r")
-    assert door.finish() == 0
+    past_introduction_and_out(door, enter=b"\x00\r", leave=b"q\x00\r")

@@ -13,28 +13,14 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures", "remote"))
 import remotekit  # noqa: E402
 from remotekit import (AFTER_ARTICLE, ARTICLE_PROMPT, CATALOG_PROMPT, CHOOSE,  # noqa: E402
-                       CLEAR_COLOUR, CONTINUE, PRESS_ENTER, RemoteDoor)
+                       CLEAR_COLOUR, CONTINUE, PRESS_ENTER)
 
 pytestmark = pytest.mark.skipif(not (remotekit.LEAFBIND and remotekit.LEAFDOOR),
                                 reason="LEAFBIND and LEAFDOOR name the built programs")
 
 
-@pytest.fixture(scope="module")
-def world(tmp_path_factory):
-    return remotekit.build_world(tmp_path_factory.mktemp("remote"))
-
-
-@pytest.fixture
-def make_door(world):
-    doors = []
-
-    def make(line, **kw):
-        d = RemoteDoor(world[0], line, **kw)
-        doors.append(d)
-        return d
-    yield make
-    for d in doors:
-        d.close()
+world = remotekit.world_fixture("remote")
+make_door = remotekit.make_door
 
 
 def open_magazine(door):

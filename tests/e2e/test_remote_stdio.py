@@ -16,9 +16,7 @@ pytestmark = pytest.mark.skipif(not (remotekit.LEAFBIND and remotekit.LEAFDOOR),
                                 reason="LEAFBIND and LEAFDOOR name the built programs")
 
 
-@pytest.fixture(scope="module")
-def world(tmp_path_factory):
-    return remotekit.build_world(tmp_path_factory.mktemp("stdio"))
+world = remotekit.world_fixture("stdio")
 
 
 def run_door(cwd, args, keys, timeout=20):
