@@ -25,25 +25,19 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "interop"))
 import linekit  # noqa: E402
+import xymodem_kit  # noqa: E402
 
-G_RECEIVER = ["/usr/bin/python3", os.path.join(ROOT, "tests", "interop", "ymodem_g_receiver.py"), "g"]
+G_RECEIVER = xymodem_kit.G_RECEIVER + ["g"]
 
 
 def one_run(sender_cmd, receiver_cmd, data, out_name, bps=0):
     work = tempfile.mkdtemp(prefix="xybench_")
-    src = os.path.join(work, "BENCH.BIN")
-    with open(src, "wb") as f:
-        f.write(data)
-    rdir = os.path.join(work, "rx")
-    os.mkdir(rdir)
-    master, slave = linekit.pty_pair()
-    rx = linekit.start_on_pipes(receiver_cmd, cwd=rdir)
-    relay = linekit.Relay(master, master, rx.stdout.fileno(), rx.stdin.fileno(), bps=bps)
-    relay.start()
-    cmd = [c if c != "{FILE}" else src for c in sender_cmd]
+    wire = xymodem_kit.Line(work, data, "BENCH.BIN", receiver_cmd, {"bps": bps})
+    relay = wire.relay
+    cmd = [c if c != "{FILE}" else wire.src for c in sender_cmd]
     start = time.monotonic()
-    snd = subprocess.Popen(cmd, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL, cwd=work)
-    path = os.path.join(rdir, out_name)
+    snd = subprocess.Popen(cmd, stdin=wire.slave, stdout=wire.slave, stderr=subprocess.DEVNULL, cwd=work)
+    path = os.path.join(wire.rdir, out_name)
     first = None
     done = None
     deadline = start + 600
@@ -58,10 +52,8 @@ def one_run(sender_cmd, receiver_cmd, data, out_name, bps=0):
             pass
         time.sleep(0.002)
     linekit.kill(snd)
-    linekit.kill(rx)
-    relay.stop()
-    os.close(master)
-    os.close(slave)
+    linekit.kill(wire.rx)
+    wire.close()
     ok = False
     if done is not None:
         # rb writes the file as it goes; wait for the receiver's last write.

@@ -11,7 +11,7 @@ import tempfile
 import pytest
 
 import linekit
-from xymodem_kit import (ARTICLE, G_RECEIVER, assert_complete_window, assert_sound_failure_or_copy,
+from xymodem_kit import (ARTICLE, G_RECEIVER, Line, assert_complete_window, assert_sound_failure_or_copy,
                          in_parallel, need, transfer)
 
 SIZES = [0, 1, 127, 128, 129, 1023, 1024, 1025]
@@ -21,29 +21,18 @@ def sb_to_receiver(data, args=(), relay=None):
     """lrzsz's sb -k on a pty, our strict receiver on pipes."""
     work = tempfile.mkdtemp(prefix="gproof_")
     try:
-        src = os.path.join(work, "PROOF.BIN")
-        with open(src, "wb") as f:
-            f.write(data)
-        rdir = os.path.join(work, "rx")
-        os.mkdir(rdir)
-        master, slave = linekit.pty_pair()
-        rx = linekit.start_on_pipes(G_RECEIVER + ["g"] + list(args), cwd=rdir)
-        rl = linekit.Relay(master, master, rx.stdout.fileno(), rx.stdin.fileno(), **(relay or {}))
-        rl.start()
-        snd = subprocess.Popen(["sb", "-q", "-k", src], stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
-                               cwd=work)
+        wire = Line(work, data, "PROOF.BIN", G_RECEIVER + ["g"] + list(args), relay)
+        rx = wire.rx
+        snd = subprocess.Popen(["sb", "-q", "-k", wire.src], stdin=wire.slave, stdout=wire.slave,
+                               stderr=subprocess.DEVNULL, cwd=work)
         try:
             rx.wait(timeout=30)
         except subprocess.TimeoutExpired:
             linekit.kill(rx)
         err = rx.stderr.read().decode()
         linekit.kill(snd)
-        rl.stop()
-        os.close(master)
-        os.close(slave)
-        path = os.path.join(rdir, "PROOF.BIN")
-        got = open(path, "rb").read() if os.path.exists(path) else None
-        return err, got
+        wire.close()
+        return err, wire.received("PROOF.BIN")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

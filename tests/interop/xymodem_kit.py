@@ -22,6 +22,41 @@ ARTICLE = ("\xc9\xcd\xcd\xcd\xbb\r\n\xba Caf\x82 na\x8bve \xba\r\n\xc8\xcd\xcd\x
            + "\x1a").encode("latin-1")
 
 
+class Line:
+    """The file to send (src) in `work` and an empty directory for the
+    receiver (rdir); the receiver on pipes, joined by linekit's relay to the
+    master of a pty whose slave is the sender's line."""
+
+    def __init__(self, work, data, name, receiver, relay=None):
+        self.src = os.path.join(work, name)
+        with open(self.src, "wb") as f:
+            f.write(data)
+        self.rdir = os.path.join(work, "rx")
+        os.mkdir(self.rdir)
+        self.master, self.slave = linekit.pty_pair()
+        self.rx = linekit.start_on_pipes(receiver, cwd=self.rdir)
+        self.relay = linekit.Relay(self.master, self.master, self.rx.stdout.fileno(), self.rx.stdin.fileno(),
+                                   **(relay or {}))
+        self.relay.start()
+
+    def close(self):
+        """Stops the relay and closes both ends of the pty."""
+        self.relay.stop()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def received(self, out_name):
+        """The bytes of the receiver's file, or None."""
+        path = os.path.join(self.rdir, out_name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+
 def need(*programs):
     import pytest
     for p in programs:
@@ -55,19 +90,12 @@ def transfer(key, data, receiver, out_name="ARTICLE1.TXT", name="ARTICLE1.TXT", 
     command (run in an empty directory) and out_name the file it writes."""
     work = tempfile.mkdtemp(prefix="xymodem_")
     try:
-        src = os.path.join(work, name)
-        with open(src, "wb") as f:
-            f.write(data)
-        rdir = os.path.join(work, "rx")
-        os.mkdir(rdir)
-        master, slave = linekit.pty_pair()
-        rx = linekit.start_on_pipes(receiver, cwd=rdir)
-        rl = linekit.Relay(master, master, rx.stdout.fileno(), rx.stdin.fileno(), **(relay or {}))
-        rl.start()
+        wire = Line(work, data, name, receiver, relay)
+        rx = wire.rx
         out = Outcome()
         start = time.monotonic()
-        snd = subprocess.Popen([linekit.SEND_DRIVER, key, src, "--show-window"] + list(driver_args),
-                               stdin=slave, stdout=slave, stderr=subprocess.PIPE)
+        snd = subprocess.Popen([linekit.SEND_DRIVER, key, wire.src, "--show-window"] + list(driver_args),
+                               stdin=wire.slave, stdout=wire.slave, stderr=subprocess.PIPE)
         try:
             err = snd.communicate(timeout=timeout)[1]
         except subprocess.TimeoutExpired:
@@ -89,17 +117,9 @@ def transfer(key, data, receiver, out_name="ARTICLE1.TXT", name="ARTICLE1.TXT", 
             linekit.kill(rx)
         out.receiver_rc = rx.returncode
         out.receiver_err = rx.stderr.read().decode("utf-8", "replace")
-        rl.stop()
-        out.relay = rl
-        for fd in (master, slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-        path = os.path.join(rdir, out_name)
-        if os.path.exists(path):
-            with open(path, "rb") as f:
-                out.received = f.read()
+        wire.close()
+        out.relay = wire.relay
+        out.received = wire.received(out_name)
         return out
     finally:
         shutil.rmtree(work, ignore_errors=True)
