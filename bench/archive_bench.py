@@ -14,10 +14,8 @@ Prints, for a 20,000,000-byte man-page text (zcat of /usr/share/man/man1):
     (/usr/bin/time -v).
 --quick uses 2,000,000 bytes instead.
 """
-import glob
 import gzip
 import os
-import random
 import re
 import shutil
 import subprocess
@@ -28,21 +26,8 @@ import time
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 JLHA = "/usr/share/java/jlha.jar"
 WRITER = os.path.join(SRC, "tests", "interop", "archive", "Writer.java")
-
-
-def man_text(limit):
-    out = bytearray()
-    for path in sorted(glob.glob("/usr/share/man/man1/*.gz")):
-        try:
-            with gzip.open(path) as f:
-                out += f.read()
-        except OSError:
-            continue
-        if len(out) >= limit:
-            break
-    while len(out) < limit:
-        out += out[: limit - len(out)]
-    return bytes(out[:limit])
+sys.path.insert(0, os.path.join(SRC, "tests", "interop"))
+from archive_kit import ansi_art, man_text  # noqa: E402
 
 
 def best_time(cmd, reps=3, **kw):
@@ -124,17 +109,9 @@ def main():
                 with gzip.open(page) as f, open(p, "wb") as g:
                     g.write(f.read())
                 corpus[name] = p
-        rng = random.Random(437)
-        art = bytearray()
-        box = bytes([0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xB0, 0xB1, 0xB2, 0xDB, 0x20])
-        while len(art) < 60000:
-            art += b"\x1b[%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8))
-            art += bytes(rng.choice(box) for _ in range(18))
-            if rng.random() < 0.3:
-                art += b"\r\n"
         p = os.path.join(work, "art.ans")
         with open(p, "wb") as f:
-            f.write(art)
+            f.write(ansi_art(60000))
         corpus["cp437 ANSI art"] = p
         p = os.path.join(work, "small.txt")
         with open(p, "wb") as f:

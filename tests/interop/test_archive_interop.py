@@ -1,14 +1,14 @@
 """Archives written by the archive service are read by other LZH programs
 (lhasa, unar, 7zz, bsdtar), and archives written by an independent writer
 (the jLHA library) are read by the service, byte for byte."""
-import gzip
 import os
 import random
 import shutil
 import subprocess
-import glob
 
 import pytest
+
+from archive_kit import ansi_art, man_text
 
 SRC = os.environ.get("LEAF_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ.get("LEAF_BINARY_DIR", os.path.join(SRC, "build"))
@@ -28,36 +28,6 @@ def run(cmd, cwd=None, check=True, timeout=120):
     if check and r.returncode != 0:
         raise AssertionError("%s failed (%d): %s %s" % (cmd, r.returncode, r.stdout[-2000:], r.stderr[-2000:]))
     return r
-
-
-def man_text(limit):
-    """Man-page text (roff source) from the pages installed here."""
-    out = bytearray()
-    for path in sorted(glob.glob("/usr/share/man/man1/*.gz")):
-        try:
-            with gzip.open(path) as f:
-                out += f.read()
-        except OSError:
-            continue
-        if len(out) >= limit:
-            break
-    if not out:
-        out = bytearray(b"No manual pages here; a line of text to repeat.\n" * 100)
-    while len(out) < limit:
-        out += out[: limit - len(out)]
-    return bytes(out[:limit])
-
-
-def ansi_art(n):
-    rng = random.Random(437)
-    box = bytes([0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xB0, 0xB1, 0xB2, 0xDB, 0x20])
-    out = bytearray()
-    while len(out) < n:
-        out += b"\x1b[%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8))
-        out += bytes(rng.choice(box) for _ in range(18))
-        if rng.random() < 0.3:
-            out += b"\r\n"
-    return bytes(out[:n])
 
 
 CORPUS = {
