@@ -19,15 +19,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class QuietConsole : public leaf::Console {
- public:
-  void Write(std::string_view) override {}
-  void CursorLeft(int) override {}
-  void ClearScreen() override {}
-  void SetTextColour(int) override {}
-  int ReadKeyNoEcho() override { return 'y'; }
-};
-
 // A workspace: big.scr, its articles under text/, LEAFBIND.CFG, tmp/.
 stdfs::path Workspace() {
   static stdfs::path dir;
@@ -88,7 +79,7 @@ void BM_CompileMagazine(benchmark::State& state) {
   stdfs::current_path(dir);
   for (auto _ : state) {
     stdfs::remove(dir / "v001i001.mag");
-    QuietConsole con;
+    leaf::SilentConsole con('y');
     leaf::Foundation f(con);
     f.PlainProgress = true;
     try {

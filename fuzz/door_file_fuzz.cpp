@@ -9,24 +9,11 @@
 #include "platform/base/exit.h"
 #include "platform/console/console.h"
 
-namespace {
-
-class QuietConsole final : public leaf::Console {
- public:
-  void Write(std::string_view) override {}
-  void CursorLeft(int) override {}
-  void ClearScreen() override {}
-  void SetTextColour(int) override {}
-  int ReadKeyNoEcho() override { return -1; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   bool door32 = data[0] & 1;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  QuietConsole console;
+  leaf::SilentConsole console;
   leaf::DoorSettings settings;
   try {
     leaf::ReadDoorFileContent(in, door32, settings, console);

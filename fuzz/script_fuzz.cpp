@@ -14,15 +14,6 @@
 
 namespace {
 
-class QuietConsole : public leaf::Console {
- public:
-  void Write(std::string_view) override {}
-  void CursorLeft(int) override {}
-  void ClearScreen() override {}
-  void SetTextColour(int) override {}
-  int ReadKeyNoEcho() override { return 'y'; }
-};
-
 void MakeWorkspace() {
   static bool made = false;
   if (made) return;
@@ -49,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream script("f.scr", std::ios::binary | std::ios::trunc);
     script.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  QuietConsole con;
+  leaf::SilentConsole con('y');  // every overwrite question answered Yes
   leaf::Foundation f(con);
   f.PlainProgress = true;
   try {

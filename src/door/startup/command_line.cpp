@@ -171,14 +171,7 @@ bool CallerOnStandardIo(const std::vector<std::string>& args) {
   // are read once ahead, quietly, on scratch settings. Whatever ends that
   // reading (usage, an error) is seen again, with its messages, by the
   // real reading.
-  class QuietConsole final : public Console {
-   public:
-    void Write(std::string_view) override {}
-    void CursorLeft(int) override {}
-    void ClearScreen() override {}
-    void SetTextColour(int) override {}
-    int ReadKeyNoEcho() override { return -1; }
-  } quiet;
+  SilentConsole quiet;
   DoorSettings scratch;
   try {
     bool local = ParseCommandLine(args, scratch, quiet);

@@ -140,6 +140,21 @@ class Console {
   virtual void Refresh() {}
 };
 
+// Shows nothing and answers every wait for a key with `key` (-1: the end
+// of input): for runs whose screen no one reads.
+class SilentConsole final : public Console {
+ public:
+  explicit SilentConsole(int key = -1) : key_(key) {}
+  void Write(std::string_view) override {}
+  void CursorLeft(int) override {}
+  void ClearScreen() override {}
+  void SetTextColour(int) override {}
+  int ReadKeyNoEcho() override { return key_; }
+
+ private:
+  int key_;
+};
+
 // The compiler's console: plain bytes to standard output; clear screen and
 // colour are sent only when standard output is a terminal; keys come from
 // the terminal in raw mode, or one byte from standard input otherwise.
