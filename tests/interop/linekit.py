@@ -71,10 +71,11 @@ class Relay(threading.Thread):
     stalls:  list of (after_forward_bytes, seconds): stop carrying anything
              once that many bytes went forward, for that long
     bps:     carry at most bps/10 bytes a second each way (0: unthrottled)
+    capture: keep a copy of everything that went forward in `captured`
     """
 
     def __init__(self, a_in, a_out, b_in, b_out, seed=1, corrupt=0.0, drop=0.0,
-                 stalls=(), bps=0, both_ways=False, cut_after=None):
+                 stalls=(), bps=0, both_ways=False, cut_after=None, capture=False):
         super().__init__(daemon=True)
         self.a_in, self.a_out, self.b_in, self.b_out = a_in, a_out, b_in, b_out
         self.rng = random.Random(seed)
@@ -89,6 +90,7 @@ class Relay(threading.Thread):
         self.dropped = 0
         self._halt = threading.Event()
         self.closed_a = self.closed_b = False
+        self.captured = bytearray() if capture else None
 
     def stop(self):
         self._halt.set()
@@ -154,6 +156,8 @@ class Relay(threading.Thread):
                         self.closed_a = self.closed_b = True
                         return
                     self.forward_bytes += len(data)
+                    if self.captured is not None:
+                        self.captured += data
                     self._write(self.b_out, self._damage(data))
                 else:
                     if not data:

@@ -112,6 +112,10 @@ uint16_t Sender::Transmit() {
   // that takes nothing more gets the usual ten seconds.
   int64_t until = clock_.NowMs() + MsFromTicks(182);
   while (!port_.TransmitterEmpty() && clock_.NowMs() < until) clock_.SleepMs(2);
+  // What the receiver sends after the end (repeated requests, further
+  // cancels, a last frame) belongs to no prompt of the door: it must not
+  // answer the next one or pause the next screen.
+  port_.DiscardInput();
   ReportStatus(false, true);
   return status_;
 }

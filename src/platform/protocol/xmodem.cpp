@@ -394,13 +394,7 @@ void XmodemSender::SendEndOfBatch() {
   status_ = kOk;
 }
 
-uint16_t XmodemSender::Run() {
-  uint16_t st = RunProtocol();
-  // What the receiver sends after the end (repeated requests, further
-  // CANs) belongs to no prompt of the door: it must not answer the next one.
-  port_.DiscardInput();
-  return st;
-}
+uint16_t XmodemSender::Run() { return RunProtocol(); }
 
 uint16_t XmodemSender::RunProtocol() {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(OpenPath().c_str(), "rb"), &std::fclose);

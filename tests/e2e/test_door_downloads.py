@@ -1,0 +1,149 @@
+"""Downloads through the whole door: a remote caller on a socket walks the
+example magazine, picks an article's download and a protocol, and a real
+receiver takes the file at "Enter receive mode now", as a caller's terminal
+program would. The file arrives whole, the caller reads "Upload complete",
+and the session goes on and ends normally."""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+sys.path.insert(0, str(ROOT / "tests" / "interop"))
+from linekit import Relay, kill, start_on_pipes  # noqa: E402
+
+LEAFBIND = os.environ.get("LEAFBIND", "leafbind")
+LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
+ARTICLE = (ROOT / "examples" / "issue1" / "editor.txt").read_bytes()
+
+# Menu key, receiver, whether it pads the file to whole blocks.
+RECEIVERS = [
+    ("1", ["rx", "-q", "editor.txt"], 128),
+    ("2", ["rx", "-c", "-q", "editor.txt"], 1024),
+    ("3", ["rb", "-q", "-y"], 0),
+    ("5", ["rz", "-b", "-q", "-y"], 0),
+    ("6", ["gkermit", "-q", "-i", "-r"], 0),
+]
+
+
+@pytest.fixture(scope="module")
+def mags(tmp_path_factory):
+    out = tmp_path_factory.mktemp("mags")
+    subprocess.run(["bash", str(ROOT / "examples" / "build.sh"), str(out)], check=True, timeout=120,
+                   env=dict(os.environ, LEAFBIND=LEAFBIND), stdout=subprocess.DEVNULL)
+    return out
+
+
+class Caller:
+    def __init__(self, sock):
+        self.sock = sock
+        self.seen = b""
+
+    def until(self, needle, timeout=20):
+        end = time.monotonic() + timeout
+        while needle not in self.seen:
+            assert time.monotonic() < end, (needle, self.seen[-400:])
+            self.sock.settimeout(max(0.01, end - time.monotonic()))
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            assert data, ("line closed", needle, self.seen[-400:])
+            self.seen += data
+        head, _, self.seen = self.seen.partition(needle)
+        return head
+
+    def until_any(self, needles, timeout=20):
+        """Waits for the first of needles to arrive; returns it."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [(self.seen.find(n), n) for n in needles if n in self.seen]
+            if found:
+                needle = min(found)[1]
+                self.until(needle)
+                return needle
+            assert time.monotonic() < end, (needles, self.seen[-400:])
+            self.sock.settimeout(max(0.01, end - time.monotonic()))
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                continue
+            assert data, ("line closed", needles, self.seen[-400:])
+            self.seen += data
+
+    def type(self, keys):
+        self.sock.sendall(keys)
+
+
+@pytest.mark.parametrize("key,receiver,padding", RECEIVERS, ids=[r[1][0] + r[0] for r in RECEIVERS])
+def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padding):
+    if shutil.which(receiver[0]) is None:
+        pytest.skip(receiver[0] + " missing")
+    door_end, caller_end = socket.socketpair()
+    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
+                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    door_end.close()
+    c = Caller(caller_end)
+    rx = None
+    try:
+        c.until(b"Quit) : ")
+        c.type(b"2\r")
+        c.until(b"To Continue...")
+        c.type(b"\r")
+        c.until(b"D=Download magazine,Q=Quit) : ")
+        c.type(b"1\r")
+        c.until(b"Choose > ")
+        c.type(b"d\r")
+        c.until(b"Enter choice ([ENTER]=Abort) : ")
+        c.type(key.encode() + b"\r")
+        c.until(b"Estimated transfer time : ")
+        c.until(b"Enter receive mode now\r\n")
+        # The caller's terminal program takes over the line, including
+        # whatever the sender has already put on it.
+        rx_dir = tmp_path / "rx"
+        rx_dir.mkdir()
+        rx = start_on_pipes(receiver, cwd=rx_dir)
+        if c.seen:
+            rx.stdin.write(c.seen)
+            c.seen = b""
+        relay = Relay(caller_end.fileno(), caller_end.fileno(), rx.stdout.fileno(), rx.stdin.fileno(),
+                      capture=True)
+        relay.start()
+        end = time.monotonic() + 60
+        while b"Upload complete" not in relay.captured and b"Upload failed" not in relay.captured:
+            assert time.monotonic() < end, bytes(relay.captured[-300:])
+            time.sleep(0.05)
+        while b"Choose > " not in relay.captured and time.monotonic() < end:
+            time.sleep(0.05)
+        relay.stop()
+        kill(rx)
+        assert b"Upload complete" in relay.captured, bytes(relay.captured[-300:])
+        got = (rx_dir / "editor.txt").read_bytes()
+        if padding:
+            assert got[:len(ARTICLE)] == ARTICLE
+            assert len(got) % padding == 0 and set(got[len(ARTICLE):]) <= {0x1A}
+        else:
+            assert got == ARTICLE
+        # Back at the article's menu: read it, and leave the door.
+        c.seen = bytes(relay.captured).partition(b"Choose > ")[2]
+        c.type(b"\r")
+        while c.until_any([b"Continue ([N]o,[Enter]=Yes) ? ", b"Download Article > "]).startswith(b"Continue"):
+            c.type(b"\r")
+        c.type(b"\r")
+        c.until(b"Quit) : ")
+        c.type(b"q\r")
+        c.until(b"To Continue...")
+        c.type(b"\r")
+        c.until(b"Quit) : ")
+        c.type(b"q\r")
+        assert door.wait(timeout=20) == 0
+    finally:
+        kill(rx)
+        kill(door)
+        caller_end.close()
