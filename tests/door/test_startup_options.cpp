@@ -61,10 +61,35 @@ Outcome Parse(const std::vector<std::string>& args) {
   return o;
 }
 
+Outcome ReadDoor(const std::string& path) {
+  Outcome o;
+  try {
+    o.local = ReadDoorFile(path, o.settings, o.console);
+  } catch (const ProgramExit& e) {
+    o.exitCode = e.code;
+  }
+  return o;
+}
+
 std::string ErrorOf(const Outcome& o) {
   for (const std::string& line : o.console.Lines())
     if (line.rfind("Leafdoor Error : ", 0) == 0) return line.substr(17);
   return "";
+}
+
+// Looks at the settings of a drop file that was accepted.
+using SettingsCheck = std::function<void(const DoorSettings&, bool local)>;
+
+// A drop file's outcome: the error line `error` and exit code 1, or, when
+// `error` is "", a normal return whose settings pass `check`.
+void ExpectErrorOrSettings(const Outcome& o, const char* error, const SettingsCheck& check) {
+  if (*error) {
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(ErrorOf(o), error);
+  } else {
+    EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+    check(o.settings, o.local);
+  }
 }
 
 // A scratch directory; its name has upper-case letters, which the
@@ -302,7 +327,7 @@ TEST_F(StartupFiles, DoorSysLineCases) {
   struct Case {
     std::map<int, std::string> lines;
     const char* error;  // "" = accepted
-    std::function<void(const DoorSettings&, bool local)> check;
+    SettingsCheck check;
   } cases[] = {
       {{{1, "COM0:"}}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
       {{{1, "LOCAL"}}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
@@ -329,21 +354,8 @@ TEST_F(StartupFiles, DoorSysLineCases) {
       {{{21, "50"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.LinesPerPage, 50); }},
   };
   for (const Case& c : cases) {
-    std::string path = DoorSys(c.lines);
-    Outcome o;
-    try {
-      o.local = ReadDoorFile(path, o.settings, o.console);
-    } catch (const ProgramExit& e) {
-      o.exitCode = e.code;
-    }
     SCOPED_TRACE(c.lines.begin()->second);
-    if (*c.error) {
-      EXPECT_EQ(o.exitCode, 1);
-      EXPECT_EQ(ErrorOf(o), c.error);
-    } else {
-      EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
-      c.check(o.settings, o.local);
-    }
+    ExpectErrorOrSettings(ReadDoor(DoorSys(c.lines)), c.error, c.check);
   }
 }
 
@@ -357,12 +369,7 @@ TEST_F(StartupFiles, DoorSysAsDosOrUnixTextShortOrCutByCtrlZ) {
   EXPECT_FALSE(s.ColourEnabled);
   EXPECT_EQ(s.LinesPerPage, 24);
   // A Ctrl-Z ends the file: the speed line is never reached.
-  Outcome o;
-  try {
-    ReadDoorFile(Write("b.sys", "COM1:\r\n\x1a" "2400\r\n"), o.settings, o.console);
-  } catch (const ProgramExit& e) {
-    o.exitCode = e.code;
-  }
+  Outcome o = ReadDoor(Write("b.sys", "COM1:\r\n\x1a" "2400\r\n"));
   EXPECT_EQ(o.exitCode, 1);
   EXPECT_EQ(ErrorOf(o), "Invalid baud rate setting ()");
   // A line of more than 255 characters counts its first 255.
@@ -399,8 +406,8 @@ TEST_F(StartupFiles, DoorFileOnTheCommandLine) {
 TEST_F(StartupFiles, Door32SysLineCases) {
   struct Case {
     std::vector<std::string> lines;
-    const char* error;
-    std::function<void(const DoorSettings&, bool local)> check;
+    const char* error;  // "" = accepted
+    SettingsCheck check;
   } cases[] = {
       {{"2", "5", "57600", "BBS", "1", "Real", "Handle", "100", "30", "1", "4"}, "",
        [](const DoorSettings& s, bool local) {
@@ -435,21 +442,8 @@ TEST_F(StartupFiles, Door32SysLineCases) {
   for (const Case& c : cases) {
     std::string content;
     for (const std::string& l : c.lines) content += l + "\r\n";
-    std::string path = Write("Door32.Sys", content);
-    Outcome o;
-    try {
-      o.local = ReadDoorFile(path, o.settings, o.console);
-    } catch (const ProgramExit& e) {
-      o.exitCode = e.code;
-    }
     SCOPED_TRACE(content);
-    if (*c.error) {
-      EXPECT_EQ(o.exitCode, 1);
-      EXPECT_EQ(ErrorOf(o), c.error);
-    } else {
-      EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
-      c.check(o.settings, o.local);
-    }
+    ExpectErrorOrSettings(ReadDoor(Write("Door32.Sys", content)), c.error, c.check);
   }
 }
 
