@@ -5,8 +5,9 @@ with a Unicode table (the console fonts are public domain).
 
     tools/make_font.py
 
-Needs the Debian package console-setup-linux. No single console font holds all 256 glyphs, so each glyph comes from the
-first font of SOURCES that has it (VGA-shaped fonts first).
+Needs the Debian package console-setup-linux. No single console font holds
+all 256 glyphs, so each glyph comes from the first font of SOURCES that has
+it (VGA-shaped fonts first).
 """
 import gzip
 import os
