@@ -4,14 +4,18 @@ Each run gets a scratch directory with its own LEAFBIND.CFG and temporary
 directory. The door runs in a pty of 80 x 25 and paints its local screen
 there (code page 437 as UTF-8); pyte reads the screen back.
 """
+import datetime
 import os
-import struct
 import subprocess
+import sys
 import time
 
 import pexpect
 import pyte
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "browser"))
+import doorkit  # noqa: E402
 
 LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "door")
@@ -38,36 +42,12 @@ NO_MAGAZINES = "Leafdoor Error : No magazines or publications found to view"
 
 # --- a magazine archive, written here so the tests need no compiler ------
 
-def crc16_arc(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-
-
-def stored_lzh(members):
-    """A level-0 LZH archive with every member stored (-lh0-)."""
-    out = b""
-    for name, data in members:
-        n = name.encode()
-        body = (b"-lh0-" + struct.pack("<IIHH", len(data), len(data), 0x6000, 0x5A21)
-                + bytes([0x20, 0, len(n)]) + n + struct.pack("<H", crc16_arc(data)))
-        out += bytes([len(body), sum(body) & 0xFF]) + body + data
-    return out + b"\x00"
-
-
-def pascal(text, width=255):
-    t = text.encode("cp437")
-    return bytes([len(t)]) + t + b"\x00" * (width - len(t))
+# The stamp of every member: 1 January 2025, noon.
+STAMP = datetime.datetime(2025, 1, 1, 12, 0, 0)
 
 
 def magazine_info(title, theme, date):
-    rec = (pascal("") * 4 + pascal(date) + pascal(theme) + pascal(title)
-           + struct.pack("<ii", 2, 1))
-    assert len(rec) == 1800
-    return rec
+    return doorkit.maginfo(title, theme, date, issue=2, volume=1)
 
 
 def door_sys(**lines):
@@ -89,7 +69,7 @@ def scratch(tmp_path):
 
 def add_magazine(directory, name="V001I002.MAG", title="Test Gazette"):
     info = magazine_info(title, "Tests And Trials", "March 1993")
-    (directory / name).write_bytes(stored_lzh([("maginfo.dat", info), ("levels.dat", b"")]))
+    (directory / name).write_bytes(doorkit.stored_lzh([("maginfo.dat", info), ("levels.dat", b"")], STAMP))
 
 
 # --- running the door ------------------------------------------------------
@@ -386,13 +366,6 @@ def test_caller_on_a_pty_as_controlling_terminal_hangs_up(scratch):
     assert "Carrier Lost" in proc.stderr.read().decode()
 
 
-def level_entry(level, author, title, menu_file, file_name):
-    rec = (struct.pack("<h", level) + pascal(author, 40) + pascal(title, 40)
-           + pascal(menu_file, 12) + pascal(file_name, 12) + b"\x00" * 4)
-    assert len(rec) == 114
-    return rec
-
-
 @pytest.fixture
 def short_scratch():
     """A scratch directory with a short path: the file masks of the archive
@@ -415,11 +388,11 @@ def test_remote_caller_downloads_through_the_transfers(short_scratch):
     scratch = short_scratch
     article = b"Hello from the article.\r\n"
     info = magazine_info("Test Gazette", "Tests And Trials", "March 1993")
-    (scratch / "V001I002.MAG").write_bytes(stored_lzh([
+    (scratch / "V001I002.MAG").write_bytes(doorkit.stored_lzh([
         ("maginfo.dat", info),
-        ("levels.dat", level_entry(1, "A. Writer", "The Article", "", "art1.txt")),
+        ("levels.dat", doorkit.level_entry(1, "The Article", filename="art1.txt", author="A. Writer")),
         ("art1.txt", article),
-    ]))
+    ], STAMP))
     proc = subprocess.Popen([LEAFDOOR, "-h0"], cwd=scratch, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     os.set_blocking(proc.stdout.fileno(), False)

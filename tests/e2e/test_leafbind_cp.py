@@ -1,5 +1,6 @@
 """leafbind "cp" through the real binary: the publication's members, its
 name, every report with its code, and the overwrite question."""
+import datetime
 import os
 import sys
 from pathlib import Path
@@ -8,6 +9,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
 from leafbind_util import Workspace, lhasa_extract, lhasa_list, read_maginfo  # noqa: E402
+sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "browser"))
+import doorkit  # noqa: E402
 
 
 def make_magazine(ws, title, volume, issue, levels=1):
@@ -115,23 +118,7 @@ def test_magazine_without_levels_table(ws):
 
 def stored_archive(members):
     """A level-0 LZH archive with stored (-lh0-) members, written here."""
-    import struct
-
-    def crc16(data):
-        crc = 0
-        for b in data:
-            crc ^= b
-            for _ in range(8):
-                crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-        return crc
-
-    out = b""
-    for name, data in members:
-        n = name.encode()
-        body = (b"-lh0-" + struct.pack("<IIHHBB", len(data), len(data), 0, 0x2821, 0x20, 0)
-                + bytes([len(n)]) + n + struct.pack("<H", crc16(data)))
-        out += bytes([len(body), sum(body) & 0xFF]) + body + data
-    return out + b"\0"
+    return doorkit.stored_lzh(members, datetime.datetime(2000, 1, 1, 0, 0, 0))
 
 
 def test_clearing_failure(ws):
