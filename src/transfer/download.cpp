@@ -11,6 +11,24 @@
 
 namespace leaf {
 
+namespace {
+
+// A caller's terminal program may still send a last acknowledgement, a
+// repeated request or a line end after the sender is done; those bytes
+// would answer the next prompt or freeze the next article (the viewer
+// pauses on any key). Wait for the line to go quiet (a third of a second,
+// at most two seconds) and drop what came.
+void DropReceiverLeftovers(Port& port, Clock& clock) {
+  const int64_t end = clock.NowMs() + 2000;
+  do {
+    port.DiscardInput();
+    if (!port.CarrierPresent() || !port.WaitForInput(330)) break;
+  } while (clock.NowMs() < end);
+  port.DiscardInput();
+}
+
+}  // namespace
+
 std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
   const bool colour = t.settings().ColourEnabled;
   t.CallerClearScreen();
@@ -90,6 +108,7 @@ void DownloadFile(CallerTerminal& t, Foundation& foundation, const std::string& 
     } else {
       t.CallerWriteLine("Enter receive mode now");
       uint16_t status = sender->Transmit();
+      DropReceiverLeftovers(*t.port(), t.clock());
       t.CallerWriteLine("");
       t.SetCallerColour(7);
       if (status != 0) t.CallerWriteLine("Upload failed: " + StatusText(status));
