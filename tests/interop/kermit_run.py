@@ -89,8 +89,9 @@ def run(src, dst_dir, receiver="ckermit", settings=WINDOWED, sender_settings=Non
         try:
             _, err = snd.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            linekit.kill(snd)
-            err = snd.stderr.read() if snd.stderr else b""
+            snd.kill()
+            # What the sender wrote before it was stopped.
+            _, err = snd.communicate()
         res.seconds = time.monotonic() - t0
         res.returncode = snd.returncode
         if sender_settings is not None and snd.returncode == 0:

@@ -93,6 +93,11 @@ class KermitSender final : public Sender {
     int64_t end = 0;  // file position after its data
     bool acked = false;
     bool resent = false;
+    // NAKed while an older packet was still missing. Receivers that take
+    // resent packets only in order drop a copy that comes before the gap
+    // is filled (and NAK the oldest again), so it waits until it is the
+    // oldest.
+    bool pending = false;
     int tries = 0;
   };
 
@@ -134,6 +139,7 @@ class KermitSender final : public Sender {
   PacketReader reader_{1, 9100};
   FileReader file_;
   std::string out_;
+  std::string data_;
   int checkType_ = 1;
   int seq_ = 0;
   int64_t lineSpeed_ = 115200;
@@ -337,20 +343,22 @@ uint16_t KermitSender::SendData() {
   Slot slots[64];
   const int window = session_.windowSize;
   const int maxRoom = DataRoom(session_.maxLength, checkType_, session_.longPackets);
-  int room = maxRoom;
   const int minRoom = std::min(maxRoom, kMinAdaptiveRoom);
-  int low = seq_;
-  int count = 0;
+  int room = maxRoom;
+  int low = seq_;  // the oldest packet without an ACK
+  int count = 0;   // packets in the window
   int64_t pos = 0;
   uint8_t interrupt = 0;
   int64_t lastHeard = clock_.NowMs();
-  size_t inFlight = 0;
   Packet p;
 
+  auto fail = [&](uint16_t status, const char* text) {
+    seq_ = (low + count) & 63;
+    return Fail(status, text);
+  };
   auto slide = [&]() {
     while (count > 0 && slots[low].acked) {
       bytesSent_ = slots[low].end;
-      inFlight -= std::min(inFlight, slots[low].bytes.size());
       low = (low + 1) & 63;
       --count;
     }
@@ -360,12 +368,10 @@ uint16_t KermitSender::SendData() {
     Slot& slot = slots[s];
     CountError();
     lastFailure_ = why;
-    if (slot.tries >= kMaxRetries) {
-      seq_ = (low + count) & 63;
-      return Fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
-    }
+    if (slot.tries >= kMaxRetries) return fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
     ++slot.tries;
     slot.resent = true;
+    slot.pending = false;
     // A line that damages packets gets shorter ones from now on.
     room = std::max(minRoom, room * 3 / 4);
     out_ += slot.bytes;
@@ -375,29 +381,20 @@ uint16_t KermitSender::SendData() {
   for (;;) {
     // Keep the window full.
     while (!interrupt && count < window && pos < fileSize_) {
-      if (!file_.Fill(48 * 1024)) {
-        seq_ = (low + count) & 63;
-        return Fail(kReadError, "File read error");
-      }
-      if (file_.Available() == 0) {
-        seq_ = (low + count) & 63;
-        return Fail(kReadError, "File read error");
-      }
+      if (!file_.Fill(48 * 1024) || file_.Available() == 0) return fail(kReadError, "File read error");
       int s = (low + count) & 63;
       Slot& slot = slots[s];
       size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file_.Available()), fileSize_ - pos));
-      std::string data;
-      data.reserve(static_cast<size_t>(room));
-      size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data);
+      data_.clear();
+      size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data_);
       file_.Consume(took);
       pos += static_cast<int64_t>(took);
       slot.bytes.clear();
-      AppendPacket(slot.bytes, s, 'D', data, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
+      AppendPacket(slot.bytes, s, 'D', data_, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
       slot.end = pos;
-      slot.acked = slot.resent = false;
+      slot.acked = slot.resent = slot.pending = false;
       slot.tries = 1;
       out_ += slot.bytes;
-      inFlight += slot.bytes.size();
       ++count;
     }
     if (!out_.empty()) {
@@ -407,27 +404,32 @@ uint16_t KermitSender::SendData() {
     if (count == 0) break;
     if (Aborted()) {
       aborted_ = true;
-      seq_ = (low + count) & 63;
-      return Fail(ps::kUserAborted, "Cancelled by sender");
+      return fail(ps::kUserAborted, "Cancelled by sender");
     }
 
-    // The receiver's answers: without waiting while the window has room.
-    bool canSendMore = !interrupt && count < window && pos < fileSize_;
+    // The receiver's answers: those that have come, then, when the window
+    // is full, waiting for more.
     Wait w;
-    if (canSendMore) {
-      bool bad;
-      if (PollPacket(p, bad)) w = Wait::kPacket;
-      else if (bad) w = Wait::kBad;
-      else continue;
+    bool bad;
+    if (PollPacket(p, bad)) {
+      w = Wait::kPacket;
+    } else if (bad) {
+      w = Wait::kBad;
     } else {
-      // Silence is measured from the last answer, plus what the line still
-      // has to carry of the window.
-      w = NextPacket(lastHeard + WaitMs(std::min(inFlight, slots[low].bytes.size() * 2)), p);
+      if (slots[low].pending) {
+        // The gap before it is filled, and no ACK for it came with the
+        // ones that followed.
+        if (uint16_t st = resend(low, 2)) return st;
+        continue;
+      }
+      if (!interrupt && count < window && pos < fileSize_) continue;
+      // Silence is counted from the last answer, plus the line time of a
+      // packet or two that may still be on their way.
+      w = NextPacket(lastHeard + WaitMs(slots[low].bytes.size() * 2), p);
     }
     switch (w) {
       case Wait::kAborted:
-        seq_ = (low + count) & 63;
-        return Fail(ps::kUserAborted, "Cancelled by sender");
+        return fail(ps::kUserAborted, "Cancelled by sender");
       case Wait::kBad:
         ++totalErrors_;
         continue;
@@ -435,8 +437,7 @@ uint16_t KermitSender::SendData() {
         // The oldest packet without an ACK goes again.
         lastHeard = clock_.NowMs();
         int s = low;
-        for (int i = 0; i < count; ++i, s = (s + 1) & 63)
-          if (!slots[s].acked) break;
+        for (int i = 0; i < count && slots[s].acked; ++i) s = (s + 1) & 63;
         if (uint16_t st = resend(s, 1)) return st;
         continue;
       }
@@ -450,24 +451,38 @@ uint16_t KermitSender::SendData() {
     int d = (p.seq - low) & 63;
     if (p.type == 'Y') {
       if (d >= count) continue;  // a late repeat of an ACK already taken
-      lastHeard = clock_.NowMs();
       Slot& slot = slots[p.seq];
       if (!slot.acked) {
+        lastHeard = clock_.NowMs();
         slot.acked = true;
-        if (!slot.resent) room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
+        if (!slot.resent) {
+          room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
+        }
       }
       // The receiver's interruption: X ends this file, Z the batch.
       if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.data[0]);
       slide();
     } else if (p.type == 'N') {
-      lastHeard = clock_.NowMs();
       if (d < count) {
-        if (!slots[p.seq].acked)
-          if (uint16_t st = resend(p.seq, 2)) return st;
-      } else if (d == count) {
-        // A NAK for the packet after the window: everything before it
-        // arrived, only the ACKs went missing.
-        for (int i = 0, s = low; i < count; ++i, s = (s + 1) & 63) slots[s].acked = true;
+        Slot& slot = slots[p.seq];
+        if (p.seq == low) {
+          lastHeard = clock_.NowMs();
+          if (uint16_t st = resend(low, 2)) return st;
+        } else if (!slot.acked && !slot.pending) {
+          slot.pending = true;
+        } else if (!slot.acked) {
+          // Asked for again, and it is still not the oldest: the receiver
+          // may have the oldest and its ACK got lost. Sending the oldest
+          // again brings that ACK back (or the packet, if it was missing).
+          lastHeard = clock_.NowMs();
+          if (uint16_t st = resend(low, 2)) return st;
+        }
+      } else if (d == count && window == 1) {
+        // One packet at a time: a NAK for the next one says this one
+        // arrived. With a window it says nothing of the sort: receivers
+        // NAK packets they expect beyond it.
+        lastHeard = clock_.NowMs();
+        slots[low].acked = true;
         slide();
       }
     }
