@@ -31,6 +31,7 @@ class Result:
         self.line = ""          # the sender's result line
         self.stats = ""         # bytes=... blockerrors=... line
         self.message = ""       # the receiver's error text, when it sent one
+        self.window = []        # the status window's rows (--show-window)
         self.returncode = None
         self.seconds = 0.0
         self.received = None    # bytes of the received file, None if absent
@@ -96,11 +97,13 @@ def run(src, dst_dir, receiver="ckermit", settings=WINDOWED, sender_settings=Non
         res.returncode = snd.returncode
         if sender_settings is not None and snd.returncode == 0:
             res.line = "Upload complete"
-        for ln in err.decode("latin-1").splitlines():
+        for ln in err.decode("utf-8", "replace").splitlines():
             if ln.startswith("Upload "):
                 res.line = ln
             elif ln.startswith("bytes="):
                 res.stats = ln
+            elif ln.startswith("window|"):
+                res.window.append(ln[len("window|"):])
             elif ln.startswith("message="):
                 res.message = ln[len("message="):]
         try:
