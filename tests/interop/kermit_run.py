@@ -26,30 +26,13 @@ WINDOWED = ["set file type binary", "set file collision overwrite", "set window 
 DEFAULTS = ["set file type binary", "set file collision overwrite"]
 
 
-class Result:
+class Result(linekit.SendResult):
     def __init__(self):
-        self.line = ""          # the sender's result line
-        self.stats = ""         # bytes=... blockerrors=... line
+        super().__init__()
         self.message = ""       # the receiver's error text, when it sent one
         self.window = []        # the status window's rows (--show-window)
-        self.returncode = None
-        self.seconds = 0.0
-        self.received = None    # bytes of the received file, None if absent
         self.received_name = None
-        self.received_mtime = None
         self.receiver_returncode = None
-        self.relay = None
-
-    @property
-    def complete(self):
-        return self.line == "Upload complete"
-
-    def stat(self, key):
-        for part in self.stats.split():
-            k, _, v = part.partition("=")
-            if k == key:
-                return int(v) if v.lstrip("-").isdigit() else v
-        return None
 
 
 def _receiver(kind, dst_dir, settings, work):

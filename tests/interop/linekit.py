@@ -14,10 +14,13 @@ Typical use (our sender on a pty, the peer receiver on pipes):
 """
 import fcntl
 import os
+import pathlib
 import pty
 import random
 import select
+import shutil
 import subprocess
+import tempfile
 import termios
 import threading
 import time
@@ -171,6 +174,43 @@ class Relay(threading.Thread):
                     delay = budget_time - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
+
+
+class SendResult:
+    """What one run of send_driver (or another sender) came to; the runners
+    of each protocol add their receiver's own findings."""
+
+    def __init__(self):
+        self.line = ""          # the sender's result line
+        self.stats = ""         # bytes=... blockerrors=... line
+        self.returncode = None
+        self.seconds = 0.0
+        self.received = None    # bytes of the received file, None if absent
+        self.received_mtime = None
+        self.relay = None
+
+    @property
+    def complete(self):
+        return self.line == "Upload complete"
+
+    def stat(self, key):
+        for part in self.stats.split():
+            k, _, v = part.partition("=")
+            if k == key:
+                return int(v) if v.lstrip("-").isdigit() else v
+        return None
+
+
+def scratch_dirs(prefix):
+    """For a pytest fixture: yields (src, dst) in a fresh short-named
+    directory under /tmp and removes it afterwards."""
+    top = tempfile.mkdtemp(prefix=prefix)
+    src = os.path.join(top, "src")
+    dst = os.path.join(top, "dst")
+    os.mkdir(src)
+    os.mkdir(dst)
+    yield pathlib.Path(src), pathlib.Path(dst)
+    shutil.rmtree(top, ignore_errors=True)
 
 
 def wait_for_file(path, size, timeout):

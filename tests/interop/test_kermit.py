@@ -5,11 +5,8 @@ intact or with a failure line, never with "Upload complete" and a wrong
 file. (G-Kermit takes type 1 checks only, which cannot promise that on a
 damaged line, so the damaged lines run to C-Kermit.)"""
 import os
-import pathlib
 import random
-import shutil
 import sys
-import tempfile
 
 import pytest
 
@@ -61,13 +58,7 @@ CASES = {
 
 @pytest.fixture
 def dirs():
-    top = pathlib.Path(tempfile.mkdtemp(prefix="km"))
-    src = top / "src"
-    dst = top / "dst"
-    src.mkdir()
-    dst.mkdir()
-    yield src, dst
-    shutil.rmtree(top, ignore_errors=True)
+    yield from linekit.scratch_dirs("km")
 
 
 def _send(dirs, name, data, **kw):

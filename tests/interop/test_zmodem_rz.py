@@ -2,11 +2,8 @@
 awkward size and content, rz's escaping and window options, the door's
 COM-port way of opening the tty, and a telnet connection over TCP."""
 import os
-import pathlib
 import random
-import shutil
 import sys
-import tempfile
 
 import pytest
 
@@ -57,14 +54,7 @@ CASES = {
 
 @pytest.fixture
 def dirs():
-    # Short paths: the sender keeps only the first 79 characters of one.
-    top = pathlib.Path(tempfile.mkdtemp(prefix="zm"))
-    src = top / "src"
-    dst = top / "dst"
-    src.mkdir()
-    dst.mkdir()
-    yield src, dst
-    shutil.rmtree(top, ignore_errors=True)
+    yield from linekit.scratch_dirs("zm")
 
 
 def _send(dirs, name, data, **kw):

@@ -17,27 +17,10 @@ import telnet_relay
 RZ = shutil.which("rz")
 
 
-class Result:
+class Result(linekit.SendResult):
     def __init__(self):
-        self.line = ""          # the sender's result line
-        self.stats = ""         # bytes=... blockerrors=... line
-        self.returncode = None
-        self.seconds = 0.0
-        self.received = None    # bytes of the received file, None if absent
-        self.received_mtime = None
+        super().__init__()
         self.rz_returncode = None
-        self.relay = None
-
-    @property
-    def complete(self):
-        return self.line == "Upload complete"
-
-    def stat(self, key):
-        for part in self.stats.split():
-            k, _, v = part.partition("=")
-            if k == key:
-                return int(v) if v.lstrip("-").isdigit() else v
-        return None
 
 
 def run(src, dst_dir, rz_opts=(), sender=None, driver_opts=(), telnet=False, tcp=False, timeout=60,
