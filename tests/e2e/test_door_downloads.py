@@ -8,6 +8,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -15,16 +16,17 @@ import pytest
 
 ROOT = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 sys.path.insert(0, str(ROOT / "tests" / "interop"))
-from linekit import Relay, kill, start_on_pipes  # noqa: E402
+from linekit import Relay, kill, pty_pair, start_on_pipes  # noqa: E402
 
 LEAFBIND = os.environ.get("LEAFBIND", "leafbind")
 LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
 ARTICLE = (ROOT / "examples" / "issue1" / "editor.txt").read_bytes()
 
-# Menu key, receiver, whether it pads the file to whole blocks.
+# Menu key, receiver, the block size it pads the file to (0: none). 1K
+# senders put a short tail in a 128-byte block, so 128 holds for both.
 RECEIVERS = [
     ("1", ["rx", "-q", "editor.txt"], 128),
-    ("2", ["rx", "-c", "-q", "editor.txt"], 1024),
+    ("2", ["rx", "-c", "-q", "editor.txt"], 128),
     ("3", ["rb", "-q", "-y"], 0),
     ("5", ["rz", "-b", "-q", "-y"], 0),
     ("6", ["gkermit", "-q", "-i", "-r"], 0),
@@ -80,6 +82,49 @@ class Caller:
         self.sock.sendall(keys)
 
 
+def start_download(c, key, receiver, rx_dir, bps=0):
+    """Walks from the catalog to the first article's download with protocol
+    key; a receiver then takes over the caller's line, including whatever the
+    sender has already put on it, as a terminal program would."""
+    c.until(b"Quit) : ")
+    c.type(b"2\r")
+    c.until(b"To Continue...")
+    c.type(b"\r")
+    c.until(b"D=Download magazine,Q=Quit) : ")
+    c.type(b"1\r")
+    c.until(b"Choose > ")
+    c.type(b"d\r")
+    c.until(b"Enter choice ([ENTER]=Abort) : ")
+    c.type(key.encode() + b"\r")
+    c.until(b"Estimated transfer time : ")
+    c.until(b"Enter receive mode now\r\n")
+    rx_dir.mkdir()
+    rx = start_on_pipes(receiver, cwd=rx_dir)
+    if c.seen:
+        rx.stdin.write(c.seen)
+        c.seen = b""
+    relay = Relay(c.sock.fileno(), c.sock.fileno(), rx.stdout.fileno(), rx.stdin.fileno(), capture=True, bps=bps)
+    relay.start()
+    return rx, relay
+
+
+def read_article_and_leave(c, relay, door):
+    """Back at the article's menu after a download: the caller reads the
+    article and leaves the door."""
+    c.seen = bytes(relay.captured).partition(b"Choose > ")[2]
+    c.type(b"\r")
+    while c.until_any([b"Continue ([N]o,[Enter]=Yes) ? ", b"Download Article > "]).startswith(b"Continue"):
+        c.type(b"\r")
+    c.type(b"\r")
+    c.until(b"Quit) : ")
+    c.type(b"q\r")
+    c.until(b"To Continue...")
+    c.type(b"\r")
+    c.until(b"Quit) : ")
+    c.type(b"q\r")
+    assert door.wait(timeout=20) == 0
+
+
 @pytest.mark.parametrize("key,receiver,padding", RECEIVERS, ids=[r[1][0] + r[0] for r in RECEIVERS])
 def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padding):
     if shutil.which(receiver[0]) is None:
@@ -92,29 +137,8 @@ def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padd
     c = Caller(caller_end)
     rx = None
     try:
-        c.until(b"Quit) : ")
-        c.type(b"2\r")
-        c.until(b"To Continue...")
-        c.type(b"\r")
-        c.until(b"D=Download magazine,Q=Quit) : ")
-        c.type(b"1\r")
-        c.until(b"Choose > ")
-        c.type(b"d\r")
-        c.until(b"Enter choice ([ENTER]=Abort) : ")
-        c.type(key.encode() + b"\r")
-        c.until(b"Estimated transfer time : ")
-        c.until(b"Enter receive mode now\r\n")
-        # The caller's terminal program takes over the line, including
-        # whatever the sender has already put on it.
         rx_dir = tmp_path / "rx"
-        rx_dir.mkdir()
-        rx = start_on_pipes(receiver, cwd=rx_dir)
-        if c.seen:
-            rx.stdin.write(c.seen)
-            c.seen = b""
-        relay = Relay(caller_end.fileno(), caller_end.fileno(), rx.stdout.fileno(), rx.stdin.fileno(),
-                      capture=True)
-        relay.start()
+        rx, relay = start_download(c, key, receiver, rx_dir)
         end = time.monotonic() + 60
         while b"Upload complete" not in relay.captured and b"Upload failed" not in relay.captured:
             assert time.monotonic() < end, bytes(relay.captured[-300:])
@@ -130,20 +154,62 @@ def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padd
             assert len(got) % padding == 0 and set(got[len(ARTICLE):]) <= {0x1A}
         else:
             assert got == ARTICLE
-        # Back at the article's menu: read it, and leave the door.
-        c.seen = bytes(relay.captured).partition(b"Choose > ")[2]
-        c.type(b"\r")
-        while c.until_any([b"Continue ([N]o,[Enter]=Yes) ? ", b"Download Article > "]).startswith(b"Continue"):
-            c.type(b"\r")
-        c.type(b"\r")
-        c.until(b"Quit) : ")
-        c.type(b"q\r")
-        c.until(b"To Continue...")
-        c.type(b"\r")
-        c.until(b"Quit) : ")
-        c.type(b"q\r")
-        assert door.wait(timeout=20) == 0
+        read_article_and_leave(c, relay, door)
     finally:
         kill(rx)
         kill(door)
         caller_end.close()
+
+
+@pytest.mark.parametrize("who", ["receiver", "sysop"])
+def test_cancelled_zmodem_download_leaves_the_line_usable(mags, tmp_path, who):
+    """The caller's receiver cancels mid-file, or the sysop presses ESC on
+    the door's own terminal: the caller reads the failure, and the next menu
+    answers keys as if nothing had happened."""
+    if shutil.which("rz") is None:
+        pytest.skip("rz missing")
+    door_end, caller_end = socket.socketpair()
+    master, slave = pty_pair()
+    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
+                            pass_fds=[door_end.fileno()], stdin=slave, stdout=slave, stderr=slave,
+                            start_new_session=True)
+    door_end.close()
+    os.close(slave)
+    # The sysop's screen must be read, or the door would wait on it.
+    screen = threading.Thread(target=drain, args=(master,), daemon=True)
+    screen.start()
+    c = Caller(caller_end)
+    rx = None
+    try:
+        # 2400 bit/s: the 900-byte article takes seconds, time enough to stop it.
+        rx, relay = start_download(c, "5", ["rz", "-b", "-q", "-y"], tmp_path / "rx", bps=2400)
+        end = time.monotonic() + 30
+        while relay.forward_bytes < 400:
+            assert time.monotonic() < end, bytes(relay.captured[-300:])
+            time.sleep(0.02)
+        if who == "receiver":
+            rx.terminate()  # rz sends the cancel sequence on its way out
+            want = b"Upload failed: Cancel requested"
+        else:
+            os.write(master, b"\x1b")
+            want = b"Upload failed: User aborted while waiting"
+        while b"Choose > " not in relay.captured:
+            assert time.monotonic() < end, bytes(relay.captured[-300:])
+            time.sleep(0.05)
+        relay.stop()
+        kill(rx)
+        assert want in relay.captured, bytes(relay.captured[-300:])
+        read_article_and_leave(c, relay, door)
+    finally:
+        kill(rx)
+        kill(door)
+        caller_end.close()
+        os.close(master)
+
+
+def drain(fd):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass

@@ -26,7 +26,7 @@ FAILURE_TEXTS = {
 
 @pytest.fixture
 def tmp_path():
-    # Short paths: the sender keeps only the first 79 characters of one.
+    # A scratch directory of its own, removed whatever the outcome.
     top = pathlib.Path(tempfile.mkdtemp(prefix="zm"))
     yield top
     shutil.rmtree(top, ignore_errors=True)
