@@ -4,7 +4,7 @@
   bench/archive_bench.py BUILD_DIR [--quick] [--no-callgrind]
 
 Prints, for a 20,000,000-byte man-page text (zcat of /usr/share/man/man1):
-  - -lh1- decode: our extraction (lzh_tool x) against `lhasa t` of the same
+  - -lh1- decode: our extraction (lzh_tool x) against `lhasa tq` of the same
     archive, wall time (best of 3) and, unless --no-callgrind, instructions
     under callgrind per output byte;
   - -lh1- encode throughput in memory: ours (lzh_tool bench) against jLHA's
@@ -88,11 +88,11 @@ def main():
         print("input: %d bytes of man-page text, our archive %d bytes (%.2f %%)" % (size, packed, 100.0 * packed / size))
 
         ours = best_time([tool, "x", arc, out])
-        lhasa = best_time(["lhasa", "t", arc])
-        print("decode: ours (lzh_tool x) %.3f s, lhasa t %.3f s, ours/lhasa %.2f" % (ours, lhasa, ours / lhasa))
+        lhasa = best_time(["lhasa", "tq", arc])
+        print("decode: ours (lzh_tool x) %.3f s, lhasa tq %.3f s, ours/lhasa %.2f" % (ours, lhasa, ours / lhasa))
         if use_callgrind and shutil.which("valgrind"):
             i_ours = callgrind_instructions([tool, "x", arc, out])
-            i_lhasa = callgrind_instructions(["lhasa", "t", arc])
+            i_lhasa = callgrind_instructions(["lhasa", "tq", arc])
             print("decode instructions per byte: ours %.1f, lhasa %.1f" % (i_ours / size, i_lhasa / size))
 
         o_packed, o_enc, o_dec = our_bench(tool, text)

@@ -17,7 +17,8 @@ namespace leaf {
 // file in it.
 class FileMaskList {
  public:
-  // False when the mask cannot be taken (empty, or longer than 79).
+  // False when the mask cannot be taken (empty, or no shorter than the
+  // system's path limit).
   bool Add(const std::string& mask);
   const std::vector<std::string>& Masks() const { return masks_; }
   bool Empty() const { return masks_.empty(); }
