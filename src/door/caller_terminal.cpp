@@ -115,6 +115,13 @@ uint8_t CallerTerminal::WaitForKey() {
     }
     if (arrival && CarrierLost()) EndCarrierLost();
     if (got) return ch;
+    // A local session whose keyboard is gone (its terminal hung up, or
+    // there never was one) would wait here for ever.
+    if (!Remote() && !console_.KeysCanArrive()) {
+      console_.ReportLine("Local keyboard closed");
+      console_.Refresh();
+      throw ProgramExit{0};
+    }
   }
 }
 

@@ -231,6 +231,15 @@ def test_catalog_prompt_and_quit(scratch):
     assert door.finish() == 0
 
 
+def test_local_session_without_a_keyboard_ends(scratch):
+    # Nobody can ever answer the catalog's prompt: the door must not wait
+    # for ever, holding its node.
+    add_magazine(scratch)
+    r = subprocess.run([LEAFDOOR, "-l"], cwd=scratch, stdin=subprocess.DEVNULL, capture_output=True, timeout=15)
+    assert r.returncode == 0
+    assert r.stdout.decode("cp437").splitlines()[-1] == "Local keyboard closed"
+
+
 @pytest.mark.parametrize("argv,door_minutes,expires", [
     (["-l", "-t1"], None, True),
     (["-l", "-t2"], None, False),

@@ -206,6 +206,9 @@ class LocalConsole final : public Console {
   int KeyFd() const;
   // True when the screen is painted on a terminal.
   bool Visible() const { return view_ != nullptr; }
+  // False once no key can ever come: none waits, no terminal is there to
+  // type on (or it has hung up), and no scripted session feeds keys.
+  bool KeysCanArrive() const;
   // Called when a wait for a key (PollKeys with a time-out) finds none and
   // no terminal can deliver one: scripted sessions feed keys from it.
   void SetIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }

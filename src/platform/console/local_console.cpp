@@ -61,6 +61,10 @@ bool LocalConsole::PollKeys(int timeoutMs) {
   return keyboard_.Pressed();
 }
 
+bool LocalConsole::KeysCanArrive() const {
+  return keyboard_.Pressed() || idleHook_ || (view_ && !view_->InputClosed());
+}
+
 int LocalConsole::KeyFd() const { return view_ ? view_->InFd() : -1; }
 
 int LocalConsole::ReadKeyNoEcho() {
