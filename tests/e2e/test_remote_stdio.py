@@ -2,6 +2,7 @@
 set-up failures: what the caller gets on standard output is the caller's
 stream alone; the door's own report lines go to standard error."""
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -65,3 +66,34 @@ def test_port_that_cannot_be_opened_is_a_fatal_error(world, args):
     r = run_door(world[0], args, b"")
     assert r.returncode == 1
     assert b"Leafdoor Error : Error initializing communications port" in r.stdout + r.stderr
+
+
+def test_one_tcp_connection_on_standard_io_speaks_telnet(world):
+    # A super-server hands the door its caller's connection as standard
+    # input and output: telnet commands get their answers and never reach
+    # the menus as keys.
+    listener = socket.create_server(("127.0.0.1", 0))
+    caller = socket.create_connection(listener.getsockname())
+    conn, _ = listener.accept()
+    listener.close()
+    p = subprocess.Popen([remotekit.LEAFDOOR, "-h0"], cwd=world[0], stdin=conn, stdout=conn,
+                         stderr=subprocess.PIPE)
+    conn.close()
+    try:
+        seen = b""
+        caller.settimeout(20)
+        while CATALOG_PROMPT.encode() not in seen:
+            data = caller.recv(65536)
+            assert data, seen[-300:]
+            seen += data
+        caller.sendall(b"\xff\xfd\x01q\r\x00")  # DO ECHO, then quit
+        while True:
+            data = caller.recv(65536)
+            if not data:
+                break
+            seen += data
+        assert p.wait(timeout=20) == 0, p.stderr.read()
+        assert b"\xff\xfb\x01" in seen  # WILL ECHO
+    finally:
+        p.kill()
+        caller.close()

@@ -31,6 +31,15 @@ HandleKind ClassifyHandle(int fd) {
   return HandleKind::kStream;
 }
 
+namespace {
+
+bool SameObject(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status) {
   return TtyPort::Open(portIndex, request.line, request.receiveQueue, request.sendQueue,
                        request.options, status);
@@ -55,7 +64,10 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   }
   std::unique_ptr<FdPort> port;
   bool socket = readKind == HandleKind::kTcpSocket || readKind == HandleKind::kSocket;
-  if (socket && readFd == writeFd && (telnet || readKind == HandleKind::kTcpSocket)) {
+  // Standard input and output may be one connection, as a super-server
+  // hands it over: it speaks telnet just like a descriptor passed by number.
+  bool oneConnection = readFd == writeFd || SameObject(readFd, writeFd);
+  if (socket && oneConnection && (telnet || readKind == HandleKind::kTcpSocket)) {
     port = std::make_unique<TelnetPort>(readFd);
   } else {
     port = std::make_unique<FdPort>(readFd, writeFd);
