@@ -25,8 +25,8 @@ def payloads(big):
 
 XMODEM_CASES = [
     # key, receiver, block of the padding, large size, kind shown
-    ("1", ["rx", "-q", "out.bin"], 128, 65536, "kind=Xmodem"),
-    ("1", ["rx", "-c", "-q", "out.bin"], 128, 65536, "kind=XmodemCRC"),
+    ("1", ["rx", "-q", "out.bin"], 128, 1 << 20, "kind=Xmodem"),
+    ("1", ["rx", "-c", "-q", "out.bin"], 128, 1 << 20, "kind=XmodemCRC"),
     ("2", ["rx", "-c", "-q", "out.bin"], 1024, 1 << 20, "kind=Xmodem1K"),
 ]
 
