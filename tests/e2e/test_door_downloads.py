@@ -2,7 +2,8 @@
 example magazine, picks an article's download and a protocol, and a real
 receiver takes the file at "Enter receive mode now", as a caller's terminal
 program would. The file arrives whole, the caller reads "Upload complete",
-and the session goes on and ends normally."""
+and the session goes on and ends normally. The whole magazine, gathered
+and sent, holds every piece in menu order."""
 import os
 import shutil
 import socket
@@ -96,6 +97,10 @@ def start_download(c, key, receiver, rx_dir, bps=0):
     c.type(b"d\r")
     c.until(b"Enter choice ([ENTER]=Abort) : ")
     c.type(key.encode() + b"\r")
+    return hand_over(c, receiver, rx_dir, bps)
+
+
+def hand_over(c, receiver, rx_dir, bps=0):
     c.until(b"Estimated transfer time : ")
     c.until(b"Enter receive mode now\r\n")
     rx_dir.mkdir()
@@ -213,3 +218,58 @@ def drain(fd):
             pass
     except OSError:
         pass
+
+
+def gathered_issue1():
+    """The whole first issue as the door must gather it, worked out from its
+    sources: the plain introduction, every article in menu order, the plain
+    leaving screen, each cut at a Ctrl-Z and followed by CR LF."""
+    src = ROOT / "examples" / "issue1"
+    names = ["intro.asc", "editor.txt", "text/modems.txt", "text/msgbase.txt", "text/files.txt",
+             "text/doors.txt", "text/night.txt", "text/etiquet.txt", "text/classif.txt", "bye.asc"]
+    return b"".join((src / n).read_bytes().split(b"\x1a")[0] + b"\r\n" for n in names)
+
+
+def test_whole_magazine_download(mags, tmp_path):
+    if shutil.which("rb") is None:
+        pytest.skip("rb missing")
+    door_end, caller_end = socket.socketpair()
+    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
+                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    door_end.close()
+    c = Caller(caller_end)
+    rx = None
+    try:
+        c.until(b"Quit) : ")
+        c.type(b"2\r")
+        c.until(b"To Continue...")
+        c.type(b"\r")
+        c.until(b"D=Download magazine,Q=Quit) : ")
+        c.type(b"d\r")
+        c.until(b"[ENTER]=Yes) ? ")
+        c.type(b"\r")
+        c.until(b"Enter choice ([ENTER]=Abort) : ")
+        c.type(b"3\r")
+        rx, relay = hand_over(c, ["rb", "-q", "-y"], tmp_path / "rx")
+        end = time.monotonic() + 60
+        while b"D=Download magazine,Q=Quit) : " not in relay.captured:
+            assert time.monotonic() < end, bytes(relay.captured[-300:])
+            time.sleep(0.05)
+        relay.stop()
+        kill(rx)
+        assert b"Upload complete" in relay.captured
+        assert (tmp_path / "rx" / "v001i001.txt").read_bytes() == gathered_issue1()
+        # The gathered file is gone from the door's temporary directory.
+        assert not (mags / "temp" / "v001i001.txt").exists()
+        c.seen = bytes(relay.captured).partition(b"D=Download magazine,Q=Quit) : ")[2]
+        c.type(b"q\r")
+        c.until(b"To Continue...")
+        c.type(b"\r")
+        c.until(b"Quit) : ")
+        c.type(b"q\r")
+        assert door.wait(timeout=20) == 0
+    finally:
+        kill(rx)
+        kill(door)
+        caller_end.close()
