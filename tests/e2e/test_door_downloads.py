@@ -83,15 +83,38 @@ class Caller:
         self.sock.sendall(keys)
 
 
-def start_download(c, key, receiver, rx_dir, bps=0):
-    """Walks from the catalog to the first article's download with protocol
-    key; a receiver then takes over the caller's line, including whatever the
-    sender has already put on it, as a terminal program would."""
+def start_door(mags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw):
+    """The door on one end of a socket pair; the caller holds the other."""
+    door_end, caller_end = socket.socketpair()
+    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags, pass_fds=[door_end.fileno()],
+                            stdin=stdin, stdout=stdout, stderr=stderr, **kw)
+    door_end.close()
+    return door, Caller(caller_end)
+
+
+def open_first_issue(c):
+    """From the catalog to the first issue's top menu."""
     c.until(b"Quit) : ")
     c.type(b"2\r")
     c.until(b"To Continue...")
     c.type(b"\r")
     c.until(b"D=Download magazine,Q=Quit) : ")
+
+
+def leave_from_magazine_menu(c, door):
+    c.type(b"q\r")
+    c.until(b"To Continue...")
+    c.type(b"\r")
+    c.until(b"Quit) : ")
+    c.type(b"q\r")
+    assert door.wait(timeout=20) == 0
+
+
+def start_download(c, key, receiver, rx_dir, bps=0):
+    """Walks from the catalog to the first article's download with protocol
+    key; a receiver then takes over the caller's line, including whatever the
+    sender has already put on it, as a terminal program would."""
+    open_first_issue(c)
     c.type(b"1\r")
     c.until(b"Choose > ")
     c.type(b"d\r")
@@ -122,24 +145,14 @@ def read_article_and_leave(c, relay, door):
         c.type(b"\r")
     c.type(b"\r")
     c.until(b"Quit) : ")
-    c.type(b"q\r")
-    c.until(b"To Continue...")
-    c.type(b"\r")
-    c.until(b"Quit) : ")
-    c.type(b"q\r")
-    assert door.wait(timeout=20) == 0
+    leave_from_magazine_menu(c, door)
 
 
 @pytest.mark.parametrize("key,receiver,padding", RECEIVERS, ids=[r[1][0] + r[0] for r in RECEIVERS])
 def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padding):
     if shutil.which(receiver[0]) is None:
         pytest.skip(receiver[0] + " missing")
-    door_end, caller_end = socket.socketpair()
-    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
-                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    door_end.close()
-    c = Caller(caller_end)
+    door, c = start_door(mags)
     rx = None
     try:
         rx_dir = tmp_path / "rx"
@@ -163,7 +176,7 @@ def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padd
     finally:
         kill(rx)
         kill(door)
-        caller_end.close()
+        c.sock.close()
 
 
 @pytest.mark.parametrize("who", ["receiver", "sysop"])
@@ -173,17 +186,12 @@ def test_cancelled_zmodem_download_leaves_the_line_usable(mags, tmp_path, who):
     answers keys as if nothing had happened."""
     if shutil.which("rz") is None:
         pytest.skip("rz missing")
-    door_end, caller_end = socket.socketpair()
     master, slave = pty_pair()
-    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
-                            pass_fds=[door_end.fileno()], stdin=slave, stdout=slave, stderr=slave,
-                            start_new_session=True)
-    door_end.close()
+    door, c = start_door(mags, stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
     os.close(slave)
     # The sysop's screen must be read, or the door would wait on it.
     screen = threading.Thread(target=drain, args=(master,), daemon=True)
     screen.start()
-    c = Caller(caller_end)
     rx = None
     try:
         # 2400 bit/s: the 900-byte article takes seconds, time enough to stop it.
@@ -208,7 +216,7 @@ def test_cancelled_zmodem_download_leaves_the_line_usable(mags, tmp_path, who):
     finally:
         kill(rx)
         kill(door)
-        caller_end.close()
+        c.sock.close()
         os.close(master)
 
 
@@ -233,19 +241,10 @@ def gathered_issue1():
 def test_whole_magazine_download(mags, tmp_path):
     if shutil.which("rb") is None:
         pytest.skip("rb missing")
-    door_end, caller_end = socket.socketpair()
-    door = subprocess.Popen([LEAFDOOR, "-h%d" % door_end.fileno(), "-t60"], cwd=mags,
-                            pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    door_end.close()
-    c = Caller(caller_end)
+    door, c = start_door(mags)
     rx = None
     try:
-        c.until(b"Quit) : ")
-        c.type(b"2\r")
-        c.until(b"To Continue...")
-        c.type(b"\r")
-        c.until(b"D=Download magazine,Q=Quit) : ")
+        open_first_issue(c)
         c.type(b"d\r")
         c.until(b"[ENTER]=Yes) ? ")
         c.type(b"\r")
@@ -263,13 +262,8 @@ def test_whole_magazine_download(mags, tmp_path):
         # The gathered file is gone from the door's temporary directory.
         assert not (mags / "temp" / "v001i001.txt").exists()
         c.seen = bytes(relay.captured).partition(b"D=Download magazine,Q=Quit) : ")[2]
-        c.type(b"q\r")
-        c.until(b"To Continue...")
-        c.type(b"\r")
-        c.until(b"Quit) : ")
-        c.type(b"q\r")
-        assert door.wait(timeout=20) == 0
+        leave_from_magazine_menu(c, door)
     finally:
         kill(rx)
         kill(door)
-        caller_end.close()
+        c.sock.close()
