@@ -104,7 +104,12 @@ void Foundation::ReadConfiguration() {
 
   // No directory named: clearing "" would erase the current directory.
   if (dirLine.empty()) StopWithError(2, "LEAFBIND.CFG error");
-  const std::string dir = fs::WithTrailingSeparator(fs::NormalizeSeparators(dirLine));
+  // Found without regard to case like every name from outside (a DOS
+  // configuration may say TEMP for temp); one that does not exist is tested,
+  // and reported, as written.
+  const std::string written = fs::NormalizeSeparators(dirLine);
+  const auto found = fs::Resolve(written);
+  const std::string dir = fs::WithTrailingSeparator(found ? *found : written);
   // The current directory holds LEAFBIND.CFG and the magazines; as scratch
   // space every clearing would erase them.
   if (SameFile(dir, ".")) StopWithError(2, "LEAFBIND.CFG error");

@@ -147,6 +147,18 @@ TEST_F(Configuration, DirectoryKeepsTheCaseItWasWrittenIn) {
   EXPECT_EQ(ReadConfig().directory, "MixedCase/");
 }
 
+TEST_F(Configuration, DirectoryIsFoundWithoutRegardToCase) {
+  std::filesystem::create_directories("work/temp");
+  ScratchDir::WriteFile("leafbind.cfg", "WORK\\TEMP\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().directory, "work/temp/");
+  // An exact match wins over one that differs in case.
+  std::filesystem::create_directories("work/TEMP");
+  EXPECT_EQ(ReadConfig().directory, "work/TEMP/");
+  // One that does not exist is reported as written.
+  ScratchDir::WriteFile("leafbind.cfg", "WORK\\NONE\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().report, "Error (0) : Directory WORK/NONE/ (3)");
+}
+
 TEST_F(Configuration, OnlyTheFirst255CharactersOfALineCount) {
   // 255 characters of "tmp" and slashes, then text that must not count.
   std::string line = "tmp" + std::string(252, '/') + "nowhere";
