@@ -24,6 +24,10 @@ def world(tmp_path_factory):
 class Caller:
     def __init__(self, door_dir):
         self.sock, theirs = socket.socketpair()
+        # The smallest send buffer: the door can run only a little ahead of
+        # what the caller has read, as on a real line, so a key sent after
+        # some line arrives while the page is still going out.
+        theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1)
         fd = theirs.fileno()
         self.child = subprocess.Popen([doorkit.LEAFDOOR, "-h%d" % fd], cwd=door_dir, pass_fds=(fd,),
                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
