@@ -141,6 +141,63 @@ TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
   for (size_t piece : {1u, 7u, 4096u, 10000u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
 }
 
+TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCutPastTheThoroughStart) {
+  // Beyond the first 64 KB the optimal parse prunes its search.
+  Bytes text = Text(200000, 13);
+  Bytes whole = Encode(text);
+  for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
+}
+
+TEST(Lh1Coder, MatchesReachBackTheWholeWindow) {
+  // Random bytes repeat only 4096 bytes back, the farthest a position
+  // codes: the copy costs a few bits per 60 bytes instead of 8 per byte.
+  Bytes block = Random(4096, 21);
+  Bytes twice = block;
+  twice.insert(twice.end(), block.begin(), block.end());
+  twice.push_back('.');
+  for (bool optimal : {true, false}) {
+    SCOPED_TRACE(optimal ? "optimal" : "lazy");
+    EncoderOptions o;
+    o.optimal = optimal;
+    Bytes packed = Encode(twice, o);
+    EXPECT_LT(packed.size(), block.size() + 1024);
+    Decoded d = Decode(packed, twice.size());
+    EXPECT_FALSE(d.corrupt);
+    EXPECT_TRUE(d.data == twice);
+  }
+}
+
+TEST(Lh1Coder, RoundTripsWithAnySearchPruning) {
+  Bytes mixed = Text(150000, 17);
+  Bytes art = AnsiArt(60000);
+  mixed.insert(mixed.begin() + 70000, art.begin(), art.end());
+  for (int percent : {-1, 0, 50, 100, 1000}) {
+    for (int nice : {3, 60}) {
+      SCOPED_TRACE(std::to_string(percent) + "% nice " + std::to_string(nice));
+      EncoderOptions o;
+      o.prunePercent = percent;
+      o.niceLength = nice;
+      Bytes packed = Encode(mixed, o, 5000);
+      Decoded d = Decode(packed, mixed.size());
+      EXPECT_FALSE(d.corrupt);
+      EXPECT_TRUE(d.data == mixed);
+    }
+  }
+}
+
+TEST(Lh1Coder, SmallInputsAreSearchedThroughout) {
+  // Below 64 KB pruning is off, so its setting changes nothing; above, it
+  // trades a little size for speed.
+  Bytes text = Text(60000, 19);
+  EncoderOptions full;
+  full.prunePercent = -1;
+  EXPECT_EQ(Encode(text), Encode(text, full));
+  Bytes big = Text(300000, 19);
+  EncoderOptions pruned;
+  pruned.prunePercent = 1000;
+  EXPECT_NE(Encode(big, pruned), Encode(big, full));
+}
+
 TEST(Lh1Coder, DecoderGivesTheSameBytesForAnySplit) {
   Bytes text = AnsiArt(30000);
   Bytes packed = Encode(text);

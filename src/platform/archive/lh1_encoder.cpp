@@ -10,12 +10,13 @@ namespace leaf::lh1 {
 
 namespace {
 
-// Matches reach back no further than the window less one look-ahead, as
-// the classic coder does; every reader copes with that.
-constexpr uint32_t kMaxDistance = kWindow - kMaxMatch;
+// Matches reach back the whole window: a 12-bit position codes 4096
+// distances, and a reader's ring holds exactly the 4096 bytes before the
+// one it writes next.
+constexpr uint32_t kMaxDistance = kWindow;
 constexpr size_t kBufferSize = 1 << 16;
 constexpr size_t kPadding = 16;  // the length compare reads in 8-byte steps
-constexpr int kChainBytes = 6;  // positions chained by their first bytes
+constexpr int kChainBytes = 5;  // positions chained by their first bytes
 constexpr int kHashBits = 15;   // hash of those, chained
 constexpr int kHash3Bits = 12;  // three-byte hash, newest position only
 constexpr int kHash4Bits = 14;  // four-byte hash, newest position only
@@ -26,24 +27,55 @@ constexpr uint32_t kFirstPosition = 2 * kWindow;
 constexpr uint32_t kLookahead = kMaxMatch + 2;
 constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
+constexpr uint32_t kThoroughBytes = 64 * 1024;  // parsed without pruning
 
 struct Match {
   uint32_t length = 0;
   uint32_t distance = 0;
 };
 
-inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
-  uint32_t len = from;
-  while (len + 8 <= limit) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
-    len += 8;
-  }
-  while (len < limit && a[len] == b[len]) ++len;
-  return len;
+uint32_t Load4(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);  // the buffer's padding makes bytes past the end readable
+  return v;
 }
+
+uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Leading bytes that two 8-byte words share (8 when all do), given their
+// exclusive or.
+uint32_t Prefix8(uint64_t x) { return x ? static_cast<uint32_t>(__builtin_ctzll(x) >> 3) : 8; }
+
+// Bytes a and b share from `from` on, at most limit. Words are compared
+// whole even past limit (the buffer is padded, and what lies beyond limit
+// can only lengthen a result that is then cut back).
+uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+  for (uint32_t len = from; len < limit; len += 8) {
+    const uint64_t x = Load8(a + len) ^ Load8(b + len);
+    if (x) return std::min(limit, len + static_cast<uint32_t>(__builtin_ctzll(x) >> 3));
+  }
+  return limit;
+}
+
+uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
+uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHash4Bits); }
+uint32_t HashChain(uint64_t v) {
+  return static_cast<uint32_t>(((v << (64 - 8 * kChainBytes)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
+}
+
+// The optimal parse keeps, for every offset of a block, its cheapest
+// arrival in one word: cost in bits above, the step that got there below
+// (distance << 8 | length, a literal being length 1), so that relaxing an
+// edge is one branch-free min and ties go to the literal, then the nearer
+// match.
+constexpr uint64_t Key(uint32_t bits) { return uint64_t{bits} << 32; }
+constexpr uint64_t kCostMask = ~uint64_t{0xFFFFFFFF};
+// Not reached yet: above any cost, yet differences with it stay positive.
+constexpr uint64_t kUnreached = INT64_MAX;
 
 }  // namespace
 
@@ -58,20 +90,32 @@ struct Encoder::State {
   uint32_t pos = kFirstPosition;   // next byte to code
   uint32_t inserted = kFirstPosition;  // positions below this are hashed
 
-  std::vector<uint32_t> head = std::vector<uint32_t>(size_t{1} << kHashBits, 0);
-  std::vector<uint32_t> prev = std::vector<uint32_t>(kWindow, 0);
-  std::vector<uint32_t> head3 = std::vector<uint32_t>(size_t{1} << kHash3Bits, 0);
-  std::vector<uint32_t> head4 = std::vector<uint32_t>(size_t{1} << kHash4Bits, 0);
+  // The match tables in one piece, so that the search keeps one pointer
+  // for all of them: the newest position per hash of kChainBytes bytes
+  // (older ones chained through prev), per four-byte hash and per
+  // three-byte hash.
+  static constexpr size_t kHeadAt = 0;
+  static constexpr size_t kPrevAt = kHeadAt + (size_t{1} << kHashBits);
+  static constexpr size_t kHead4At = kPrevAt + kWindow;
+  static constexpr size_t kHead3At = kHead4At + (size_t{1} << kHash4Bits);
+  std::vector<uint32_t> tables = std::vector<uint32_t>(kHead3At + (size_t{1} << kHash3Bits), 0);
+  uint32_t* const head = tables.data() + kHeadAt;
+  uint32_t* const prev = tables.data() + kPrevAt;
+  uint32_t* const head4 = tables.data() + kHead4At;
+  uint32_t* const head3 = tables.data() + kHead3At;
 
-  // Optimal parse of one block: cost to reach each offset and the step
-  // that got there.
-  std::vector<uint32_t> cost = std::vector<uint32_t>(kMaxBlock + 1);
-  std::vector<uint8_t> stepLength = std::vector<uint8_t>(kMaxBlock + 1);
-  std::vector<uint16_t> stepDistance = std::vector<uint16_t>(kMaxBlock + 1);
+  // Optimal parse of one block: the cheapest arrival at each offset.
+  std::vector<uint64_t> nodes = std::vector<uint64_t>(kMaxBlock + 1);
   std::vector<Match> steps = std::vector<Match>(kMaxBlock);
-  int price[kSymbols];
+  uint64_t litKey[256];
+  uint64_t lenKey[kMaxMatch + 1];
+  uint64_t upperKey[64];  // position code bits by the upper six bits
   Match found[kMaxMatchesPerPosition];
   uint32_t nice = kMaxMatch;  // a match this long ends the search
+  int prunePercent = 0;       // see EncoderOptions::prunePercent
+  // By the byte at an offset: the offset is searched only when node[i + 1]
+  // - node[i], keys subtracted, is at least this.
+  int64_t searchFrom[256];
 
   // Lazy parse: the search found this match at pos already.
   bool havePending = false;
@@ -79,28 +123,13 @@ struct Encoder::State {
 
   uint64_t acc = 0;
   int accBits = 0;
-  uint8_t out[8192];
+  static constexpr size_t kOutSize = 8192;
+  uint8_t out[kOutSize + 8];  // a word may land past kOutSize before the flush
   size_t outLen = 0;
   uint64_t flushed = 0;
   bool failed = false;
 
   const uint8_t* At(uint32_t p) const { return buf.data() + (p - base); }
-
-  static uint32_t Load4(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);  // the buffer's padding makes bytes past the end readable
-    return v;
-  }
-  static uint64_t Load8(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  static uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
-  static uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHash4Bits); }
-  static uint32_t HashChain(uint64_t v) {
-    return static_cast<uint32_t>(((v << (64 - 8 * kChainBytes)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
-  }
 
   // Hashes position p (once: p is the next unhashed one).
   void Insert(uint32_t p, const uint8_t* s) {
@@ -126,6 +155,8 @@ struct Encoder::State {
   // Short matches only pay when near, so for three and four bytes only
   // the newest candidate is looked at; longer ones come from a chain of
   // positions that share their first bytes. p itself is hashed on the way.
+  // This is the careful version for the lazy parse and the last bytes of
+  // the input; SearchFast does the same for the optimal parse.
   int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
     const uint8_t* b = buf.data() - base;
@@ -198,14 +229,88 @@ struct Encoder::State {
     return n ? found[n - 1] : Match{};
   }
 
+  // FindAll for a position p (at s) at least eight bytes before the end of
+  // the input whose table entries were just read and replaced: c3, c4 and
+  // cand are the newest positions by three-byte, four-byte and chain hash.
+  // The first two are compared without branching on the data: one out of
+  // reach (or the same as the first) compares the position with itself,
+  // made to differ at once; an entry is always written and kept only when
+  // longer.
+  int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t c4, uint32_t cand, uint32_t avail) {
+    const uint32_t* __restrict const t = tables.data();
+    const uint64_t v8 = Load8(s);
+    Match* __restrict const list = found;
+    int n = 0;
+    uint32_t best = kMinMatch - 1;
+    {
+      uint32_t d = p - c3;
+      d &= 0u - static_cast<uint32_t>(d <= kMaxDistance);
+      uint32_t len = Prefix8((Load8(s - d) ^ v8) | (d == 0));
+      if (len == 8) len = CommonLength(s - d, s, 8, avail);
+      len = std::min(len, avail);
+      list[n] = Match{len, d};
+      const bool keep = len > best;
+      n += keep;
+      best = keep ? len : best;
+    }
+    {
+      uint32_t d = p - c4;
+      d &= 0u - static_cast<uint32_t>(d <= kMaxDistance && c4 != c3);
+      uint32_t len = Prefix8((Load8(s - d) ^ v8) | (d == 0));
+      if (len == 8) len = CommonLength(s - d, s, 8, avail);
+      len = std::min(len, avail);
+      list[n] = Match{len, d};
+      const bool keep = len > best;
+      n += keep;
+      best = keep ? len : best;
+    }
+    const uint32_t goodEnough = std::min(avail, nice);
+    if (best >= goodEnough || avail < kChainBytes) return n;
+    for (int left = options.maxChain;;) {
+      const uint32_t d = p - cand;
+      if (d > kMaxDistance) break;
+      const uint8_t* q = s - d;
+      if (q[best] == s[best]) {
+        const uint32_t len = CommonLength(q, s, 0, avail);
+        if (len > best) {
+          best = len;
+          list[n++] = Match{len, d};
+          if (len >= goodEnough) break;
+        }
+      }
+      if (--left == 0) break;
+      const uint32_t next = t[kPrevAt + (cand & (kWindow - 1))];
+      if (next >= cand) break;
+      cand = next;
+    }
+    return n;
+  }
+
+  // Appends the low `length` bits of code (at most 32), most significant
+  // first; whole 32-bit words go out at once.
   void Put(uint64_t code, int length) {
     acc = (acc << length) | code;
     accBits += length;
+    if (accBits >= 32) {
+      accBits -= 32;
+      const uint32_t w = static_cast<uint32_t>(acc >> accBits);
+      out[outLen] = static_cast<uint8_t>(w >> 24);
+      out[outLen + 1] = static_cast<uint8_t>(w >> 16);
+      out[outLen + 2] = static_cast<uint8_t>(w >> 8);
+      out[outLen + 3] = static_cast<uint8_t>(w);
+      outLen += 4;
+      if (outLen >= kOutSize) FlushOut();
+    }
+  }
+
+  // The bits still held, padded with zeros to whole bytes.
+  void PutTail() {
     while (accBits >= 8) {
       accBits -= 8;
       out[outLen++] = static_cast<uint8_t>(acc >> accBits);
-      if (outLen == sizeof out) FlushOut();
     }
+    if (accBits > 0) out[outLen++] = static_cast<uint8_t>(acc << (8 - accBits));
+    accBits = 0;
   }
 
   void FlushOut() {
@@ -226,63 +331,118 @@ struct Encoder::State {
 
   void PutMatch(const Match& m) {
     PutSymbol(LengthSymbol(static_cast<int>(m.length)));
-    uint32_t code = m.distance - 1;
-    uint32_t upper = code >> 6;
-    int len = kPositionCode.length[upper];
-    Put(kPositionCode.code[upper] >> (8 - len), len);
-    Put(code & 63, 6);
+    const uint32_t code = m.distance - 1;
+    const uint32_t upper = code >> 6;
+    const int len = kPositionCode.length[upper];
+    Put(((kPositionCode.code[upper] >> (8 - len)) << 6) | (code & 63), len + 6);
   }
 
   // Cuts [pos, blockEnd) into the cheapest run of literals and matches,
-  // then codes it. Matches stop at the block's end, which costs little
-  // with blocks of a few thousand bytes.
+  // priced from the tree as it stands, then codes it. Matches stop at the
+  // block's end, which costs little with blocks of a few thousand bytes.
+  //
+  // Two shortcuts keep the search from visiting every offset. A match of
+  // nice length is taken as it is: the offsets inside it are only hashed,
+  // and the parse goes on from its end. And an offset is not searched
+  // when a match from before already reaches the next one for little more
+  // than this one (a share of what its byte costs as a literal): a match
+  // starting here would mostly be beaten by one starting there.
   void ParseBlock(uint32_t blockEnd) {
     const uint32_t n = blockEnd - pos;
-    for (int s = 0; s < kSymbols; ++s) price[s] = tree.CodeLength(s);
-    int positionPrice[64];
-    for (int u = 0; u < 64; ++u) positionPrice[u] = kPositionCode.length[u] + 6;
+    for (int c = 0; c < 256; ++c) litKey[c] = Key(static_cast<uint32_t>(tree.CodeLength(c))) | 1;
+    for (uint32_t l = kMinMatch; l <= kMaxMatch; ++l)
+      lenKey[l] = Key(static_cast<uint32_t>(tree.CodeLength(LengthSymbol(static_cast<int>(l))))) | l;
+    for (int u = 0; u < 64; ++u) upperKey[u] = Key(kPositionCode.length[u] + 6u);
+    // No pruning at the start of the input: small files are where each
+    // byte counts, and the first few kilobytes of a large one take no time
+    // to speak of.
+    const bool prune = prunePercent >= 0 && pos - kFirstPosition >= kThoroughBytes;
+    for (int c = 0; c < 256; ++c) {
+      const int64_t slack = static_cast<int64_t>(litKey[c] >> 32) * prunePercent / 100;
+      searchFrom[c] = prune ? (slack + 1) * (int64_t{1} << 32) : INT64_MIN;
+    }
 
-    uint32_t* __restrict c = cost.data();
-    uint8_t* __restrict stepLen = stepLength.data();
-    uint16_t* __restrict stepDist = stepDistance.data();
-    const int* __restrict lengthPrice = price + 256 - kMinMatch;  // indexed by length
-    c[0] = 0;
-    std::fill(c + 1, c + n + 1, UINT32_MAX);
-    uint32_t skipUntil = 0;
-    const uint8_t* data = At(pos);
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t here = c[i];
-      uint32_t lit = here + static_cast<uint32_t>(price[data[i]]);
-      if (lit < c[i + 1]) {
-        c[i + 1] = lit;
-        stepLen[i + 1] = 1;
-      }
-      if (i < skipUntil) continue;
-      uint32_t avail = std::min<uint32_t>(kMaxMatch, n - i);
-      int count = FindAll(pos + i, avail);
+    uint64_t* __restrict const node = nodes.data();
+    node[0] = 0;
+    std::fill(node + 1, node + n + 1, kUnreached);
+    InsertUpTo(pos);
+    const uint8_t* const data = At(pos);
+    uint32_t* __restrict const t = tables.data();
+    const uint32_t blockPos = pos;
+    // Hashing reads eight bytes ahead; only the last block of the input
+    // comes that close to its end.
+    const uint32_t fastEnd = end - pos >= 8 ? std::min(n, end - pos - 7) : 0;
+    uint64_t reached = 0;  // node[i], kept out of memory
+    // Relaxes every length of every match found at i, each from the
+    // nearest match that reaches it (the last found is the longest), and
+    // returns where a match of nice length takes the parse, or 0.
+    auto price = [&](uint32_t i, uint64_t here, int count) -> uint32_t {
       uint32_t from = kMinMatch;
       for (int k = 0; k < count; ++k) {
         const uint32_t len = found[k].length;
-        const uint32_t dist = found[k].distance;
-        const uint32_t base = here + static_cast<uint32_t>(positionPrice[(dist - 1) >> 6]);
-        uint32_t* __restrict target = c + i;
-        for (uint32_t l = from; l <= len; ++l) {
-          uint32_t v = base + static_cast<uint32_t>(lengthPrice[l]);
-          if (v < target[l]) {
-            target[l] = v;
-            stepLen[i + l] = static_cast<uint8_t>(l);
-            stepDist[i + l] = static_cast<uint16_t>(dist);
-          }
-        }
+        const uint32_t d = found[k].distance;
+        const uint64_t key = here + upperKey[(d - 1) >> 6] + (d << 8);
+        uint64_t* __restrict target = node + i + from;
+        const uint64_t* lk = lenKey + from;
+        for (uint32_t left = len + 1 - from; left > 0; --left, ++target, ++lk) *target = std::min(*target, key + *lk);
         from = len + 1;
       }
-      if (count && found[count - 1].length >= nice) skipUntil = i + found[count - 1].length;
+      return count && found[count - 1].length >= nice ? i + found[count - 1].length : 0;
+    };
+    uint32_t i = 0;
+    for (; i < fastEnd; ++i) {
+      const uint8_t* const s = data + i;
+      const uint64_t here = reached & kCostMask;
+      const uint64_t ahead = node[i + 1];
+      // Matches are three bytes or more, so node[i + 1] is final here.
+      reached = std::min(ahead, here + litKey[s[0]]);
+      node[i + 1] = reached;
+      const uint32_t p = blockPos + i;
+      const uint64_t v8 = Load8(s);
+      const uint32_t k3 = kHead3At + Hash3(static_cast<uint32_t>(v8));
+      const uint32_t k4 = kHead4At + Hash4(static_cast<uint32_t>(v8));
+      const uint32_t kc = kHeadAt + HashChain(v8);
+      const uint32_t c3 = t[k3], c4 = t[k4], cand = t[kc];
+      t[k3] = p;
+      t[k4] = p;
+      t[kc] = p;
+      t[kPrevAt + (p & (kWindow - 1))] = cand;
+      if (static_cast<int64_t>(ahead - here) < searchFrom[s[0]]) continue;
+      const uint32_t to = price(i, here, SearchFast(p, s, c3, c4, cand, std::min<uint32_t>(kMaxMatch, n - i)));
+      if (to) {
+        for (uint32_t k = i + 1; k < std::min(to, fastEnd); ++k) {
+          const uint32_t q = blockPos + k;
+          const uint64_t w = Load8(data + k);
+          const uint32_t q3 = kHead3At + Hash3(static_cast<uint32_t>(w));
+          const uint32_t q4 = kHead4At + Hash4(static_cast<uint32_t>(w));
+          const uint32_t qc = kHeadAt + HashChain(w);
+          t[kPrevAt + (q & (kWindow - 1))] = t[qc];
+          t[q3] = q;
+          t[q4] = q;
+          t[qc] = q;
+        }
+        i = to - 1;
+        reached = node[to];
+      }
+    }
+    if (inserted < blockPos + std::min(i, fastEnd)) inserted = blockPos + std::min(i, fastEnd);
+    for (; i < n; ++i) {
+      const uint64_t here = reached & kCostMask;
+      const uint64_t ahead = node[i + 1];
+      reached = std::min(ahead, here + litKey[data[i]]);
+      node[i + 1] = reached;
+      if (static_cast<int64_t>(ahead - here) < searchFrom[data[i]]) continue;
+      const uint32_t to = price(i, here, FindAll(blockPos + i, std::min<uint32_t>(kMaxMatch, n - i)));
+      if (to) {
+        i = to - 1;
+        reached = node[to];
+      }
     }
 
     int m = 0;
     for (uint32_t j = n; j > 0;) {
-      uint32_t len = stepLength[j];
-      steps[m++] = Match{len, len == 1 ? 0u : stepDistance[j]};
+      const uint32_t len = static_cast<uint32_t>(node[j] & 0xFF);
+      steps[m++] = Match{len, static_cast<uint32_t>(node[j] >> 8) & 0xFFFF};
       j -= len;
     }
     uint32_t p = pos;
@@ -353,6 +513,7 @@ Encoder::Encoder(WriteFn write, EncoderOptions options) : s_(std::make_unique<St
   s_->options = options;
   if (s_->options.maxChain < 1) s_->options.maxChain = 1;
   s_->nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
+  s_->prunePercent = std::clamp(options.prunePercent, -1, 1000);
 }
 
 Encoder::~Encoder() = default;
@@ -377,7 +538,7 @@ void Encoder::Write(const uint8_t* data, size_t n) {
 void Encoder::Finish() {
   State& s = *s_;
   s.Encode(true);
-  if (s.accBits > 0) s.Put(0, 8 - s.accBits);
+  s.PutTail();
   s.FlushOut();
 }
 
