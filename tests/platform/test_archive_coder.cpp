@@ -142,7 +142,7 @@ TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
 }
 
 TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCutPastTheThoroughStart) {
-  // Beyond the first 64 KB the optimal parse prunes its search.
+  // Beyond the first 8 KB the optimal parse prunes its search.
   Bytes text = Text(200000, 13);
   Bytes whole = Encode(text);
   for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
@@ -186,9 +186,9 @@ TEST(Lh1Coder, RoundTripsWithAnySearchPruning) {
 }
 
 TEST(Lh1Coder, SmallInputsAreSearchedThroughout) {
-  // Below 64 KB pruning is off, so its setting changes nothing; above, it
+  // Below 8 KB pruning is off, so its setting changes nothing; above, it
   // trades a little size for speed.
-  Bytes text = Text(60000, 19);
+  Bytes text = Text(8000, 19);
   EncoderOptions full;
   full.prunePercent = -1;
   EXPECT_EQ(Encode(text), Encode(text, full));

@@ -27,7 +27,7 @@ constexpr uint32_t kFirstPosition = 2 * kWindow;
 constexpr uint32_t kLookahead = kMaxMatch + 2;
 constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
-constexpr uint32_t kThoroughBytes = 64 * 1024;  // parsed without pruning
+constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
 
 struct Match {
   uint32_t length = 0;
@@ -242,9 +242,8 @@ struct Encoder::State {
     Match* __restrict const list = found;
     int n = 0;
     uint32_t best = kMinMatch - 1;
-    {
-      uint32_t d = p - c3;
-      d &= 0u - static_cast<uint32_t>(d <= kMaxDistance);
+    // d is 0 for a candidate that is not to be looked at.
+    auto tryNewest = [&](uint32_t d) {
       uint32_t len = Prefix8((Load8(s - d) ^ v8) | (d == 0));
       if (len == 8) len = CommonLength(s - d, s, 8, avail);
       len = std::min(len, avail);
@@ -252,18 +251,11 @@ struct Encoder::State {
       const bool keep = len > best;
       n += keep;
       best = keep ? len : best;
-    }
-    {
-      uint32_t d = p - c4;
-      d &= 0u - static_cast<uint32_t>(d <= kMaxDistance && c4 != c3);
-      uint32_t len = Prefix8((Load8(s - d) ^ v8) | (d == 0));
-      if (len == 8) len = CommonLength(s - d, s, 8, avail);
-      len = std::min(len, avail);
-      list[n] = Match{len, d};
-      const bool keep = len > best;
-      n += keep;
-      best = keep ? len : best;
-    }
+    };
+    const uint32_t d3 = p - c3;
+    tryNewest(d3 & (0u - static_cast<uint32_t>(d3 <= kMaxDistance)));
+    const uint32_t d4 = p - c4;
+    tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
     for (int left = options.maxChain;;) {
@@ -355,7 +347,8 @@ struct Encoder::State {
     for (int u = 0; u < 64; ++u) upperKey[u] = Key(kPositionCode.length[u] + 6u);
     // No pruning at the start of the input: small files are where each
     // byte counts, and the first few kilobytes of a large one take no time
-    // to speak of.
+    // to speak of. Kept short, as articles of a few ten kilobytes are what
+    // a magazine is mostly made of.
     const bool prune = prunePercent >= 0 && pos - kFirstPosition >= kThoroughBytes;
     for (int c = 0; c < 256; ++c) {
       const int64_t slack = static_cast<int64_t>(litKey[c] >> 32) * prunePercent / 100;

@@ -20,7 +20,7 @@ struct EncoderOptions {
   // Optimal parse: a position is not searched when a match from before
   // already reaches the next one for no more than this share (percent) of
   // its byte's literal price above this one; negative: every position is
-  // searched. The first 64 KB of the input are always searched throughout.
+  // searched. The first 8 KB of the input are always searched throughout.
   int prunePercent = 50;
 };
 
