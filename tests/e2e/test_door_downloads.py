@@ -47,17 +47,21 @@ class Caller:
         self.sock = sock
         self.seen = b""
 
+    def _receive(self, end, awaited):
+        """Takes what the line brings before end, failing at end."""
+        assert time.monotonic() < end, (awaited, self.seen[-400:])
+        self.sock.settimeout(max(0.01, end - time.monotonic()))
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return
+        assert data, ("line closed", awaited, self.seen[-400:])
+        self.seen += data
+
     def until(self, needle, timeout=20):
         end = time.monotonic() + timeout
         while needle not in self.seen:
-            assert time.monotonic() < end, (needle, self.seen[-400:])
-            self.sock.settimeout(max(0.01, end - time.monotonic()))
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            assert data, ("line closed", needle, self.seen[-400:])
-            self.seen += data
+            self._receive(end, needle)
         head, _, self.seen = self.seen.partition(needle)
         return head
 
@@ -70,17 +74,17 @@ class Caller:
                 needle = min(found)[1]
                 self.until(needle)
                 return needle
-            assert time.monotonic() < end, (needles, self.seen[-400:])
-            self.sock.settimeout(max(0.01, end - time.monotonic()))
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            assert data, ("line closed", needles, self.seen[-400:])
-            self.seen += data
+            self._receive(end, needles)
 
     def type(self, keys):
         self.sock.sendall(keys)
+
+
+def wait_on_line(relay, end, *needles):
+    """Waits until the relay has carried one of needles to the caller."""
+    while not any(n in relay.captured for n in needles):
+        assert time.monotonic() < end, (needles, bytes(relay.captured[-300:]))
+        time.sleep(0.05)
 
 
 def start_door(mags, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw):
@@ -158,11 +162,8 @@ def test_article_download_to_a_real_receiver(mags, tmp_path, key, receiver, padd
         rx_dir = tmp_path / "rx"
         rx, relay = start_download(c, key, receiver, rx_dir)
         end = time.monotonic() + 60
-        while b"Upload complete" not in relay.captured and b"Upload failed" not in relay.captured:
-            assert time.monotonic() < end, bytes(relay.captured[-300:])
-            time.sleep(0.05)
-        while b"Choose > " not in relay.captured and time.monotonic() < end:
-            time.sleep(0.05)
+        wait_on_line(relay, end, b"Upload complete", b"Upload failed")
+        wait_on_line(relay, end, b"Choose > ")
         relay.stop()
         kill(rx)
         assert b"Upload complete" in relay.captured, bytes(relay.captured[-300:])
@@ -206,9 +207,7 @@ def test_cancelled_zmodem_download_leaves_the_line_usable(mags, tmp_path, who):
         else:
             os.write(master, b"\x1b")
             want = b"Upload failed: User aborted while waiting"
-        while b"Choose > " not in relay.captured:
-            assert time.monotonic() < end, bytes(relay.captured[-300:])
-            time.sleep(0.05)
+        wait_on_line(relay, end, b"Choose > ")
         relay.stop()
         kill(rx)
         assert want in relay.captured, bytes(relay.captured[-300:])
@@ -252,9 +251,7 @@ def test_whole_magazine_download(mags, tmp_path):
         c.type(b"3\r")
         rx, relay = hand_over(c, ["rb", "-q", "-y"], tmp_path / "rx")
         end = time.monotonic() + 60
-        while b"D=Download magazine,Q=Quit) : " not in relay.captured:
-            assert time.monotonic() < end, bytes(relay.captured[-300:])
-            time.sleep(0.05)
+        wait_on_line(relay, end, b"D=Download magazine,Q=Quit) : ")
         relay.stop()
         kill(rx)
         assert b"Upload complete" in relay.captured
