@@ -117,11 +117,7 @@ uint8_t CallerTerminal::WaitForKey() {
     if (got) return ch;
     // A local session whose keyboard is gone (its terminal hung up, or
     // there never was one) would wait here for ever.
-    if (!Remote() && !console_.KeysCanArrive()) {
-      console_.ReportLine("Local keyboard closed");
-      console_.Refresh();
-      throw ProgramExit{0};
-    }
+    if (!Remote() && !console_.KeysCanArrive()) EndSession("Local keyboard closed");
   }
 }
 
@@ -215,8 +211,8 @@ void CallerTerminal::SendCharToBoth(uint8_t c) {
   WaitForOutputDrain();
 }
 
-void CallerTerminal::EndCarrierLost() {
-  console_.ReportLine("Carrier Lost");
+void CallerTerminal::EndSession(std::string_view report) {
+  console_.ReportLine(report);
   console_.Refresh();
   throw ProgramExit{0};
 }

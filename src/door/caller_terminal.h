@@ -63,7 +63,10 @@ class CallerTerminal {
   // one was there (the local key wins, as in WaitForKey).
   bool PollAnyKey(uint8_t& ch);
   // "Carrier Lost" on the local screen and exit code 0.
-  [[noreturn]] void EndCarrierLost();
+  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost"); }
+  // Ends a session whose user is gone: the line on the local screen, exit
+  // code 0.
+  [[noreturn]] void EndSession(std::string_view report);
 
  private:
   // A remote caller is served (not local mode, and a port is open).
