@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 #include "platform/console/terminal_view.h"
 
 namespace {

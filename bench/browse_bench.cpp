@@ -9,7 +9,7 @@
 #include <string>
 
 #include "browser/browser.h"
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 
 namespace {
 

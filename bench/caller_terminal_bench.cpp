@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/memory_port.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 #include "platform/console/terminal_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

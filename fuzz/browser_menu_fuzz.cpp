@@ -10,7 +10,7 @@
 #include <string>
 
 #include "browser/browser.h"
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/base/exit.h"
 #include "platform/serial/memory_port.h"
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "door/settings.h"
-#include "door/startup/run_door.h"
+#include "caller/settings.h"
+#include "door/run_door.h"
 #include "platform/base/exit.h"
 #include "platform/console/console.h"
 

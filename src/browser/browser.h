@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "shared/foundation.h"
 #include "shared/records.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "door/fatal_error.h"
+#include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/protocol/sender.h"
 #include "platform/serial/port.h"
 #include "shared/foundation.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 #include "shared/status_text.h"
 
 namespace leaf {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/serial/memory_port.h"
 
 namespace leaf::test {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "../platform/xmodem_peer.h"
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/memory_port.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "door/settings.h"
-#include "door/startup/run_door.h"
+#include "caller/settings.h"
+#include "door/run_door.h"
 #include "platform/base/clock.h"
 #include "platform/base/exit.h"
 #include "platform/console/console.h"

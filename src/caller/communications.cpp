@@ -1,8 +1,8 @@
-#include "door/communications.h"
+#include "caller/communications.h"
 
 #include <new>
 
-#include "door/fatal_error.h"
+#include "caller/fatal_error.h"
 #include "platform/serial/open_port.h"
 
 namespace leaf {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/local_ansi_device.h"
-#include "door/settings.h"
+#include "platform/console/local_ansi_device.h"
+#include "caller/settings.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/port.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 #include "platform/base/clock.h"
 #include "platform/base/exit.h"
 #include "platform/console/console.h"

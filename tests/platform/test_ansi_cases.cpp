@@ -1,4 +1,4 @@
-// Runs the renderer case files of tests/door/ansi_cases/: each case pushes
+// Runs the renderer case files of tests/platform/ansi_cases/: each case pushes
 // bytes into a fresh LocalAnsiDevice and checks cells, cursor, attribute,
 // keys and tones. Every case is also replayed one byte per write and as
 // one whole write, which must give the same screen.
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 
 namespace leaf {
 namespace {
@@ -78,7 +78,7 @@ struct Case {
 
 std::vector<Case> LoadCases() {
   std::vector<Case> cases;
-  std::filesystem::path dir = std::filesystem::path(LEAF_SOURCE_DIR) / "tests/door/ansi_cases";
+  std::filesystem::path dir = std::filesystem::path(LEAF_SOURCE_DIR) / "tests/platform/ansi_cases";
   std::vector<std::filesystem::path> files;
   for (auto& e : std::filesystem::directory_iterator(dir))
     if (e.path().extension() == ".txt") files.push_back(e.path());

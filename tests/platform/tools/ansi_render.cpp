@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 
 namespace {
 std::string Hex(const std::string& s) {

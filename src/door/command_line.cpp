@@ -1,8 +1,8 @@
 // The door's command line and usage screen.
 #include <optional>
 
-#include "door/fatal_error.h"
-#include "door/startup/run_door.h"
+#include "caller/fatal_error.h"
+#include "door/run_door.h"
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
 

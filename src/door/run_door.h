@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/settings.h"
+#include "caller/settings.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "shared/foundation.h"

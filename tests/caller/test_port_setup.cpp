@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "door/caller_terminal.h"
-#include "door/communications.h"
+#include "caller/caller_terminal.h"
+#include "caller/communications.h"
 #include "platform/base/clock.h"
 #include "platform/base/exit.h"
 #include "platform/serial/tty_port.h"

@@ -1,6 +1,6 @@
 // The local ANSI renderer: what the caller is sent, drawn on the sysop's
 // screen by a byte-at-a-time state machine.
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 
 #include <algorithm>
 #include <string>

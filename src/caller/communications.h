@@ -3,8 +3,8 @@
 // descriptor handed over by the BBS (-h, DOOR32.SYS).
 #include <memory>
 
-#include "door/caller_terminal.h"
-#include "door/settings.h"
+#include "caller/caller_terminal.h"
+#include "caller/settings.h"
 #include "platform/serial/port.h"
 
 namespace leaf {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <optional>
 
-#include "door/fatal_error.h"
-#include "door/startup/run_door.h"
+#include "caller/fatal_error.h"
+#include "door/run_door.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {

@@ -1,4 +1,4 @@
-#include "door/fatal_error.h"
+#include "caller/fatal_error.h"
 
 #include "platform/base/exit.h"
 

@@ -1,4 +1,4 @@
-#include "door/caller_terminal.h"
+#include "caller/caller_terminal.h"
 
 #include "platform/base/exit.h"
 

@@ -2,10 +2,10 @@
 #include <memory>
 
 #include "browser/browser.h"
-#include "door/caller_terminal.h"
-#include "door/communications.h"
-#include "door/local_ansi_device.h"
-#include "door/startup/run_door.h"
+#include "caller/caller_terminal.h"
+#include "caller/communications.h"
+#include "platform/console/local_ansi_device.h"
+#include "door/run_door.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
 #include "transfer/download.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 
 namespace {
 

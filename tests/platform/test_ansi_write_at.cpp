@@ -1,7 +1,7 @@
 // WriteAt: direct stores into the text screen for the transfer window.
 #include <gtest/gtest.h>
 
-#include "door/local_ansi_device.h"
+#include "platform/console/local_ansi_device.h"
 
 namespace leaf {
 namespace {
