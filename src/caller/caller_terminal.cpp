@@ -192,7 +192,7 @@ void CallerTerminal::WaitForOutputDrain() {
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
   if (!Remote()) return false;
   // A character that came with a line error is taken and lost.
-  return port_->GetChar(ch) && port_->StatusCode() == port_status::kOk;
+  return port_->GetChar(ch) && port_->StatusCode() == status::kOk;
 }
 
 bool CallerTerminal::CarrierLost() { return Remote() && !port_->CarrierPresent(); }

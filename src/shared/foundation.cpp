@@ -10,7 +10,7 @@
 
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 
 namespace leaf {
 

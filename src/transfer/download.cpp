@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/fs/dosfs.h"
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 #include "transfer/protocol_table.h"
 #include "transfer/transfer_status.h"
 

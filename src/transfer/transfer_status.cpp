@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/console/local_ansi_device.h"
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 
 namespace leaf {
 

@@ -223,7 +223,7 @@ TEST(CallerReadLine, LocalExtendedKeyChangesNothing) {
 
 TEST(CallerReadLine, CharacterWithALineErrorIsLost) {
   World w;
-  w.port.PushErroredByte('q', port_status::kParityError);
+  w.port.PushErroredByte('q', status::kParityError);
   w.port.PushInput("w\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "w");
 }

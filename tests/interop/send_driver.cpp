@@ -14,7 +14,7 @@
 #include "platform/serial/fd_port.h"
 #include "platform/serial/telnet_port.h"
 #include "platform/serial/tty_port.h"
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 #include "transfer/protocol_table.h"
 #include "transfer/transfer_status.h"
 #include "platform/console/console.h"

@@ -21,7 +21,7 @@ namespace leaf {
 namespace {
 
 namespace stdfs = std::filesystem;
-namespace st = archive_status;
+namespace st = status;
 using Bytes = std::vector<uint8_t>;
 
 class Dir {
@@ -185,7 +185,7 @@ TEST_F(ArchiveServiceTest, ExtractsOnlyWhatTheMasksName) {
   EXPECT_TRUE(Exists(out / "a.txt"));
   EXPECT_FALSE(Exists(out / "a-b.txt"));
   a.Extract(Masks({"maginfo.dat"}));
-  EXPECT_EQ(a.Status(), st::kNoMatchingFiles);
+  EXPECT_EQ(a.Status(), st::kArchiveNoMatchingFiles);
 }
 
 TEST_F(ArchiveServiceTest, CreateAddsTheDefaultExtensionAndRefusesAnExistingFile) {
@@ -333,7 +333,7 @@ TEST_F(ArchiveServiceTest, DamagedArchivesGiveTheirStatus) {
   {
     Bytes b = good;
     b[headerSize + 500] ^= 0x55;
-    cases.push_back({"flipped byte in the data", b, 0, st::kBadCrc, nullptr});
+    cases.push_back({"flipped byte in the data", b, 0, st::kArchiveBadCrc, nullptr});
   }
   {
     Bytes b = good;
@@ -420,7 +420,7 @@ TEST_F(ArchiveServiceTest, TheFirstFailureStopsTheRun) {
   a.Open(arc / "three.mag");
   ASSERT_EQ(a.Status(), 0);
   a.Extract(Masks({"*.*"}));
-  EXPECT_EQ(a.Status(), st::kBadCrc);
+  EXPECT_EQ(a.Status(), st::kArchiveBadCrc);
   EXPECT_TRUE(Exists(out / "one.txt"));
   EXPECT_FALSE(Exists(out / "two.txt"));
   EXPECT_FALSE(Exists(out / "three.txt"));

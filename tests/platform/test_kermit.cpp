@@ -18,7 +18,7 @@ namespace leaf {
 namespace {
 
 using namespace kermit;
-namespace ps = protocol_status;
+namespace ps = status;
 
 std::string Bytes(std::initializer_list<int> v) {
   std::string s;

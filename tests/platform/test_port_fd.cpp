@@ -82,7 +82,7 @@ TEST(FdPort, PipesCarryBothWays) {
   port.SendString("Hello\r\n");
   port.SendChar(0xFF);
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kOk);
+  EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_TRUE(port.TransmitterEmpty());
   EXPECT_EQ(ReadAvailable(p.fromPort[0]), "Hello\r\n\xFF");
   WriteAll(p.toPort[1], "1\r");
@@ -90,7 +90,7 @@ TEST(FdPort, PipesCarryBothWays) {
   EXPECT_EQ(TakeChars(port, 2), "1\r");
   uint8_t c;
   EXPECT_FALSE(port.GetChar(c));
-  EXPECT_EQ(port.StatusCode(), port_status::kNoChar);
+  EXPECT_EQ(port.StatusCode(), status::kNoChar);
 }
 
 TEST(FdPort, EndOfInputIsLostCarrierAfterTheBytesBeforeIt) {
@@ -163,7 +163,7 @@ TEST(FdPort, DrainGivesUpOnACallerWhoStopsReading) {
   auto start = steady_clock::now();
   port.DrainOutput(18);  // about one second
   auto took = steady_clock::now() - start;
-  EXPECT_EQ(port.StatusCode(), port_status::kTimeout);
+  EXPECT_EQ(port.StatusCode(), status::kTimeout);
   EXPECT_GE(took, milliseconds(900));
   EXPECT_LT(took, milliseconds(3000));
   EXPECT_FALSE(port.TransmitterEmpty());
@@ -172,7 +172,7 @@ TEST(FdPort, DrainGivesUpOnACallerWhoStopsReading) {
   port.SetAbortTest([&] { return ++polls >= 3; });
   start = steady_clock::now();
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kUserAborted);
+  EXPECT_EQ(port.StatusCode(), status::kUserAborted);
   EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
   close(sv[0]);
   close(sv[1]);
@@ -185,7 +185,7 @@ TEST(FdPort, AbortTestIsNotAskedWhenNothingWaits) {
   port.SetAbortTest([&] { return ++polls > 0; });
   port.SendString("fits in the pipe");
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kOk);
+  EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_EQ(polls, 0);  // a key typed by the sysop is not eaten for nothing
 }
 
@@ -307,11 +307,11 @@ TEST_F(PtyPair, ReceivedXoffHoldsOutputUntilXon) {
   usleep(50000);
   port->SendString("held");
   port->DrainOutput(9);
-  EXPECT_EQ(port->StatusCode(), port_status::kTimeout);
+  EXPECT_EQ(port->StatusCode(), status::kTimeout);
   EXPECT_EQ(ReadAvailable(master_, 100), "");
   WriteAll(master_, "\x11");
   port->DrainOutput(182);
-  EXPECT_EQ(port->StatusCode(), port_status::kOk);
+  EXPECT_EQ(port->StatusCode(), status::kOk);
   EXPECT_EQ(ReadAvailable(master_, 1000), "held");
 }
 
@@ -348,7 +348,7 @@ TEST_F(PtyPair, OpenedByPathWithSpeedsAndParity) {
   EXPECT_EQ(port->GetLine().parity, Parity::kNone);
   EXPECT_EQ(port->GetLine().speed, 2400);
   port->SetLine({300000});
-  EXPECT_EQ(port->StatusCode(), port_status::kBadBaud);
+  EXPECT_EQ(port->StatusCode(), status::kBadBaud);
   EXPECT_EQ(port->GetLine().speed, 2400);
 }
 
@@ -425,10 +425,10 @@ TEST_F(PtyPair, HandedOverBlockingTtyCarriesAMegabyteAndKeepsItsFlags) {
       const auto* p = reinterpret_cast<const uint8_t*>(data.data());
       for (size_t at = 0; at < data.size(); at += 1029) {
         port->SendBytes(p + at, std::min<size_t>(1029, data.size() - at));
-        ASSERT_EQ(port->StatusCode(), port_status::kOk) << at;
+        ASSERT_EQ(port->StatusCode(), status::kOk) << at;
       }
       port->DrainOutput(546);
-      EXPECT_EQ(port->StatusCode(), port_status::kOk);
+      EXPECT_EQ(port->StatusCode(), status::kOk);
       EXPECT_TRUE(port->CarrierPresent());
       // Input arrives through the port's own description too.
       reader.join();
@@ -485,9 +485,9 @@ TEST(TtyPort, RefusesSpeedsOutsideTheUartsRange) {
   EXPECT_EQ(TermiosSpeed(28800), static_cast<speed_t>(B38400));
   uint16_t status = 0;
   EXPECT_FALSE(TtyPort::Open(0, {200000}, 4096, 4096, 0, status));
-  EXPECT_EQ(status, port_status::kBadBaud);
+  EXPECT_EQ(status, status::kBadBaud);
   EXPECT_FALSE(TtyPort::Open(8, {2400}, 4096, 4096, 0, status));
-  EXPECT_EQ(status, port_status::kBadPort);
+  EXPECT_EQ(status, status::kBadPort);
   EXPECT_FALSE(TtyPort::OpenDevice("/nonexistent/ttyS9", {2400}, 4096, 4096, 0, status));
   EXPECT_NE(status, 0);
   EXPECT_FALSE(TtyPort::OpenDevice("/dev/null", {2400}, 4096, 4096, 0, status));

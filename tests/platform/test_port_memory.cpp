@@ -12,7 +12,7 @@ TEST(MemoryPort, SentBytesCanBeReadBack) {
   port.SendChar('!');
   const uint8_t raw[] = {0, 0xFF, '\r'};
   port.SendBytes(raw, sizeof raw);
-  EXPECT_EQ(port.StatusCode(), port_status::kOk);
+  EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_EQ(port.TakeSent(), std::string("Hello!\0\xFF\r", 9));
   EXPECT_EQ(port.Sent(), "");
 }
@@ -27,16 +27,16 @@ TEST(MemoryPort, PushedInputArrivesInOrderThenNoChar) {
   ASSERT_TRUE(port.GetChar(c));
   EXPECT_EQ(c, 'B');
   EXPECT_FALSE(port.GetChar(c));
-  EXPECT_EQ(port.StatusCode(), port_status::kNoChar);
+  EXPECT_EQ(port.StatusCode(), status::kNoChar);
 }
 
 TEST(MemoryPort, LineErrorCountsAsNoCharacterAndIsLost) {
   MemoryPort port;
-  port.PushErroredByte('x', port_status::kFramingError);
+  port.PushErroredByte('x', status::kFramingError);
   port.PushInput("y");
   uint8_t c = 0;
   EXPECT_FALSE(port.GetChar(c));
-  EXPECT_EQ(port.StatusCode(), port_status::kFramingError);
+  EXPECT_EQ(port.StatusCode(), status::kFramingError);
   ASSERT_TRUE(port.GetChar(c));
   EXPECT_EQ(c, 'y');
 }
@@ -79,7 +79,7 @@ TEST(MemoryPort, WithoutClockTheLineCarriesAtOnce) {
   port.SendString(std::string(200, 'x'));
   EXPECT_TRUE(port.TransmitterEmpty());
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kOk);
+  EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_EQ(port.DrainCalls(), 1);
   EXPECT_EQ(port.LastDrainTicks(), 182);
 }
@@ -93,7 +93,7 @@ TEST(MemoryPort, ClockDrivenDrainTakesTheLineTime) {
   clock.Advance(500);
   EXPECT_EQ(port.QueuedOutput(), 120u);
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kOk);
+  EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_TRUE(port.TransmitterEmpty());
   EXPECT_GE(clock.NowMs(), 1000);
   EXPECT_LE(clock.NowMs(), 1060);
@@ -105,7 +105,7 @@ TEST(MemoryPort, StalledLineTimesOutAfterTheGivenTicks) {
   port.SetStalled(true);
   port.SendString("stuck");
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kTimeout);
+  EXPECT_EQ(port.StatusCode(), status::kTimeout);
   EXPECT_GE(clock.NowMs(), MsFromTicks(182));
   EXPECT_LE(clock.NowMs(), MsFromTicks(182) + 60);
   EXPECT_FALSE(port.TransmitterEmpty());
@@ -118,7 +118,7 @@ TEST(MemoryPort, AbortTestEndsTheDrainEarly) {
   port.SetAbortTest([&] { return clock.NowMs() >= 1000; });
   port.SendString("stuck");
   port.DrainOutput(182);
-  EXPECT_EQ(port.StatusCode(), port_status::kUserAborted);
+  EXPECT_EQ(port.StatusCode(), status::kUserAborted);
   EXPECT_LT(clock.NowMs(), 1100);
 }
 
@@ -129,7 +129,7 @@ TEST(MemoryPort, ErrorHookHearsFailures) {
   uint8_t c;
   port.GetChar(c);
   ASSERT_EQ(heard.size(), 1u);
-  EXPECT_EQ(heard[0], port_status::kNoChar);
+  EXPECT_EQ(heard[0], status::kNoChar);
 }
 
 TEST(MemoryPort, LineSettingsAndModemLines) {

@@ -24,7 +24,7 @@ namespace leaf {
 namespace {
 
 using namespace zmodem;
-namespace ps = protocol_status;
+namespace ps = status;
 
 // A receiver that speaks just enough ZMODEM to judge the sender. It reads
 // what the sender has written whenever the sender looks for input.

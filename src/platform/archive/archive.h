@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/status.h"
+
 namespace leaf {
 
 // Ordered masks (up to the system's path length each); "/" counts as "\",
@@ -26,20 +28,6 @@ class FileMaskList {
  private:
   std::vector<std::string> masks_;
 };
-
-// Status codes of the service (texts come from StatusText).
-namespace archive_status {
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kInsufficientMemory = 8;
-constexpr uint16_t kUserAborted = 2926;
-constexpr uint16_t kNoMatchingFiles = 19906;
-constexpr uint16_t kUnknownMethod = 19960;
-constexpr uint16_t kBadCrc = 19962;
-constexpr uint16_t kCannotCreate = 19963;
-constexpr uint16_t kBadFormat = 9964;
-constexpr uint16_t kNotLzh = 9965;
-}  // namespace archive_status
 
 struct ArchiveMember {
   std::string name;      // as stored (no directory)

@@ -18,7 +18,7 @@
 
 namespace leaf {
 
-namespace st = archive_status;
+namespace st = status;
 
 namespace {
 
@@ -334,8 +334,8 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<bool(c
       if (!progress(done)) return st::kUserAborted;
     }
   }
-  if (done < h.originalSize) return readFailed ? static_cast<uint16_t>(162) : st::kBadCrc;
-  if ((decoder && decoder->Corrupt()) || crc != h.crc) return st::kBadCrc;
+  if (done < h.originalSize) return readFailed ? static_cast<uint16_t>(162) : st::kArchiveBadCrc;
+  if ((decoder && decoder->Corrupt()) || crc != h.crc) return st::kArchiveBadCrc;
   return st::kOk;
 }
 
@@ -402,7 +402,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     status_ = w.Status();
     return;
   }
-  if (matched == 0) status_ = st::kNoMatchingFiles;
+  if (matched == 0) status_ = st::kArchiveNoMatchingFiles;
 }
 
 void ArchiveService::Create(const std::string& pathIn) {

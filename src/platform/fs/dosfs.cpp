@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/status.h"
+
 namespace leaf::fs {
 
 namespace {
@@ -225,20 +227,20 @@ std::string ShortenTo83(std::string_view name) {
 
 int DosErrorFromErrno(int err, bool pathMissing) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return pathMissing ? 3 : 2;
-    case ENOTDIR: return 3;  // a part of the path is not a directory
+    case 0: return status::kOk;
+    case ENOENT: return pathMissing ? status::kPathNotFound : status::kFileNotFound;
+    case ENOTDIR: return status::kPathNotFound;  // a part of the path is not a directory
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return status::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return 5;  // DOS refuses to open a directory as a file this way
-    case EBADF: return 6;
-    case ENOMEM: return 8;
+    case EISDIR: return status::kAccessDenied;  // DOS refuses to open a directory as a file this way
+    case EBADF: return status::kInvalidHandle;
+    case ENOMEM: return status::kInsufficientMemory;
     case ENOSPC:
-    case EDQUOT: return 101;
-    case EROFS: return 150;
-    default: return 162;
+    case EDQUOT: return status::kDiskFull;
+    case EROFS: return status::kWriteProtected;
+    default: return status::kGeneralFailure;
   }
 }
 

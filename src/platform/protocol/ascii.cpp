@@ -13,7 +13,7 @@ namespace leaf {
 
 namespace {
 
-using namespace protocol_status;
+using namespace status;
 
 constexpr size_t kChunk = 4096;  // one write when no pauses are asked for
 

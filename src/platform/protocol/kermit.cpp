@@ -22,14 +22,13 @@ namespace leaf {
 namespace {
 
 using namespace kermit;
-namespace ps = protocol_status;
+namespace ps = status;
 
 // Tries of one packet before the transfer is given up.
 constexpr int kMaxRetries = 10;
 // How long the Send-Init is repeated for a receiver that has not started
 // yet: the caller may still be finding the download command.
 constexpr int kHandshakeMs = 60000;
-constexpr uint16_t kReadError = 161;  // "Device read error"
 // The shortest data field that packets shrink to on a noisy line.
 constexpr int kMinAdaptiveRoom = 64;
 
@@ -381,7 +380,7 @@ uint16_t KermitSender::SendData() {
   for (;;) {
     // Keep the window full.
     while (!interrupt && count < window && pos < fileSize_) {
-      if (!file_.Fill(48 * 1024) || file_.Available() == 0) return fail(kReadError, "File read error");
+      if (!file_.Fill(48 * 1024) || file_.Available() == 0) return fail(ps::kDeviceReadError, "File read error");
       int s = (low + count) & 63;
       Slot& slot = slots[s];
       size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file_.Available()), fileSize_ - pos));

@@ -97,13 +97,13 @@ uint16_t Sender::Transmit() {
   }
   if (path_.empty() || stat(openPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fileSize_ = 0;
-    status_ = protocol_status::kNoMatchingFiles;
+    status_ = status::kNoMatchingFiles;
     ReportStatus(true, false);
     ReportStatus(false, true);
     return status_;
   }
   fileSize_ = st.st_size;
-  status_ = protocol_status::kHandshake;
+  status_ = status::kHandshake;
   ReportStatus(true, false);
   status_ = Run();
   // The tail of the transfer (the last block, the end mark, a cancel

@@ -8,29 +8,10 @@
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/base/status.h"
 #include "platform/serial/port.h"
 
 namespace leaf {
-
-namespace protocol_status {
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kXmodemInitFailed = 9900;
-constexpr uint16_t kInitCancelled = 9901;
-constexpr uint16_t kCancelRequested = 9902;
-constexpr uint16_t kNoMatchingFiles = 9906;
-constexpr uint16_t kEndOfFile = 9908;
-constexpr uint16_t kHandshake = 9909;
-constexpr uint16_t kUnexpectedChar = 9914;
-constexpr uint16_t kBadCrc = 9915;
-constexpr uint16_t kFileRejected = 9919;
-constexpr uint16_t kTooManyErrors = 9920;
-constexpr uint16_t kZmodemGarbage = 9929;
-constexpr uint16_t kZmodemSkip = 9930;
-constexpr uint16_t kZmodemBadPosition = 9931;
-constexpr uint16_t kZmodemNoHandshake = 9934;
-constexpr uint16_t kUserAborted = 2926;
-constexpr uint16_t kTimeout = 2923;
-}  // namespace protocol_status
 
 // The kinds a sender can show; they may change during the handshake
 // (Xmodem becomes XmodemCRC when the receiver asks for CRC).

@@ -75,7 +75,7 @@ std::string HeaderBlockData(const std::string& name, int64_t size, int64_t mtime
 
 namespace {
 
-using namespace protocol_status;
+using namespace status;
 using namespace xmodem;
 
 constexpr int kBlockTries = 10;        // sends of one block before giving up

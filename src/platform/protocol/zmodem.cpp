@@ -19,7 +19,7 @@ namespace leaf {
 namespace {
 
 using namespace zmodem;
-namespace ps = protocol_status;
+namespace ps = status;
 
 constexpr int kSubpacketSize = 1024;
 // Coded output is handed to the port in chunks: big enough that the write
@@ -420,7 +420,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         const uint8_t* p = file_.Get(pos, static_cast<size_t>(n));
         if (!p) {
           out_.clear();
-          return Cancel(161);  // "Device read error"
+          return Cancel(ps::kDeviceReadError);
         }
         pos += n;
         uint8_t end = kZcrcg;

@@ -216,7 +216,7 @@ void FdPort::QueueRaw(const uint8_t* p, size_t n) {
 
 void FdPort::Enqueue(const uint8_t* p, size_t n) {
   if (writeFailed_) {
-    SetStatus(port_status::kTimeout);
+    SetStatus(status::kTimeout);
     return;
   }
   if (outPos_ > 0 && outPos_ == out_.size()) {
@@ -241,11 +241,11 @@ void FdPort::Enqueue(const uint8_t* p, size_t n) {
     } else if (NowMs() - lastProgress >= kStuckSendMs) {
       out_.clear();
       outPos_ = 0;
-      SetStatus(port_status::kBufferFull);
+      SetStatus(status::kBufferFull);
       return;
     }
   }
-  SetStatus(writeFailed_ ? port_status::kTimeout : port_status::kOk);
+  SetStatus(writeFailed_ ? status::kTimeout : status::kOk);
 }
 
 void FdPort::SendString(std::string_view s) {
@@ -262,12 +262,12 @@ bool FdPort::GetChar(uint8_t& c) {
     FillInput(0);
   }
   if (input_.empty()) {
-    SetStatus(port_status::kNoChar);
+    SetStatus(status::kNoChar);
     return false;
   }
   c = input_.front();
   input_.pop_front();
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
   return true;
 }
 
@@ -297,7 +297,7 @@ void FdPort::DiscardInput() {
     if (lastRawRead_ == 0) break;
     dropped += lastRawRead_;
   }
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 size_t FdPort::InputCount() {
@@ -310,18 +310,18 @@ void FdPort::DrainOutput(int ticks) {
   while (true) {
     bool queued = !PumpOutput(0);
     if (writeFailed_ || (!queued && KernelOutputPending() == 0)) {
-      SetStatus(port_status::kOk);
+      SetStatus(status::kOk);
       return;
     }
     if (AbortRequested()) {
-      SetStatus(port_status::kUserAborted);
+      SetStatus(status::kUserAborted);
       return;
     }
     int64_t left = deadline - NowMs();
     if (left <= 0) {
       // A caller whose input has ended and who takes nothing more is gone.
       if (inputEnded_) MarkWriteFailed();
-      SetStatus(port_status::kTimeout);
+      SetStatus(status::kTimeout);
       return;
     }
     if (queued) {
@@ -346,7 +346,7 @@ void FdPort::SetLine(const LineSettings& s) {
   int32_t speed = s.speed ? s.speed : line_.speed;
   line_ = s;
   line_.speed = speed;
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 }  // namespace leaf

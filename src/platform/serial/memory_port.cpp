@@ -19,7 +19,7 @@ std::string MemoryPort::TakeSent() {
 }
 
 void MemoryPort::PushInput(std::string_view bytes) {
-  for (unsigned char c : bytes) input_.push_back({c, port_status::kOk});
+  for (unsigned char c : bytes) input_.push_back({c, status::kOk});
 }
 
 void MemoryPort::PushErroredByte(uint8_t c, uint16_t status) { input_.push_back({c, status}); }
@@ -58,33 +58,33 @@ void MemoryPort::Queue(const char* p, size_t n) {
 
 void MemoryPort::SendString(std::string_view s) {
   Queue(s.data(), s.size());
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 void MemoryPort::SendChar(uint8_t c) {
   Queue(reinterpret_cast<const char*>(&c), 1);
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 void MemoryPort::SendBytes(const uint8_t* p, size_t n) {
   Queue(reinterpret_cast<const char*>(p), n);
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 bool MemoryPort::GetChar(uint8_t& c) {
   if (input_.empty() && waitHook_) waitHook_(*this);
   if (input_.empty()) {
-    SetStatus(port_status::kNoChar);
+    SetStatus(status::kNoChar);
     return false;
   }
   Rx rx = input_.front();
   input_.pop_front();
-  if (rx.status != port_status::kOk) {
+  if (rx.status != status::kOk) {
     SetStatus(rx.status);
     return false;
   }
   c = rx.ch;
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
   return true;
 }
 
@@ -98,7 +98,7 @@ bool MemoryPort::WaitForInput(int timeoutMs) {
 
 void MemoryPort::DiscardInput() {
   input_.clear();
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 size_t MemoryPort::InputCount() { return input_.size(); }
@@ -108,27 +108,27 @@ void MemoryPort::DrainOutput(int ticks) {
   lastDrainTicks_ = ticks;
   Carry();
   if (queued_ == 0) {
-    SetStatus(port_status::kOk);
+    SetStatus(status::kOk);
     return;
   }
   if (!clock_) {  // unreachable: without a clock nothing stays queued
-    SetStatus(port_status::kOk);
+    SetStatus(status::kOk);
     return;
   }
   int64_t deadline = clock_->NowMs() + MsFromTicks(ticks);
   while (true) {
     if (AbortRequested()) {
-      SetStatus(port_status::kUserAborted);
+      SetStatus(status::kUserAborted);
       return;
     }
     Carry();
     if (queued_ == 0) {
-      SetStatus(port_status::kOk);
+      SetStatus(status::kOk);
       return;
     }
     int64_t now = clock_->NowMs();
     if (now >= deadline) {
-      SetStatus(port_status::kTimeout);
+      SetStatus(status::kTimeout);
       return;
     }
     // Sleep until the queue would be empty, in steps of at most one tick so
@@ -152,7 +152,7 @@ void MemoryPort::SetLine(const LineSettings& s) {
   int32_t speed = s.speed ? s.speed : line_.speed;
   line_ = s;
   line_.speed = speed;
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 void MemoryPort::SetHardwareFlow(int full, int resume) {

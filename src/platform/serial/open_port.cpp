@@ -11,7 +11,6 @@
 
 namespace leaf {
 namespace {
-constexpr uint16_t kInvalidHandle = 6;  // "Invalid file handle"
 }
 
 HandleKind ClassifyHandle(int fd) {
@@ -52,7 +51,7 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   HandleKind readKind = ClassifyHandle(readFd);
   HandleKind writeKind = standardIo ? ClassifyHandle(writeFd) : readKind;
   if (readKind == HandleKind::kInvalid || writeKind == HandleKind::kInvalid) {
-    status = kInvalidHandle;
+    status = status::kInvalidHandle;
     return nullptr;
   }
   if (readKind == HandleKind::kTty) {
@@ -75,7 +74,7 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   port->SetQueueSizes(request.receiveQueue, request.sendQueue);
   port->SetLine(request.line);
   port->SetOptions(request.options);
-  status = port_status::kOk;
+  status = status::kOk;
   return port;
 }
 

@@ -9,25 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/status.h"
+
 namespace leaf {
 
 class Clock;
-
-namespace port_status {
-constexpr uint16_t kOk = 0;
-constexpr uint16_t kOverrun = 2901;
-constexpr uint16_t kParityError = 2902;
-constexpr uint16_t kFramingError = 2903;
-constexpr uint16_t kBufferFull = 2921;
-constexpr uint16_t kNoChar = 2922;
-constexpr uint16_t kTimeout = 2923;
-constexpr uint16_t kStringTooLong = 2925;
-constexpr uint16_t kUserAborted = 2926;
-constexpr uint16_t kBadPort = 8900;
-constexpr uint16_t kPortNotOpen = 8902;
-constexpr uint16_t kBadBaud = 8903;
-constexpr uint16_t kNotSupported = 8911;
-}  // namespace port_status
 
 enum class Parity : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
 

@@ -15,7 +15,6 @@
 namespace leaf {
 namespace {
 
-constexpr uint16_t kNoUart = 8906;  // "No UART at this address"
 
 struct SpeedCode {
   int32_t rate;
@@ -52,7 +51,7 @@ TtyPort::TtyPort(int readFd, int writeFd, bool own) : FdPort(readFd, writeFd, ow
 std::unique_ptr<TtyPort> TtyPort::Open(int portIndex, const LineSettings& line, size_t receiveQueue,
                                        size_t sendQueue, unsigned options, uint16_t& status) {
   if (portIndex < 0 || portIndex > 7) {
-    status = port_status::kBadPort;
+    status = status::kBadPort;
     return nullptr;
   }
   return OpenDevice(DevicePath(portIndex), line, receiveQueue, sendQueue, options, status);
@@ -62,19 +61,19 @@ std::unique_ptr<TtyPort> TtyPort::OpenDevice(const std::string& path, const Line
                                              size_t receiveQueue, size_t sendQueue, unsigned options,
                                              uint16_t& status) {
   if (TermiosSpeed(line.speed) == B0) {
-    status = port_status::kBadBaud;
+    status = status::kBadBaud;
     return nullptr;
   }
   // Non-blocking: the open must not wait for a carrier, and our own open
   // file may be written without ever blocking the door.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    status = kNoUart;
+    status = status::kNoUart;
     return nullptr;
   }
   if (!isatty(fd)) {
     close(fd);
-    status = kNoUart;
+    status = status::kNoUart;
     return nullptr;
   }
   return Adopt(fd, fd, line, receiveQueue, sendQueue, options, status, true);
@@ -85,7 +84,7 @@ std::unique_ptr<TtyPort> TtyPort::Adopt(int readFd, int writeFd, const LineSetti
                                         uint16_t& status, bool own) {
   if (TermiosSpeed(line.speed) == B0) {
     if (own) close(readFd);
-    status = port_status::kBadBaud;
+    status = status::kBadBaud;
     return nullptr;
   }
   std::unique_ptr<TtyPort> port(new TtyPort(readFd, writeFd, own));
@@ -96,13 +95,13 @@ std::unique_ptr<TtyPort> TtyPort::Adopt(int readFd, int writeFd, const LineSetti
     port->SetDtr(true);
     port->SetRts(true);
   }
-  status = port_status::kOk;
+  status = status::kOk;
   return port;
 }
 
 bool TtyPort::Configure(const LineSettings& line, uint16_t& status) {
   if (tcgetattr(readFd_, &saved_) != 0) {
-    status = kNoUart;
+    status = status::kNoUart;
     return false;
   }
   configured_ = true;
@@ -116,7 +115,7 @@ bool TtyPort::Configure(const LineSettings& line, uint16_t& status) {
   termios_.c_cc[VTIME] = 0;
   line_ = line;
   SetLine(line);
-  if (StatusCode() != port_status::kOk) {
+  if (StatusCode() != status::kOk) {
     status = StatusCode();
     return false;
   }
@@ -130,7 +129,7 @@ void TtyPort::Apply() {
     termios_.c_cflag |= HUPCL;
   else
     termios_.c_cflag &= ~HUPCL;
-  if (tcsetattr(readFd_, TCSANOW, &termios_) != 0) SetStatus(kNoUart);
+  if (tcsetattr(readFd_, TCSANOW, &termios_) != 0) SetStatus(status::kNoUart);
 }
 
 TtyPort::~TtyPort() {
@@ -153,7 +152,7 @@ void TtyPort::SetLine(const LineSettings& s) {
   if (next.speed == 0) next.speed = line_.speed;
   speed_t code = TermiosSpeed(next.speed);
   if (code == B0) {
-    SetStatus(port_status::kBadBaud);
+    SetStatus(status::kBadBaud);
     return;
   }
   termios_.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -173,9 +172,9 @@ void TtyPort::SetLine(const LineSettings& s) {
   if (next.stopBits == 2) termios_.c_cflag |= CSTOPB; else next.stopBits = 1;
   cfsetispeed(&termios_, code);
   cfsetospeed(&termios_, code);
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
   Apply();
-  if (StatusCode() == port_status::kOk) line_ = next;
+  if (StatusCode() == status::kOk) line_ = next;
 }
 
 void TtyPort::SetHardwareFlow(int full, int resume) {
@@ -183,7 +182,7 @@ void TtyPort::SetHardwareFlow(int full, int resume) {
   // The kernel throttles its own input buffer; the door's receive queue is
   // fed from it only as far as it has room, so RTS drops when both are full.
   termios_.c_cflag |= CRTSCTS;
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
   Apply();
 }
 
@@ -191,20 +190,20 @@ void TtyPort::SetSoftwareFlow(int full, int resume) {
   softwareFlow_ = true;
   termios_.c_iflag |= IXON | IXOFF;
   termios_.c_iflag &= ~IXANY;
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
   Apply();
 }
 
 void TtyPort::SetDtr(bool on) {
   int bits = TIOCM_DTR;
   ioctl(writeFd_, on ? TIOCMBIS : TIOCMBIC, &bits);  // a pty has no modem lines
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 void TtyPort::SetRts(bool on) {
   int bits = TIOCM_RTS;
   ioctl(writeFd_, on ? TIOCMBIS : TIOCMBIC, &bits);
-  SetStatus(port_status::kOk);
+  SetStatus(status::kOk);
 }
 
 void TtyPort::SetOptions(unsigned options) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 
 namespace leaf {
 namespace {

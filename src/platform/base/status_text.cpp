@@ -1,4 +1,4 @@
-#include "shared/status_text.h"
+#include "platform/base/status.h"
 
 #include <algorithm>
 #include <array>
