@@ -4,6 +4,7 @@
 
 #include "browser/browser.h"
 #include "platform/fs/dosfs.h"
+#include "shared/decimal.h"
 
 namespace leaf {
 
@@ -11,21 +12,6 @@ namespace {
 
 constexpr int kLineWidth = 79;
 constexpr int kDotsUpTo = 70;
-constexpr const char* kBanner = "Leafdoor v1.0";
-
-// Reads a whole answer as a signed decimal number; 0 when it is not one.
-int ParseAnswer(const std::string& s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  if (i == s.size()) return 0;
-  int value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    value = value * 10 + (s[i] - '0');
-  }
-  return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -53,7 +39,7 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
     return kChoiceDownload;
   if (answer == "Q") return kChoiceQuit;
   if (answer.empty() && !lastPage) return kChoiceMore;
-  int n = ParseAnswer(answer);
+  int n = ParseDecimal(answer, 32);
   // A typed -1, -2 or -3 must not pass for Q, More or D: every number
   // below 1 is simply not a choice.
   return static_cast<int16_t>(n < 1 ? 0 : n);
@@ -94,7 +80,7 @@ int16_t Browser::ShowListing(const LevelList& list, int listType) {
                                         : "Magazines currently available"));
     }
     if (colour) t.CallerWrite(ForegroundSequence(4));
-    t.CallerWriteLine(CentredLine(kBanner));
+    t.CallerWriteLine(CentredLine(kDoorBanner));
     if (colour) t.CallerWrite(ForegroundSequence(1));
     t.CallerWriteLine(CentredLine(rule));
     t.CallerWriteLine("");

@@ -1,6 +1,5 @@
 // The article's menu, its information screen and the text file viewer.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +26,6 @@ constexpr int64_t kRefreshEveryMs = 15;
 // within a line at least this often (in characters or milliseconds).
 constexpr int kPollEveryChars = 256;
 constexpr int64_t kPollEveryMs = 10;
-
-bool IsRegularFile(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
 
 }  // namespace
 
@@ -121,10 +116,9 @@ void Browser::ShowArticleInformation(const CatalogEntry& entry) {
   // The member's own date stamp, which extraction gave the file. Without
   // the file there is no date to show.
   std::string date = "unknown";
-  struct stat st {};
   const std::string file = TempPath(entry.FileName);
-  if (!file.empty() && IsRegularFile(file, &st)) {
-    std::time_t when = st.st_mtime;
+  std::time_t when = 0;
+  if (!file.empty() && fs::IsRegularFile(file, &when)) {
     std::tm local{};
     if (localtime_r(&when, &local) != nullptr)
       date = std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday) + "/" +
@@ -144,12 +138,11 @@ void Browser::ShowTextFile(const std::string& path) {
   DoorSettings& s = t.settings();
   s.PagingEnabled = true;
 
-  struct stat st {};
   std::string file;
   if (!path.empty()) {
     if (auto found = fs::Resolve(path)) file = *found;
   }
-  if (file.empty() || !IsRegularFile(file, &st)) return;
+  if (file.empty() || !fs::IsRegularFile(file)) return;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   // Closed however the display ends (a lost caller ends it from a wait).

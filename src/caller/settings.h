@@ -7,6 +7,10 @@
 
 namespace leaf {
 
+// The door's name and version: the first line of its start-up and of the
+// catalog screen.
+inline constexpr const char* kDoorBanner = "Leafdoor v1.0";
+
 struct DoorSettings {
   uint8_t PortIndex = 0;        // COM1 (0) to COM8 (7)
   int32_t BaudRate = 2400;

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,13 +12,7 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kMaxLine = 255;
 constexpr int32_t kMaxScriptLines = 32767;
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string SkipBlanks(std::string_view s) {
   size_t i = 0;
@@ -54,20 +47,7 @@ class ScriptReader {
  public:
   explicit ScriptReader(std::FILE* f) : f_(f) {}
   ~ScriptReader() { std::fclose(f_); }
-  bool Next(std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(f_)) != EOF) {
-      any = true;
-      if (c == '\n') break;
-      if (line.size() <= kMaxLine) line.push_back(static_cast<char>(c));
-    }
-    if (!any) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
-    return true;
-  }
+  bool Next(std::string& line) { return fs::ReadTextLine(f_, line); }
 
  private:
   std::FILE* f_;
@@ -103,7 +83,7 @@ void MagazineCompiler::Run(const std::string& scriptName, const std::string& des
   std::string name = scriptName;
   if (fs::UpperAscii(fs::ExtensionOf(fs::BaseNameOf(name))) != "SCR") name += ".scr";
   auto found = fs::Resolve(fs::NormalizeSeparators(name));
-  if (!found || !IsRegularFile(*found)) f_.StopWithError(0, "Script not found");
+  if (!found || !fs::IsRegularFile(*found)) f_.StopWithError(0, "Script not found");
   std::FILE* file = std::fopen(found->c_str(), "rb");
   if (!file) f_.StopWithError(0, "Script not found");
   ScriptReader script(file);
@@ -237,7 +217,7 @@ void MagazineCompiler::Level(const std::string& rest) {
   if (!line.empty()) {
     const std::string fileName = TakeWord(line);
     const auto found = fs::Resolve(fs::NormalizeSeparators(fileName));
-    if (!found || !IsRegularFile(*found)) LineError("file not found: " + fileName);
+    if (!found || !fs::IsRegularFile(*found)) LineError("file not found: " + fileName);
     entry.FileName = fs::LowerAscii(TemporaryNameOf(fs::NormalizeSeparators(fileName)));
     CopyMember(fileName, entry.FileName);
 
@@ -253,7 +233,7 @@ void MagazineCompiler::Level(const std::string& rest) {
       TakeWord(line);
       const std::string menuName = TakeWord(line);
       const auto menu = fs::Resolve(fs::NormalizeSeparators(menuName));
-      if (menuName.empty() || !menu || !IsRegularFile(*menu)) LineError("file not found: " + menuName);
+      if (menuName.empty() || !menu || !fs::IsRegularFile(*menu)) LineError("file not found: " + menuName);
       entry.MenuFile = fs::LowerAscii(TemporaryNameOf(fs::NormalizeSeparators(menuName)));
       CopyMember(menuName, entry.MenuFile);
     }

@@ -2,6 +2,7 @@
 
 #include "compiler/compiler.h"
 #include "platform/fs/dosfs.h"
+#include "shared/decimal.h"
 
 namespace leaf {
 
@@ -20,21 +21,7 @@ std::string ProperCase(std::string_view text) {
   return out;
 }
 
-int16_t ParseInteger16(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return 0;
-  int32_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return 0;
-    value = value * 10 + (text[i] - '0');
-    if (value > 32768) return 0;
-  }
-  if (negative) value = -value;
-  if (value > 32767) return 0;
-  return static_cast<int16_t>(value);
-}
+int16_t ParseInteger16(std::string_view text) { return static_cast<int16_t>(ParseDecimal(text, 16)); }
 
 bool LevelIncrementAllowed(int16_t level, int16_t previous, bool previousWasHeading) {
   if (int32_t(level) > int32_t(previous) + 1) return false;

@@ -5,6 +5,7 @@
 #include "door/run_door.h"
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
+#include "shared/decimal.h"
 
 namespace leaf {
 
@@ -29,27 +30,7 @@ std::optional<int32_t> StrictNumber(std::string_view text) {
 
 }  // namespace
 
-int32_t DoorNumber(std::string_view text, int bits) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == text.size()) return 0;
-  const int64_t limit = bits == 16 ? 32768 : 2147483648LL;
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > limit) return 0;
-  }
-  if (negative) value = -value;
-  if (value >= limit) return 0;  // only the negative end reaches the limit
-  return static_cast<int32_t>(value);
-}
+int32_t DoorNumber(std::string_view text, int bits) { return ParseDecimal(text, bits, true); }
 
 AutoViewKind AutoViewKindOf(std::string_view name) {
   if (name.empty()) return AutoViewKind::kNone;

@@ -15,8 +15,6 @@
 
 namespace leaf {
 
-constexpr const char* kDoorBanner = "Leafdoor v1.0";
-
 // The door's whole life after main() has built the world. args excludes
 // the program name. Returns when the caller has quit; every other end
 // throws ProgramExit.

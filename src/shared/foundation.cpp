@@ -16,36 +16,13 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kMaxLine = 255;
 constexpr size_t kCopyBlock = 2048;
 constexpr size_t kProgressNameWidth = 79;
-
-// One line of a DOS or Linux text file: CR LF or LF ends it, only its
-// first 255 characters count. False at the end of the file.
-bool ReadTextLine(std::FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  if (!any) return false;
-  if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLine) line.resize(kMaxLine);
-  return true;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A file path taken from outside: exact match first, else the single
@@ -92,13 +69,13 @@ bool Foundation::ShowProgressPercent(int32_t done, int32_t total) {
 
 void Foundation::ReadConfiguration() {
   auto cfg = fs::Resolve("leafbind.cfg");
-  if (!cfg || !IsRegularFile(*cfg)) StopWithError(0, "File \"LEAFBIND.CFG\" not found");
+  if (!cfg || !fs::IsRegularFile(*cfg)) StopWithError(0, "File \"LEAFBIND.CFG\" not found");
 
   // A file that cannot be read gives empty lines, and so the code 2 report.
   // Only the first two lines count; whatever follows is never looked at.
   std::string dirLine, downloadsLine;
   if (std::FILE* f = std::fopen(cfg->c_str(), "rb")) {
-    if (ReadTextLine(f, dirLine)) ReadTextLine(f, downloadsLine);
+    if (fs::ReadTextLine(f, dirLine)) fs::ReadTextLine(f, downloadsLine);
     std::fclose(f);
   }
 
@@ -203,7 +180,7 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, cons
   const std::string from = Located(source);
   // Only files are copied: a device or a pipe named in a script would be
   // read without end.
-  bool ok = !targetName.empty() && IsRegularFile(from) && !SameFile(from, target);
+  bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
   std::FILE* out = nullptr;
   if (in) out = std::fopen(target.c_str(), "wb");

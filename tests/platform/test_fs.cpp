@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/fs/dosfs.h"
 
@@ -225,6 +228,50 @@ TEST(DosFsErrors, ErrnoToDosCodes) {
   EXPECT_EQ(DosErrorForPath(ENOENT, t / "nodir/nofile"), 3);
   EXPECT_EQ(DosErrorForPath(ENOENT, "nofile-here"), 2);
   EXPECT_EQ(DosErrorForPath(EACCES, t / "x"), 5);
+}
+
+// Text lines of LEAFBIND.CFG and scripts, all read through one reader.
+TEST(DosFsTextLines, LfOrCrLfEndsALineOf255Characters) {
+  const std::string long300(300, 'x');
+  const std::string long255(255, 'y');
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r", {"a", "b"}},  // the CR of a cut-short CR LF
+      {"a\rb\r\n", {"a\rb"}},   // a CR inside the line is text
+      {"\r\n\n", {"", ""}},
+      {long300 + "\r\nz\n", {long300.substr(0, 255), "z"}},
+      {long255 + "\r\n", {long255}},
+      {long255 + "\r", {long255}},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    std::FILE* f = ::fmemopen(text.data(), text.size(), "rb");
+    if (text.empty()) f = std::tmpfile();  // fmemopen refuses an empty buffer
+    ASSERT_NE(f, nullptr);
+    std::vector<std::string> lines;
+    std::string line;
+    while (ReadTextLine(f, line)) lines.push_back(line);
+    std::fclose(f);
+    EXPECT_EQ(lines, c.lines) << c.text.substr(0, 20);
+  }
+}
+
+TEST(DosFsFiles, RegularFilesOnly) {
+  TempDir t;
+  std::ofstream(t / "file") << "x";
+  stdfs::create_directory(t / "dir");
+  std::time_t when = 0;
+  EXPECT_TRUE(IsRegularFile(t / "file", &when));
+  EXPECT_NE(when, 0);
+  EXPECT_FALSE(IsRegularFile(t / "dir"));
+  EXPECT_FALSE(IsRegularFile(t / "none"));
+  EXPECT_FALSE(IsRegularFile("/dev/null"));
 }
 
 TEST(DosFsStamps, PackAndUnpackLocalTime) {

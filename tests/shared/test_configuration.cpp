@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedConfiguration,
     ::testing::Values(AcceptedCase{"tmp\r\nYES\r\n", "tmp/", true}, AcceptedCase{"tmp\nyes\n", "tmp/", true},
                       AcceptedCase{"tmp\r\nYes", "tmp/", true}, AcceptedCase{"tmp\r\nno\r\n", "tmp/", false},
+                      // A CR LF cut short at the end of the file still ends the line.
+                      AcceptedCase{"tmp\r\nYES\r", "tmp/", true},
                       AcceptedCase{"tmp/\r\nNO\r\n", "tmp/", false},
                       AcceptedCase{"tmp\\\r\nNo\r\n", "tmp/", false},
                       AcceptedCase{"./tmp\r\nyes\r\n", "./tmp/", true},

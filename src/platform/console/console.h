@@ -12,6 +12,10 @@
 
 namespace leaf {
 
+// ANSI colour numbers and the console's attribute colour numbers differ in
+// the order of red and blue; this one table maps either way.
+inline constexpr uint8_t kAnsiConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 7;

@@ -9,9 +9,6 @@ namespace leaf {
 
 namespace {
 
-// ANSI colour number to console colour number.
-constexpr uint8_t kConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // The BIOS keyboard buffer has 16 slots, one always left free.
 constexpr size_t kKeyBufferKeys = 15;
 
@@ -229,9 +226,9 @@ void LocalAnsiDevice::Rendition() {
     } else if (p == 27) {
       reverse_ = false;
     } else if (p >= 30 && p <= 37) {
-      a = static_cast<uint8_t>((a & 0xf8) | kConsoleColour[p - 30]);
+      a = static_cast<uint8_t>((a & 0xf8) | kAnsiConsoleColour[p - 30]);
     } else if (p >= 40 && p <= 47) {
-      a = static_cast<uint8_t>((a & 0x8f) | (kConsoleColour[p - 40] << 4));
+      a = static_cast<uint8_t>((a & 0x8f) | (kAnsiConsoleColour[p - 40] << 4));
     }
     if (reverse_) a = SwapHalves(a);
     screen_.SetAttribute(a);

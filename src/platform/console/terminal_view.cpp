@@ -18,9 +18,6 @@ namespace leaf {
 
 namespace {
 
-// Console colour number to ANSI colour number (the same swap both ways).
-constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // What a signal handler needs to put the terminal back; plain data only.
 struct SavedTerminal {
   int modesFd = -1;  // descriptor whose modes were changed, -1 none
@@ -62,10 +59,10 @@ void AppendNumber(std::string& out, int n) {
 
 std::string AttributeSgr(uint8_t attr) {
   std::string s = "\x1b[0;";
-  int fg = kAnsiOf[attr & 7];
+  int fg = kAnsiConsoleColour[attr & 7];
   AppendNumber(s, (attr & 8) ? 90 + fg : 30 + fg);
   s += ';';
-  AppendNumber(s, 40 + kAnsiOf[(attr >> 4) & 7]);
+  AppendNumber(s, 40 + kAnsiConsoleColour[(attr >> 4) & 7]);
   if (attr & 0x80) s += ";5";
   s += 'm';
   return s;

@@ -225,6 +225,30 @@ std::string ShortenTo83(std::string_view name) {
   return ext.empty() ? dir + stem : dir + stem + "." + ext;
 }
 
+bool IsRegularFile(const std::string& path, std::time_t* mtime) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (mtime) *mtime = st.st_mtime;
+  return true;
+}
+
+bool ReadTextLine(std::FILE* f, std::string& line) {
+  constexpr size_t kMaxLine = 255;
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    // One more than counts, so that a CR in the last place still ends it.
+    if (line.size() <= kMaxLine) line.push_back(static_cast<char>(c));
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  return true;
+}
+
 int DosErrorFromErrno(int err, bool pathMissing) {
   switch (err) {
     case 0: return status::kOk;

@@ -3,6 +3,7 @@
 // outside are matched without regard to case, masks match the DOS way and
 // every directory search comes back in ascending name order.
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -58,6 +59,17 @@ std::vector<DirEntry> Search(std::string_view dir, std::string_view mask,
 // Splits "dir/mask" (either separator) into its directory (with trailing
 // "/", or "" for the current directory) and mask, and searches it.
 std::vector<DirEntry> SearchPattern(std::string_view pattern, int* error = nullptr);
+
+// True when path names a regular file (following links): a device or a
+// pipe named from outside would be read without end. *mtime, when given,
+// gets the file's modification time.
+bool IsRegularFile(const std::string& path, std::time_t* mtime = nullptr);
+
+// One line of a DOS or Linux text file (LEAFBIND.CFG, scripts): LF ends it
+// and a CR before its end (LF or the end of the file) is dropped, so CR LF
+// ends it too; only its first 255 characters count. False at the end of
+// the file.
+bool ReadTextLine(std::FILE* f, std::string& line);
 
 // The DOS way of fitting a name into 8.3: base cut to 8, extension cut to 3.
 std::string ShortenTo83(std::string_view name);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/protocol/crc16.h"
+
 namespace leaf::xmodem {
 
 constexpr uint8_t kSoh = 0x01;  // 128-byte block
@@ -19,9 +21,8 @@ constexpr uint8_t kSub = 0x1A;  // pads the last block
 constexpr uint8_t kCrcRequest = 'C';
 constexpr uint8_t kStreamRequest = 'G';
 
-// CRC-16 with polynomial 0x1021, initial value 0, no reflection (the
-// XMODEM CRC): "123456789" gives 0x31C3.
-uint16_t Crc16(const uint8_t* p, size_t n, uint16_t crc = 0);
+// The XMODEM CRC (Crc16Ccitt): "123456789" gives 0x31C3.
+inline uint16_t Crc16(const uint8_t* p, size_t n, uint16_t crc = 0) { return Crc16Ccitt(p, n, crc); }
 // Arithmetic sum of the data bytes, modulo 256.
 uint8_t Checksum(const uint8_t* p, size_t n);
 

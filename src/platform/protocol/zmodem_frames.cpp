@@ -25,17 +25,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
 }
 constexpr auto kCrc32Tables = MakeCrc32Tables();
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint16_t c = static_cast<uint16_t>(i << 8);
-    for (int k = 0; k < 8; ++k) c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
-    t[i] = c;
-  }
-  return t;
-}
-constexpr auto kCrc16Table = MakeCrc16Table();
-
 const char kHexDigits[] = "0123456789abcdef";
 
 void PutHex(std::vector<uint8_t>& out, uint8_t v) {
@@ -65,11 +54,6 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t n) {
     n -= 8;
   }
   while (n--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
-uint16_t Crc16Update(uint16_t crc, const uint8_t* p, size_t n) {
-  while (n--) crc = static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ *p++) & 0xFF]);
   return crc;
 }
 

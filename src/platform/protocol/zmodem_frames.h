@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/protocol/crc16.h"
+
 namespace leaf::zmodem {
 
 // Link characters.
@@ -63,8 +65,8 @@ extern const uint8_t kCancelSequence[20];
 constexpr uint32_t kCrc32Init = 0xFFFFFFFFu;
 uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t n);
 inline uint32_t Crc32(const uint8_t* p, size_t n) { return ~Crc32Update(kCrc32Init, p, n); }
-// CRC-16 (polynomial 0x1021, start 0, not reflected).
-uint16_t Crc16Update(uint16_t crc, const uint8_t* p, size_t n);
+// CRC-16 (Crc16Ccitt: polynomial 0x1021, start 0, not reflected).
+inline uint16_t Crc16Update(uint16_t crc, const uint8_t* p, size_t n) { return Crc16Ccitt(p, n, crc); }
 inline uint16_t Crc16(const uint8_t* p, size_t n) { return Crc16Update(0, p, n); }
 
 struct Header {
