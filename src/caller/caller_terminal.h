@@ -48,7 +48,6 @@ class CallerTerminal {
   bool PollRemoteChar(uint8_t& ch);
   bool CarrierLost();
   bool LocalAbortRequested();
-  static void SerialErrorHook(uint16_t) {}
 
   // One character to both sides (the viewer's character-at-a-time output),
   // followed by WaitForOutputDrain.

@@ -61,9 +61,8 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   port->SetDtr(true);
   port->SetRts(true);
 
-  // 9. The door's two procedures for the service.
+  // 9. The door's abort test for the service.
   port->SetAbortTest([&terminal] { return terminal.LocalAbortRequested(); });
-  port->SetErrorHook(&CallerTerminal::SerialErrorHook);
   return port;
 }
 

@@ -11,7 +11,7 @@ namespace leaf {
 
 // Opens and configures the port; ends the process through FatalError
 // ("Error initializing communications port") when it cannot be opened.
-// Installs LocalAbortRequested and SerialErrorHook of the terminal.
+// Installs the terminal's LocalAbortRequested as the port's abort test.
 std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal);
 
 }  // namespace leaf

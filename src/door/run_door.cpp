@@ -4,7 +4,6 @@
 #include "browser/browser.h"
 #include "caller/caller_terminal.h"
 #include "caller/communications.h"
-#include "platform/console/local_ansi_device.h"
 #include "door/run_door.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
@@ -15,19 +14,16 @@ namespace leaf {
 namespace {
 
 // The browser hands every download to the transfers through this.
-Browser::DownloadFunction MakeDownload(Foundation& foundation, CallerTerminal& terminal) {
-  return [&foundation, &terminal](const std::string& path) {
-    DownloadFile(terminal, foundation, path);
-  };
+Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
+  return [&terminal](const std::string& path) { DownloadFile(terminal, path); };
 }
 
 }  // namespace
 
 void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& console,
              Foundation& foundation, DoorSettings& settings) {
-  // The services prepare themselves first, so that everything below can be
-  // shown: the local renderer lives in the caller terminal.
-  DetectVideo();
+  // The local renderer lives in the caller terminal, so that everything
+  // below can be shown.
   settings.LocalMode = true;  // until the options have been read
   CallerTerminal terminal(settings, console, nullptr, clock);
 
@@ -70,7 +66,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     terminal.SetPort(port.get());
   }
   // 8. Hand-over.
-  Browser browser(foundation, terminal, MakeDownload(foundation, terminal));
+  Browser browser(foundation, terminal, MakeDownload(terminal));
   // A node's copies of publications' magazines stay out of the current
   // directory, where another node could open, overwrite or erase them.
   browser.SetPublicationCopyDirectory(nodeDirectories.copies);

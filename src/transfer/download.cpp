@@ -88,8 +88,7 @@ int64_t DownloadFileSize(const std::string& path) {
   return st.st_size;
 }
 
-void DownloadFile(CallerTerminal& t, Foundation& foundation, const std::string& path) {
-  (void)foundation;
+void DownloadFile(CallerTerminal& t, const std::string& path) {
   if (t.settings().LocalMode || !t.port()) return;
   std::unique_ptr<Sender> sender = SelectProtocol(t);
   if (!sender) return;

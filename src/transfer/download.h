@@ -8,7 +8,6 @@
 #include "caller/caller_terminal.h"
 #include "platform/protocol/sender.h"
 #include "platform/serial/port.h"
-#include "shared/foundation.h"
 
 namespace leaf {
 
@@ -38,6 +37,6 @@ int64_t DownloadFileSize(const std::string& path);
 
 // The whole download of one file. Returns nothing: callers do not learn
 // the outcome. In local mode it returns at once.
-void DownloadFile(CallerTerminal& terminal, Foundation& foundation, const std::string& path);
+void DownloadFile(CallerTerminal& terminal, const std::string& path);
 
 }  // namespace leaf

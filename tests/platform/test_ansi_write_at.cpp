@@ -71,7 +71,5 @@ TEST(WriteAt, FortyColumnModeKeepsTheEightyCellRowStride) {
   EXPECT_EQ(s.At(3, 1).ch, 'Q');
 }
 
-TEST(DetectVideo, IsHarmless) { DetectVideo(); }
-
 }  // namespace
 }  // namespace leaf

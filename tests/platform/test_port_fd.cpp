@@ -178,6 +178,38 @@ TEST(FdPort, DrainGivesUpOnACallerWhoStopsReading) {
   close(sv[1]);
 }
 
+// A clock that moves a second each time it is read: the ten seconds a send
+// may stay stuck pass in a few reads.
+class SteppingClock final : public Clock {
+ public:
+  int64_t NowMs() const override { return now_ += 1000; }
+  void SleepMs(int64_t ms) override { now_ += ms; }
+
+ private:
+  mutable int64_t now_ = 0;
+};
+
+TEST(FdPort, SendStuckForTenSecondsOfItsClockGivesUpTheQueue) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  FdPort port(sv[0], sv[0]);
+  SteppingClock clock;
+  port.SetClock(clock);
+  auto start = steady_clock::now();
+  // More than the kernel and the send queue hold, to a side that reads nothing.
+  port.SendString(std::string(8 * 1024 * 1024, 's'));
+  EXPECT_EQ(port.StatusCode(), status::kBufferFull);
+  EXPECT_EQ(port.QueuedOutput(), 0u);
+  // Real time: the port's own clock, not the wall, ran out.
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+  // The line still works once the far side reads again.
+  ReadAvailable(sv[1], 50);
+  port.SendString("after");
+  EXPECT_EQ(port.StatusCode(), status::kOk);
+  close(sv[0]);
+  close(sv[1]);
+}
+
 TEST(FdPort, AbortTestIsNotAskedWhenNothingWaits) {
   Pipes p;
   FdPort port(p.toPort[0], p.fromPort[1]);

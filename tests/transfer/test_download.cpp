@@ -11,7 +11,6 @@
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/memory_port.h"
-#include "shared/foundation.h"
 #include "transfer/download.h"
 
 namespace leaf {
@@ -31,8 +30,7 @@ class Download : public ::testing::Test {
   Download()
       : console_(LocalConsole::Mode::kMemory),
         port_(&clock_, 2400),
-        terminal_(settings_, console_, &port_, clock_),
-        foundation_(console_) {
+        terminal_(settings_, console_, &port_, clock_) {
     settings_.LocalMode = false;
     settings_.ColourEnabled = false;
     settings_.TimeLimitMinutes = 60;
@@ -54,7 +52,6 @@ class Download : public ::testing::Test {
   FakeClock clock_;
   MemoryPort port_;
   CallerTerminal terminal_;
-  Foundation foundation_;
   fsys::path dir_;
 };
 
@@ -62,7 +59,7 @@ TEST_F(Download, LocalModeShowsNothing) {
   settings_.LocalMode = true;
   std::string path = MakeFile("A.TXT", "abc");
   port_.PushInput("1\r");
-  DownloadFile(terminal_, foundation_, path);
+  DownloadFile(terminal_, path);
   EXPECT_EQ(port_.Sent(), "");
   EXPECT_EQ(console_.screen().RowText(1), std::string(80, ' '));
 }
@@ -78,7 +75,7 @@ TEST_F(Download, MenuAndInvalidAnswersEndWithoutAWord) {
     SCOPED_TRACE(c.typed);
     port_.ClearSent();
     port_.PushInput(c.typed);
-    DownloadFile(terminal_, foundation_, path);
+    DownloadFile(terminal_, path);
     const std::string& sent = port_.Sent();
     std::string menu = "\x0c" "Protocol Selection :\r\n\r\n[1] XMODEM\r\n[2] XMODEM 1K\r\n[3] YMODEM\r\n"
                        "[4] YMODEM-G\r\n[5] ZMODEM\r\n[6] KERMIT\r\n[7] ASCII\r\n\r\n";
@@ -90,7 +87,7 @@ TEST_F(Download, ColouredMenuLine) {
   settings_.ColourEnabled = true;
   std::string path = MakeFile("A.TXT", "abc");
   port_.PushInput("\r");
-  DownloadFile(terminal_, foundation_, path);
+  DownloadFile(terminal_, path);
   EXPECT_NE(port_.Sent().find("\x1b[1m\x1b[32m[\x1b[37m1\x1b[32m]\x1b[36m XMODEM\r\n"), std::string::npos);
   EXPECT_NE(port_.Sent().find("\x1b[1m\x1b[34mEnter choice ([ENTER]=Abort) : "), std::string::npos);
 }
@@ -106,7 +103,7 @@ TEST_F(Download, XmodemSuccessRestoresTheLine) {
     during = p.GetLine();
     peer.Hook(p);
   });
-  DownloadFile(terminal_, foundation_, path);
+  DownloadFile(terminal_, path);
   const std::string& sent = port_.Sent();
   EXPECT_NE(sent.find(": 1\r\nEstimated transfer time : 0 minutes\r\nEnter receive mode now\r\n"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 19), "\r\nUpload complete\r\n");
@@ -138,7 +135,7 @@ TEST_F(Download, TimeLeftAgainstTheEstimate) {
     port_.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
     port_.PushInput(c.refused ? "1\r\r" : "1\r");
     terminal_.StartSessionClock();
-    DownloadFile(terminal_, foundation_, path);
+    DownloadFile(terminal_, path);
     const std::string& sent = port_.Sent();
     EXPECT_NE(sent.find(std::string("Estimated transfer time : ") + c.estimate + " minutes\r\n"), std::string::npos)
         << sent.substr(sent.find("Estimated"), 60);
@@ -155,7 +152,7 @@ TEST_F(Download, TimeLeftAgainstTheEstimate) {
 
 TEST_F(Download, MissingFileFailsWithItsText) {
   port_.PushInput("3\r");
-  DownloadFile(terminal_, foundation_, (dir_ / "NOFILE.TXT").string());
+  DownloadFile(terminal_, (dir_ / "NOFILE.TXT").string());
   const std::string& sent = port_.Sent();
   EXPECT_NE(sent.find("Estimated transfer time : 0 minutes\r\n"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.find("Enter receive mode now")),
@@ -170,7 +167,7 @@ TEST_F(Download, SysopEscapeEndsTheTransfer) {
   port_.SetInputWaitHook([&](MemoryPort&) {
     if (console_.keyboard().Size() == 0) console_.keyboard().Push({27, 1});
   });
-  DownloadFile(terminal_, foundation_, path);
+  DownloadFile(terminal_, path);
   const std::string& sent = port_.Sent();
   EXPECT_NE(sent.find(std::string(8, '\x18')), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 45), "\r\nUpload failed: User aborted while waiting\r\n");
@@ -182,7 +179,7 @@ TEST_F(Download, StatusWindowFollowsTheTransfer) {
   xtest::XmodemPeer peer('C', true);
   port_.PushInput("3\r");
   port_.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
-  DownloadFile(terminal_, foundation_, path);
+  DownloadFile(terminal_, path);
   EXPECT_EQ(peer.headerName, "ARTICLE1.TXT");
   const Screen& s = console_.screen();
   // The frame's bottom and the line settings stay on the screen below the

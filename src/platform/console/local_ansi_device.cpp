@@ -277,6 +277,4 @@ void WriteAt(Screen& screen, std::string_view text, int row, int column, uint8_t
   }
 }
 
-void DetectVideo() {}
-
 }  // namespace leaf

@@ -37,8 +37,4 @@ class LocalAnsiDevice {
 // control characters stored as glyphs.
 void WriteAt(Screen& screen, std::string_view text, int row, int column, uint8_t attribute);
 
-// The video detection of the PC has nothing to choose on Linux: the screen
-// is the in-memory one. Kept so start-up reads as it always has.
-void DetectVideo();
-
 }  // namespace leaf

@@ -12,16 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "platform/base/clock.h"
 
 namespace leaf {
 namespace {
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+const Clock& SystemClock() {
+  static const MonotonicClock clock;
+  return clock;
 }
 
 // How long a send may wait for the far side to take anything at all before
@@ -72,7 +71,8 @@ int OpenSameTty(int fd) {
 }  // namespace
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
-    : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds) {
+    : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds),
+      clock_(&SystemClock()) {
   line_.speed = 38400;
   struct stat st {};
   if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);

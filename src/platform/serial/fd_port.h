@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/serial/port.h"
 
 namespace leaf {
@@ -56,6 +57,10 @@ class FdPort : public Port {
   size_t QueuedOutput() const { return out_.size() - outPos_; }
   // True once end of input, a hang-up or a write error has been seen.
   bool HungUp() const { return hungUp_; }
+  // The time of the port's waits and of its stuck-send limit: the
+  // monotonic clock unless a test gives another. The kernel's poll still
+  // waits in real time.
+  void SetClock(const Clock& clock) { clock_ = &clock; }
 
  protected:
   // Reads what the kernel has (waiting up to timeoutMs for it) into the
@@ -97,6 +102,8 @@ class FdPort : public Port {
   size_t outPos_ = 0;
   LineSettings line_{};
   size_t lastRawRead_ = 0;  // bytes the last FillInput took from the kernel
+  const Clock* clock_;
+  int64_t NowMs() const { return clock_->NowMs(); }
 
  private:
   void Enqueue(const uint8_t* p, size_t n);
