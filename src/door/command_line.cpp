@@ -66,33 +66,40 @@ void ShowDoorUsage(Console& console) {
   console.Refresh();
 }
 
-bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settings,
-                      Console& console) {
+OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults) {
+  OptionsReading r;
+  r.settings = defaults;
+  DoorSettings& settings = r.settings;
+  auto fail = [&r](std::string message) {
+    r.error = std::move(message);
+    return r;
+  };
   if (args.empty()) {
-    ShowDoorUsage(console);
-    throw ProgramExit{0};
+    r.usage = true;
+    return r;
   }
-  bool localRequested = false;
   for (const std::string& raw : args) {
     // Options, numbers and file names are all seen in lower case.
     std::string arg = fs::LowerAscii(raw);
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/'))
-      FatalError(console, "Invalid command line option (" + arg + ")");
+      return fail("Invalid command line option (" + arg + ")");
     if (arg.size() < 2) continue;  // a lone "-" is ignored
     char option = arg[1];
     std::string value = arg.substr(2);
     switch (option) {
       case '?':
-        ShowDoorUsage(console);
-        throw ProgramExit{0};
-      case 'd':
+        r.usage = true;
+        return r;
+      case 'd': {
         // The door file comes last: what follows it is ignored.
-        if (ReadDoorFile(value, settings, console)) localRequested = true;
-        return localRequested;
+        const bool localBefore = r.localRequested;
+        r = ReadDoorFileSettings(value, settings);
+        r.localRequested = r.localRequested || localBefore;
+        return r;
+      }
       case 'p': {
         int32_t n = DoorNumber(value, 16);
-        if (n < 1 || n > 8)
-          FatalError(console, "Invalid communications port setting (Port " + value + ")");
+        if (n < 1 || n > 8) return fail("Invalid communications port setting (Port " + value + ")");
         settings.PortIndex = static_cast<uint8_t>(n - 1);
         // A COM port chosen later replaces a descriptor chosen earlier.
         settings.HandleFd = -1;
@@ -101,18 +108,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
       }
       case 'b': {
         int32_t n = DoorNumber(value, 32);
-        if (n == 0) FatalError(console, "Invalid baud rate setting (" + value + ")");
+        if (n == 0) return fail("Invalid baud rate setting (" + value + ")");
         settings.BaudRate = n;
         break;
       }
       case 'o': {
         int32_t n = DoorNumber(value, 32);
-        if (n == 0) FatalError(console, "Invalid lock baud rate setting (" + value + ")");
+        if (n == 0) return fail("Invalid lock baud rate setting (" + value + ")");
         settings.LockedBaudRate = n;
         break;
       }
       case 'l':
-        localRequested = true;  // cannot be withdrawn by a later option
+        r.localRequested = true;  // cannot be withdrawn by a later option
         break;
       case 't': {
         int32_t n = DoorNumber(value, 16);
@@ -122,10 +129,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
       case 'f': {
         AutoViewKind kind = AutoViewKindOf(value);
         if (kind != AutoViewKind::kMagazine && kind != AutoViewKind::kPublication)
-          FatalError(console, "Specified file does not end in .MAG or .PUB");
+          return fail("Specified file does not end in .MAG or .PUB");
         // The argument was lower-cased; the file may be spelled otherwise.
         std::optional<std::string> found = fs::Resolve(value);
-        if (!found) FatalError(console, value + " not found");
+        if (!found) return fail(value + " not found");
         settings.AutoViewFile = *found;
         break;
       }
@@ -134,8 +141,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
         // with standard output). 0 is a real choice here, so a value that
         // is not a number is refused rather than read as 0.
         std::optional<int32_t> fd = StrictNumber(value);
-        if (!fd || *fd < 0)
-          FatalError(console, "Invalid communications port setting (Handle " + value + ")");
+        if (!fd || *fd < 0) return fail("Invalid communications port setting (Handle " + value + ")");
         settings.HandleFd = *fd;
         settings.HandleIsTelnet = false;
         break;
@@ -144,22 +150,31 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
         break;  // unknown letters are ignored without a message
     }
   }
-  return localRequested;
+  return r;
+}
+
+bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console) {
+  settings = reading.settings;
+  if (reading.usage) {
+    ShowDoorUsage(console);
+    throw ProgramExit{0};
+  }
+  if (reading.error) FatalError(console, *reading.error);
+  return reading.localRequested;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settings,
+                      Console& console) {
+  return ReportOptions(ReadOptions(args, settings), settings, console);
 }
 
 bool CallerOnStandardIo(const std::vector<std::string>& args) {
-  // The console has to exist before the options are read, so the options
-  // are read once ahead, quietly, on scratch settings. Whatever ends that
-  // reading (usage, an error) is seen again, with its messages, by the
-  // real reading.
-  SilentConsole quiet;
-  DoorSettings scratch;
-  try {
-    bool local = ParseCommandLine(args, scratch, quiet);
-    return !local && (scratch.HandleFd == 0 || scratch.HandleFd == 1);
-  } catch (const ProgramExit&) {
-    return false;
-  }
+  // The console has to exist before the options are read and reported, so
+  // they are read once ahead on default settings; only the real reading
+  // reports what it finds.
+  const OptionsReading r = ReadOptions(args, DoorSettings{});
+  if (r.usage || r.error || r.localRequested) return false;
+  return r.settings.HandleFd == 0 || r.settings.HandleFd == 1;
 }
 
 LocalConsole::Mode DoorConsoleMode(const std::vector<std::string>& args, bool stdoutIsTty) {

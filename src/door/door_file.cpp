@@ -60,26 +60,34 @@ std::optional<int> DescriptorNumber(const std::string& text) {
   return n;
 }
 
-bool ReadDoorSys(const DropFileLines& file, DoorSettings& settings, Console& console) {
-  bool localRequested = false;
+// Each reader fills r.settings from the file and sets r.localRequested, or
+// sets r.error at the first bad line; false then.
+bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
+  DoorSettings& settings = r.settings;
   // Line 1, the port (such as COM2:): its fourth character alone counts.
   const std::string& port = file.Line(1);
-  if (port.size() < 4)
-    FatalError(console, "Invalid communications port setting (Port " + port + ")");
+  if (port.size() < 4) {
+    r.error = "Invalid communications port setting (Port " + port + ")";
+    return false;
+  }
   char digit = port[3];
   int n = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
   if (n == 0) {
-    localRequested = true;
+    r.localRequested = true;
   } else if (n <= 8) {
     settings.PortIndex = static_cast<uint8_t>(n - 1);
     settings.HandleFd = -1;
     settings.HandleIsTelnet = false;
   } else {
-    FatalError(console, "Invalid communications port setting (Port " + port + ")");
+    r.error = "Invalid communications port setting (Port " + port + ")";
+    return false;
   }
   // Line 2, the connection speed, checked for a local port as well.
   int32_t baud = DoorNumber(file.Line(2), 32);
-  if (baud == 0) FatalError(console, "Invalid baud rate setting (" + file.Line(2) + ")");
+  if (baud == 0) {
+    r.error = "Invalid baud rate setting (" + file.Line(2) + ")";
+    return false;
+  }
   settings.BaudRate = baud;
   settings.NodeNumber = DoorNumber(file.Line(4), 32);
   settings.LockedBaudRate = DoorNumber(file.Line(5), 32);
@@ -91,53 +99,79 @@ bool ReadDoorSys(const DropFileLines& file, DoorSettings& settings, Console& con
   // make paging loop; such a page is taken as a normal screen.
   int32_t pageLength = DoorNumber(file.Line(21), 16);
   settings.LinesPerPage = static_cast<int16_t>(pageLength < 3 ? 24 : pageLength);
-  return localRequested;
+  return true;
 }
 
-bool ReadDoor32Sys(const DropFileLines& file, DoorSettings& settings, Console& console) {
+bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
+  DoorSettings& settings = r.settings;
   // Line 1, the kind of line: 0 local, 1 serial, 2 telnet.
   int32_t commType = DoorNumber(file.Line(1), 16);
-  if (commType < 0 || commType > 2)
-    FatalError(console, "Invalid communications port setting (Port " + file.Line(1) + ")");
+  if (commType < 0 || commType > 2) {
+    r.error = "Invalid communications port setting (Port " + file.Line(1) + ")";
+    return false;
+  }
   bool local = commType == 0;
   if (!local) {
     std::optional<int> fd = DescriptorNumber(file.Line(2));
-    if (!fd)
-      FatalError(console, "Invalid communications port setting (Handle " + file.Line(2) + ")");
+    if (!fd) {
+      r.error = "Invalid communications port setting (Handle " + file.Line(2) + ")";
+      return false;
+    }
     settings.HandleFd = *fd;
     settings.HandleIsTelnet = commType == 2;
   }
   // Line 3, the speed. A local session often gives 0 here, so only a
   // remote caller needs one.
   int32_t baud = DoorNumber(file.Line(3), 32);
-  if (baud != 0)
+  if (baud != 0) {
     settings.BaudRate = baud;
-  else if (!local)
-    FatalError(console, "Invalid baud rate setting (" + file.Line(3) + ")");
+  } else if (!local) {
+    r.error = "Invalid baud rate setting (" + file.Line(3) + ")";
+    return false;
+  }
   settings.TimeLimitMinutes = DoorNumber(file.Line(9), 16);
   // Emulation: 0 plain text, 1 and up ANSI.
   settings.ColourEnabled = DoorNumber(file.Line(10), 16) >= 1;
   settings.NodeNumber = DoorNumber(file.Line(11), 32);
-  return local;
+  r.localRequested = local;
+  return true;
 }
 
 }  // namespace
 
-bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console) {
+OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings& defaults) {
   std::optional<std::string> found = fs::Resolve(path);
   std::ifstream in;
   std::error_code ec;
   if (found && std::filesystem::is_directory(*found, ec)) found.reset();
   if (found) in.open(*found, std::ios::binary);
-  if (!found || !in) FatalError(console, "Door file not found");
-  return ReadDoorFileContent(in, fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"),
-                             settings, console);
+  if (!found || !in) {
+    OptionsReading r;
+    r.settings = defaults;
+    r.error = "Door file not found";
+    return r;
+  }
+  return ReadDoorFileContentSettings(in, fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"), defaults);
+}
+
+OptionsReading ReadDoorFileContentSettings(std::istream& in, bool door32, const DoorSettings& defaults) {
+  OptionsReading r;
+  r.settings = defaults;
+  DropFileLines file(in);
+  if (door32)
+    ReadDoor32Sys(file, r);
+  else
+    ReadDoorSys(file, r);
+  return r;
+}
+
+bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console) {
+  return ReportOptions(ReadDoorFileSettings(path, settings), settings, console);
 }
 
 bool ReadDoorFileContent(std::istream& in, bool door32, DoorSettings& settings,
                          Console& console) {
-  DropFileLines file(in);
-  return door32 ? ReadDoor32Sys(file, settings, console) : ReadDoorSys(file, settings, console);
+  return ReportOptions(ReadDoorFileContentSettings(in, door32, settings), settings, console);
 }
 
 }  // namespace leaf

@@ -21,17 +21,33 @@ namespace leaf {
 void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& console,
              Foundation& foundation, DoorSettings& settings);
 
-// Reads the options into settings (which hold the defaults). May end the
-// process (usage, FatalError). Returns true when an option or the door
-// file asked for local mode; LocalMode itself is left alone.
+// What reading the options (or a door file) came to: the settings they
+// give, or the way the door ends instead. Reading writes nothing and ends
+// nothing; ReportOptions does both afterwards.
+struct OptionsReading {
+  DoorSettings settings;
+  bool localRequested = false;       // an option or the door file asked for local mode
+  bool usage = false;                // no options, or -?: the usage screen
+  std::optional<std::string> error;  // the FatalError message
+};
+
+// Reads the options on top of defaults; a door file (-d) is read in turn.
+OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults);
+// Reads a DOOR.SYS file (or, by its name, a DOOR32.SYS file) on top of
+// defaults; the content alone, door32 choosing the DOOR32.SYS layout.
+OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings& defaults);
+OptionsReading ReadDoorFileContentSettings(std::istream& in, bool door32, const DoorSettings& defaults);
+
+// Takes the reading's settings, then shows the usage screen (exit code 0)
+// or the FatalError when it found one. Returns localRequested; LocalMode
+// itself is left alone.
+bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console);
+
+// ReadOptions on settings (which hold the defaults), then ReportOptions.
 bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settings,
                       Console& console);
-
-// Reads a DOOR.SYS file (or, by its name, a DOOR32.SYS file) into the
-// settings. Returns true when the file asks for local mode.
+// The same for a door file and a door file's content (tests and fuzzing).
 bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console);
-// The same reading on a file's content: door32 chooses the DOOR32.SYS
-// layout (for tests and fuzzing).
 bool ReadDoorFileContent(std::istream& in, bool door32, DoorSettings& settings,
                          Console& console);
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -473,6 +474,35 @@ TEST_F(StartupFiles, ConsoleModeFollowsWhereTheCallerSits) {
     EXPECT_EQ(DoorConsoleMode(c.args, true), c.onStdio ? M::kMemoryStderr : M::kTerminal);
     EXPECT_EQ(DoorConsoleMode(c.args, false), c.onStdio ? M::kMemoryStderr : M::kMemory);
   }
+}
+
+// The reading itself only answers: what it found is reported afterwards.
+TEST(ReadOptions, AnswersWithoutWritingOrEnding) {
+  struct Case {
+    std::vector<std::string> args;
+    bool usage;
+    std::optional<std::string> error;
+    bool local;
+  } cases[] = {
+      {{}, true, std::nullopt, false},
+      {{"-t30", "-?"}, true, std::nullopt, false},
+      {{"-p9"}, false, "Invalid communications port setting (Port 9)", false},
+      {{"-l", "-bx"}, false, "Invalid baud rate setting (x)", true},
+      {{"-dno-such-door.sys"}, false, "Door file not found", false},
+      {{"-l", "-h0"}, false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+    DoorSettings defaults;
+    defaults.TimeLimitMinutes = 77;
+    const OptionsReading r = ReadOptions(c.args, defaults);
+    EXPECT_EQ(r.usage, c.usage);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.localRequested, c.local);
+  }
+  const OptionsReading r = ReadOptions({"-t30", "-h1"}, DoorSettings{});
+  EXPECT_EQ(r.settings.TimeLimitMinutes, 30);
+  EXPECT_EQ(r.settings.HandleFd, 1);
 }
 
 }  // namespace
