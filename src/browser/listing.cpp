@@ -113,12 +113,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType) {
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
         }
-        if (s.PagingEnabled && s.LineCounter == s.LinesPerPage - 2) break;
+        if (s.PagingEnabled && t.LineCounter() == s.LinesPerPage - 2) break;
       }
 
       // The prompt: a short page is padded so that it stands near the bottom.
-      if (s.LineCounter < s.LinesPerPage - 2) {
-        int pad = s.LinesPerPage - 2 - s.LineCounter + 1;
+      if (t.LineCounter() < s.LinesPerPage - 2) {
+        int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
       const bool lastPage = next >= count;

@@ -191,12 +191,12 @@ void Browser::ShowTextFile(const std::string& path) {
       }
 
       if (s.PagingEnabled && c == kLineFeed) {
-        ++s.LineCounter;
-        if (s.LineCounter == s.LinesPerPage) {
+        t.SetLineCounter(static_cast<int16_t>(t.LineCounter() + 1));
+        if (t.LineCounter() == s.LinesPerPage) {
           console.Refresh();
           t.CallerWrite(kContinuePrompt);
           std::string answer = t.CallerReadLine(1);
-          s.LineCounter = 1;
+          t.SetLineCounter(1);
           if (fs::UpperAscii(answer) == "N") done = true;
           std::string erase;
           for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";

@@ -52,16 +52,15 @@ void CallerTerminal::CallerWriteLine(std::string_view text) {
   // unfinished sequence) must not swallow it.
   console_.screen().Write("\r\n");
   console_.Refresh();
-  ++settings_.LineCounter;
-  if (settings_.PagingEnabled && settings_.LineCounter == settings_.LinesPerPage)
-    settings_.LineCounter = 1;
+  ++lineCounter_;
+  if (settings_.PagingEnabled && lineCounter_ == settings_.LinesPerPage) lineCounter_ = 1;
 }
 
 void CallerTerminal::CallerClearScreen() {
   if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
   CallerWrite("\f");
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
-  settings_.LineCounter = 1;
+  lineCounter_ = 1;
 }
 
 void CallerTerminal::SetCallerColour(int n) {

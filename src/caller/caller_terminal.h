@@ -34,6 +34,12 @@ class CallerTerminal {
 
   void StartSessionClock() { sessionStartMs_ = clock_.NowMs(); }
 
+  // Lines written since the page began, counted from 1: a line end counts
+  // one (back to 1 when a paged screen is full), a clear screen starts
+  // again. The lists and the viewer page by it.
+  int16_t LineCounter() const { return lineCounter_; }
+  void SetLineCounter(int16_t n) { lineCounter_ = n; }
+
   void CallerWrite(std::string_view text);
   void CallerWriteLine(std::string_view text);
   void CallerClearScreen();
@@ -76,6 +82,7 @@ class CallerTerminal {
   Port* port_;
   Clock& clock_;
   int64_t sessionStartMs_ = 0;
+  int16_t lineCounter_ = 1;
 };
 
 }  // namespace leaf

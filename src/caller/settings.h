@@ -21,7 +21,6 @@ struct DoorSettings {
   bool LocalMode = true;        // final once the options are read
   int32_t TimeLimitMinutes = 1440;
   std::string AutoViewFile;
-  int16_t LineCounter = 1;
   int16_t LinesPerPage = 24;
   bool PagingEnabled = true;
   bool ColourEnabled = true;

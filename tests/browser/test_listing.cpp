@@ -96,7 +96,7 @@ TEST(ShowListing, ShortCatalogScreen) {
   EXPECT_EQ(lines[7], std::string(40, 'T') + " (Magazine)" + std::string(19, '.') + "[  3]");
   for (int i = 8; i <= 22; ++i) EXPECT_EQ(lines[i], "") << i;
   EXPECT_EQ(lines[23], kCatalogPrompt3 + "2");
-  EXPECT_EQ(w.settings.LineCounter, 23);
+  EXPECT_EQ(w.terminal.LineCounter(), 23);
 }
 
 TEST(ShowListing, ColourHeadingSequences) {

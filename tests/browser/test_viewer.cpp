@@ -43,7 +43,7 @@ TEST(ShowTextFile, PagesAfterLines23And46) {
   EXPECT_EQ(w.Sent(), "\f" + Lines(1, 23) + kContinue + Erase(30) + Lines(24, 46) + kContinue + "n" +
                           Erase(31) + "\r\n");
   EXPECT_FALSE(w.settings.PagingEnabled);
-  EXPECT_EQ(w.settings.LineCounter, 2);
+  EXPECT_EQ(w.terminal.LineCounter(), 2);
 }
 
 TEST(ShowTextFile, AnyOtherAnswerContinues) {

@@ -100,7 +100,7 @@ TEST(CallerWriteLine, EmptyTextSendsOnlyTheLineEnd) {
   World w;
   w.terminal.CallerWriteLine("");
   EXPECT_EQ(w.port.Sent(), "\r\n");
-  EXPECT_EQ(w.settings.LineCounter, 2);
+  EXPECT_EQ(w.terminal.LineCounter(), 2);
 }
 
 TEST(CallerWriteLine, TextThenLineEndOnBothSides) {
@@ -130,7 +130,7 @@ TEST(CallerWriteLine, PagingCounterRules) {
     w.settings.LinesPerPage = c.perPage;
     w.terminal.CallerClearScreen();
     for (int i = 0; i < c.lines; ++i) w.terminal.CallerWriteLine("x");
-    EXPECT_EQ(w.settings.LineCounter, c.expected)
+    EXPECT_EQ(w.terminal.LineCounter(), c.expected)
         << "paging " << c.paging << " per page " << c.perPage << " lines " << c.lines;
   }
 }
@@ -139,20 +139,20 @@ TEST(CallerClearScreen, WithColourSendsBrightOnBlackFormFeedAndClear) {
   World w;
   w.terminal.CallerWriteLine("old text");
   w.port.ClearSent();
-  w.settings.LineCounter = 9;
+  w.terminal.SetLineCounter(9);
   w.terminal.CallerClearScreen();
   EXPECT_EQ(w.port.Sent(), kEsc + "[1m" + kEsc + "[40m" + "\f" + kEsc + "[2J");
-  EXPECT_EQ(w.settings.LineCounter, 1);
+  EXPECT_EQ(w.terminal.LineCounter(), 1);
   EXPECT_EQ(w.Row(1), "");
   EXPECT_EQ(w.console.screen().CursorRow(), 1);
 }
 
 TEST(CallerClearScreen, WithoutColourSendsALoneFormFeed) {
   World w(true, false);
-  w.settings.LineCounter = 5;
+  w.terminal.SetLineCounter(5);
   w.terminal.CallerClearScreen();
   EXPECT_EQ(w.port.Sent(), "\f");
-  EXPECT_EQ(w.settings.LineCounter, 1);
+  EXPECT_EQ(w.terminal.LineCounter(), 1);
 }
 
 TEST(SetCallerColour, BrightAndForegroundOnlyWithColour) {
