@@ -473,6 +473,27 @@ TEST_F(ZmodemSenderTest, UnconfirmedEndIsNeverComplete) {
   }
 }
 
+// Names from the records are DOS names: the file on disk may be spelled
+// in another case, and ZMODEM finds it as every other sender does.
+TEST_F(ZmodemSenderTest, FileNamedInAnotherCaseIsFound) {
+  auto data = Random(3000);
+  MakeFile("article.txt", data);
+  FakeReceiver rx;
+  MemoryPort port(&clock_, 115200);
+  port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
+  auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});
+  sender->SetFile((dir_ / "ARTICLE.TXT").string());
+  EXPECT_EQ(sender->Transmit(), ps::kOk);
+  rx(port);
+  EXPECT_EQ(rx.file, data);
+  EXPECT_EQ(rx.name, "ARTICLE.TXT");  // the name it was asked for
+  long long size = 0, mtime = 0;
+  ASSERT_EQ(std::sscanf(rx.info.c_str(), "%lld %llo", &size, &mtime), 2);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "article.txt").c_str(), &st), 0);
+  EXPECT_EQ(mtime, static_cast<long long>(st.st_mtime));
+}
+
 TEST_F(ZmodemSenderTest, MissingFile) {
   MemoryPort port(&clock_, 115200);
   auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});

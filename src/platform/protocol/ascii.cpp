@@ -27,8 +27,6 @@ class AsciiSender final : public Sender {
 
  protected:
   uint16_t Run() override {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(OpenPath().c_str(), "rb"), &std::fclose);
-    if (!file) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
     status_ = kOk;
     ReportStatus();
     std::vector<uint8_t> buf(kChunk);
@@ -36,7 +34,7 @@ class AsciiSender final : public Sender {
     while (bytesSent_ < fileSize_) {
       int64_t remaining = fileSize_ - bytesSent_;
       size_t want = remaining < static_cast<int64_t>(kChunk) ? static_cast<size_t>(remaining) : kChunk;
-      size_t n = std::fread(buf.data(), 1, want, file.get());
+      size_t n = file_.Read(buf.data(), want);
       if (n == 0) break;
       size_t send = n;
       bool stop = false;

@@ -32,47 +32,6 @@ constexpr int kHandshakeMs = 60000;
 // The shortest data field that packets shrink to on a noisy line.
 constexpr int kMinAdaptiveRoom = 64;
 
-// Reads the file in order, keeping enough ahead that one packet's worth of
-// source bytes (repeat groups can take many) is always contiguous.
-class FileReader {
- public:
-  ~FileReader() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int Open(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : errno;
-  }
-  // Makes at least `want` bytes available (fewer only at the end of the
-  // file); false on a read error.
-  bool Fill(size_t want) {
-    if (end_ - start_ >= want || eof_) return true;
-    if (start_ > 0) {
-      std::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
-      end_ -= start_;
-      start_ = 0;
-    }
-    while (end_ < buf_.size() && !eof_) {
-      ssize_t r = read(fd_, buf_.data() + end_, buf_.size() - end_);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return false;
-      if (r == 0) eof_ = true;
-      end_ += static_cast<size_t>(r);
-      if (end_ - start_ >= want) break;
-    }
-    return true;
-  }
-  const uint8_t* Data() const { return buf_.data() + start_; }
-  size_t Available() const { return end_ - start_; }
-  void Consume(size_t n) { start_ += n; }
-
- private:
-  int fd_ = -1;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(256 * 1024);
-  size_t start_ = 0, end_ = 0;
-  bool eof_ = false;
-};
-
 class KermitSender final : public Sender {
  public:
   KermitSender(Port& port, Clock& clock, const KermitSettings& s)
@@ -136,7 +95,6 @@ class KermitSender final : public Sender {
   Encoder encoder_;
   Prefixing theirs_;  // how the receiver codes what it sends us
   PacketReader reader_{1, 9100};
-  FileReader file_;
   std::string out_;
   std::string data_;
   int checkType_ = 1;
@@ -307,7 +265,6 @@ uint16_t KermitSender::Exchange(uint8_t type, const std::string& data, std::stri
 
 uint16_t KermitSender::SendAttributes(bool& refused) {
   refused = false;
-  struct stat st {};
   std::string a;
   auto add = [&a](char tag, const std::string& value) {
     a.push_back(tag);
@@ -316,9 +273,9 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
   };
   add('!', std::to_string((fileSize_ + 1023) / 1024));
   add('1', std::to_string(fileSize_));
-  if (stat(OpenPath().c_str(), &st) == 0) {
+  {
     std::tm tm{};
-    std::time_t t = st.st_mtime;
+    std::time_t t = file_.ModifiedTime();
     if (localtime_r(&t, &tm)) {
       char date[80];
       std::snprintf(date, sizeof date, "%04d%02d%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -495,7 +452,6 @@ uint16_t KermitSender::SendData() {
 }
 
 uint16_t KermitSender::Run() {
-  if (int err = file_.Open(OpenPath())) return static_cast<uint16_t>(fs::DosErrorForPath(err, OpenPath()));
   if (int64_t speed = port_.GetLine().speed; speed > 0) lineSpeed_ = speed;
 
   status_ = ps::kHandshake;

@@ -105,7 +105,12 @@ uint16_t Sender::Transmit() {
   fileSize_ = st.st_size;
   status_ = status::kHandshake;
   ReportStatus(true, false);
-  status_ = Run();
+  // Every protocol reads the same open file: the one found on disk.
+  if (int err = file_.Open(openPath_))
+    status_ = static_cast<uint16_t>(fs::DosErrorForPath(err, openPath_));
+  else
+    status_ = Run();
+  file_.Close();
   // The tail of the transfer (the last block, the end mark, a cancel
   // sequence) must leave the send queue before the transfer is over, even
   // when the abort test still fires; it is never flushed away. A far side

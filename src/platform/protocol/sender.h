@@ -9,6 +9,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/status.h"
+#include "platform/protocol/file_source.h"
 #include "platform/serial/port.h"
 
 namespace leaf {
@@ -101,6 +102,8 @@ class Sender {
   int64_t startMs_ = 0;
   EstimateParams estimate_;
   std::string openPath_;
+  // The file, opened by Transmit (at OpenPath) for Run to read.
+  FileSource file_;
   std::string remoteMessage_;
 
  private:

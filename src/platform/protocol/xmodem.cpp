@@ -378,17 +378,12 @@ void XmodemSender::SendEndOfBatch() {
 uint16_t XmodemSender::Run() { return RunProtocol(); }
 
 uint16_t XmodemSender::RunProtocol() {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(OpenPath().c_str(), "rb"), &std::fclose);
-  if (!file) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
-
   uint16_t st = Handshake();
   if (st) return st;
 
   if (batch_) {
-    struct stat info {};
-    stat(OpenPath().c_str(), &info);
-    std::string header = HeaderBlockData(FileName(), fileSize_, info.st_mtime,
-                                         static_cast<unsigned>((info.st_mode & 07777) | 0600 | S_IFREG));
+    std::string header = HeaderBlockData(FileName(), fileSize_, file_.ModifiedTime(),
+                                         (file_.Mode() & 07777) | 0600 | S_IFREG);
     size_t len = header.size() <= 128 ? 128 : 1024;
     if (header.size() > len) header.resize(len);
     FrameBlock(frame_, 0, reinterpret_cast<const uint8_t*>(header.data()), header.size(), len, true, 0);
@@ -410,7 +405,7 @@ uint16_t XmodemSender::RunProtocol() {
     // less padding on the receiver's side.
     size_t len = (dataBlock_ == 1024 && remaining <= 128) ? 128 : dataBlock_;
     size_t want = remaining < static_cast<int64_t>(len) ? static_cast<size_t>(remaining) : len;
-    size_t n = std::fread(data.data(), 1, want, file.get());
+    size_t n = file_.Read(data.data(), want);
     if (n == 0) break;  // the file shrank while it was being sent
     FrameBlock(frame_, number, data.data(), n, len, crc_);
     st = streaming_ ? SendStreamed() : SendAcked(-1);

@@ -42,50 +42,18 @@ constexpr int64_t kCancelDrainMs = 2000;
 // through; giving up tells the caller so.
 constexpr int kMaxErrorsWithoutProgress = 30;
 
-// Reads the file by position; a ZRPOS may send us back anywhere.
-class FileSource {
- public:
-  ~FileSource() {
-    if (fd_ >= 0) close(fd_);
+// The file's CRC-32 (the receiver's ZCRC question), read by position.
+uint32_t FileCrc(FileSource& file, int64_t size) {
+  uint32_t crc = kCrc32Init;
+  for (int64_t pos = 0; pos < size;) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(size - pos, kSubpacketSize));
+    const uint8_t* p = file.Get(pos, n);
+    if (!p) break;
+    crc = Crc32Update(crc, p, n);
+    pos += static_cast<int64_t>(n);
   }
-  int Open(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ >= 0 ? 0 : errno;
-  }
-  // Points at n bytes at pos (n no more than the window); nullptr on a read
-  // error.
-  const uint8_t* Get(int64_t pos, size_t n) {
-    if (pos < start_ || pos + static_cast<int64_t>(n) > start_ + static_cast<int64_t>(len_)) {
-      start_ = pos;
-      len_ = 0;
-      while (len_ < buf_.size()) {
-        ssize_t r = pread(fd_, buf_.data() + len_, buf_.size() - len_, start_ + static_cast<int64_t>(len_));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        len_ += static_cast<size_t>(r);
-      }
-      if (len_ < n) return nullptr;
-    }
-    return buf_.data() + (pos - start_);
-  }
-  uint32_t Crc(int64_t size) {
-    uint32_t crc = kCrc32Init;
-    for (int64_t pos = 0; pos < size;) {
-      size_t n = static_cast<size_t>(std::min<int64_t>(size - pos, kSubpacketSize));
-      const uint8_t* p = Get(pos, n);
-      if (!p) break;
-      crc = Crc32Update(crc, p, n);
-      pos += static_cast<int64_t>(n);
-    }
-    return ~crc;
-  }
-
- private:
-  int fd_ = -1;
-  std::vector<uint8_t> buf_ = std::vector<uint8_t>(64 * 1024);
-  int64_t start_ = 0;
-  size_t len_ = 0;
-};
+  return ~crc;
+}
 
 class ZmodemSender final : public Sender {
  public:
@@ -126,7 +94,6 @@ class ZmodemSender final : public Sender {
   ZmodemSettings settings_;
   Decoder decoder_;
   Escaper escaper_;
-  FileSource file_;
   std::vector<uint8_t> out_;
   bool crc32_ = true;
   uint8_t receiverFlags_ = 0;
@@ -283,8 +250,7 @@ uint16_t ZmodemSender::Handshake() {
 }
 
 uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
-  struct stat st {};
-  stat(path_.c_str(), &st);
+  const std::time_t mtime = file_.ModifiedTime();
   std::vector<uint8_t> info;
   std::string name = FileName();
   info.insert(info.end(), name.begin(), name.end());
@@ -293,7 +259,7 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
   // Length, modification time (octal seconds), mode (0: not a Unix file),
   // serial number, files left, bytes left.
   int n = std::snprintf(fields, sizeof fields, "%lld %llo 0 0 1 %lld", static_cast<long long>(fileSize_),
-                        static_cast<unsigned long long>(st.st_mtime > 0 ? st.st_mtime : 0),
+                        static_cast<unsigned long long>(mtime > 0 ? mtime : 0),
                         static_cast<long long>(fileSize_));
   info.insert(info.end(), fields, fields + n);
   info.push_back(0);
@@ -338,7 +304,7 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
           break;
         default:
           if (ev.kind == Event::kHeader && ev.header.type == kZcrc) {
-            SendHex(kZcrc, file_.Crc(fileSize_));
+            SendHex(kZcrc, FileCrc(file_, fileSize_));
             deadline = clock_.NowMs() + kReplyWaitMs;
           } else if (ev.kind == Event::kHeader && ev.header.type == kZnak) {
             resend = true;
@@ -534,8 +500,6 @@ uint16_t ZmodemSender::EndSession() {
 }
 
 uint16_t ZmodemSender::Run() {
-  if (int err = file_.Open(path_)) return static_cast<uint16_t>(fs::DosErrorForPath(err, path_));
-
   status_ = ps::kHandshake;
   Report();
   if (uint16_t s = Handshake()) return s;
