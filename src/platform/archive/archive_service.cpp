@@ -22,7 +22,6 @@ namespace st = status;
 
 namespace {
 
-constexpr uint16_t kFileNotOpen = 103;
 constexpr size_t kChunk = 16384;
 constexpr uint64_t kProgressStep = 32768;
 
@@ -30,9 +29,73 @@ constexpr uint64_t kProgressStep = 32768;
 // it says something the user can act on, else "Unable to create output file".
 uint16_t OutputFailure(int err, const std::string& path) {
   int dos = fs::DosErrorForPath(err, path);
-  if (dos == 3 || dos == 15 || dos == 101 || dos == 152) return static_cast<uint16_t>(dos);
+  if (dos == st::kPathNotFound || dos == st::kInvalidDrive || dos == st::kDiskFull || dos == st::kDriveNotReady)
+    return static_cast<uint16_t>(dos);
   return st::kCannotCreate;
 }
+
+// Owns one open descriptor: closed when it goes, unless Close or Release
+// took it first.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // The result of close(2): 0, or -1 with errno (a write can fail here).
+  int Close() {
+    int r = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return r;
+  }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// One member's original bytes as they pass through: their CRC-16, their
+// count and the progress callback, called at the start and then every
+// 32 KB (and at the end when asked for).
+class MemberStream {
+ public:
+  MemberStream(std::function<bool(uint64_t)> progress, uint64_t total, bool reportAtEnd)
+      : progress_(std::move(progress)), total_(total), reportAtEnd_(reportAtEnd) {}
+  // The first report (0 bytes); false when the callback cancels.
+  bool Start() { return progress_(0); }
+  void Count(const uint8_t* p, size_t n) {
+    crc_ = Crc16Arc(p, n, crc_);
+    done_ += n;
+  }
+  // Reports when a step has been passed; false when the callback cancels.
+  bool Report() {
+    if (done_ < next_ && !(reportAtEnd_ && done_ == total_)) return true;
+    next_ = done_ + kProgressStep;
+    return progress_(done_);
+  }
+  // From the start again (a member stored after coding it gained nothing).
+  void Restart() {
+    crc_ = 0;
+    done_ = 0;
+    next_ = kProgressStep;
+  }
+  uint16_t Crc() const { return crc_; }
+  uint64_t Done() const { return done_; }
+
+ private:
+  std::function<bool(uint64_t)> progress_;
+  uint64_t total_;
+  bool reportAtEnd_;
+  uint16_t crc_ = 0;
+  uint64_t done_ = 0;
+  uint64_t next_ = kProgressStep;
+};
 
 // Writes through a small buffer at an offset that can be moved back (for
 // patching a header once the data behind it is known).
@@ -228,30 +291,28 @@ void ArchiveService::Open(const std::string& pathIn) {
   Close();
   std::string path = fs::NormalizeSeparators(pathIn);
   if (auto r = fs::Resolve(path)) path = *r;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
     status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
     return;
   }
   struct stat sb;
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
     status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(EISDIR));
     return;
   }
   uint64_t first = 0;
-  uint16_t s = LocateFirstHeader(fd, &first);
+  uint16_t s = LocateFirstHeader(fd.get(), &first);
   if (s == st::kOk) {
     ScannedMember m;
-    HeaderWalker w(fd, first);
+    HeaderWalker w(fd.get(), first);
     if (!w.Next(&m) && w.Status() != 0) s = w.Status();
   }
   if (s != st::kOk) {
-    ::close(fd);
     status_ = s;
     return;
   }
-  impl_->fd = fd;
+  impl_->fd = fd.Release();
   impl_->path = path;
   impl_->firstHeader = first;
   impl_->createStatus = 0;
@@ -267,7 +328,7 @@ std::vector<ArchiveMember> ArchiveService::List() {
   status_ = st::kOk;
   std::vector<ArchiveMember> out;
   if (impl_->fd < 0) {
-    status_ = kFileNotOpen;
+    status_ = st::kFileNotOpen;
     return out;
   }
   HeaderWalker w(impl_->fd, impl_->firstHeader);
@@ -290,8 +351,9 @@ std::vector<ArchiveMember> ArchiveService::List() {
 namespace {
 
 // Reads one member's data (stored or -lh1-) and hands the original bytes
-// to sink, checking the CRC; returns the status.
-uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<bool(const uint8_t*, size_t)>& sink,
+// to sink, checking the CRC; returns the status, or the sink's own when it
+// fails.
+uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<uint16_t(const uint8_t*, size_t)>& sink,
                       const std::function<bool(uint64_t)>& progress) {
   const lzh::Header& h = m.header;
   bool stored = h.method == "-lh0-";
@@ -316,26 +378,20 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<bool(c
     return static_cast<size_t>(r);
   };
 
-  uint16_t crc = 0;
-  uint64_t done = 0;
-  uint64_t nextReport = kProgressStep;
   uint8_t buf[kChunk];
   std::optional<lh1::Decoder> decoder;
   if (!stored) decoder.emplace(read, h.packedSize, h.originalSize);
-  if (!progress(0)) return st::kUserAborted;
-  while (done < h.originalSize) {
+  MemberStream stream(progress, h.originalSize, true);
+  if (!stream.Start()) return st::kUserAborted;
+  while (stream.Done() < h.originalSize) {
     size_t n = stored ? read(buf, sizeof buf) : decoder->Read(buf, sizeof buf);
     if (n == 0) break;
-    crc = Crc16Arc(buf, n, crc);
-    if (!sink(buf, n)) return 0xffff;  // the sink knows why
-    done += n;
-    if (done >= nextReport || done == h.originalSize) {
-      nextReport = done + kProgressStep;
-      if (!progress(done)) return st::kUserAborted;
-    }
+    stream.Count(buf, n);
+    if (uint16_t s = sink(buf, n)) return s;
+    if (!stream.Report()) return st::kUserAborted;
   }
-  if (done < h.originalSize) return readFailed ? static_cast<uint16_t>(162) : st::kArchiveBadCrc;
-  if ((decoder && decoder->Corrupt()) || crc != h.crc) return st::kArchiveBadCrc;
+  if (stream.Done() < h.originalSize) return readFailed ? st::kGeneralFailure : st::kArchiveBadCrc;
+  if ((decoder && decoder->Corrupt()) || stream.Crc() != h.crc) return st::kArchiveBadCrc;
   return st::kOk;
 }
 
@@ -344,7 +400,7 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<bool(c
 void ArchiveService::Extract(const FileMaskList& masks) {
   status_ = st::kOk;
   if (impl_->fd < 0) {
-    status_ = kFileNotOpen;
+    status_ = st::kFileNotOpen;
     return;
   }
   if (nameCallback_) nameCallback_(impl_->path);
@@ -369,13 +425,15 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     }
     struct stat sb;
     if (::lstat(target.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) ::unlink(target.c_str());
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.IsOpen()) {
       status_ = OutputFailure(errno, target);
       return;
     }
-    OutFile file(out);
-    auto sink = [&](const uint8_t* p, size_t n) { return file.Write(p, n); };
+    OutFile file(out.get());
+    auto sink = [&](const uint8_t* p, size_t n) -> uint16_t {
+      return file.Write(p, n) ? st::kOk : OutputFailure(file.Error(), target);
+    };
     uint64_t total = m.header.originalSize;
     auto progress = [&](uint64_t done) {
       if (!progressCallback_) return true;
@@ -384,14 +442,13 @@ void ArchiveService::Extract(const FileMaskList& masks) {
       return progressCallback_(static_cast<int32_t>(d), static_cast<int32_t>(t));
     };
     uint16_t s = DecodeMember(impl_->fd, m, sink, progress);
-    if (s == st::kOk && !file.Flush()) s = 0xffff;
-    if (s == 0xffff) s = OutputFailure(file.Error(), target);
+    if (s == st::kOk && !file.Flush()) s = OutputFailure(file.Error(), target);
     if (s == st::kOk) {
       std::time_t t = fs::FromDosStamp(fs::DosStamp{m.header.dosDate, m.header.dosTime});
       struct timespec times[2] = {{t, 0}, {t, 0}};
-      ::futimens(out, times);
+      ::futimens(out.get(), times);
     }
-    if (::close(out) != 0 && s == st::kOk) s = OutputFailure(errno, target);
+    if (out.Close() != 0 && s == st::kOk) s = OutputFailure(errno, target);
     if (s != st::kOk) {
       ::unlink(target.c_str());
       status_ = s;
@@ -416,7 +473,7 @@ void ArchiveService::Create(const std::string& pathIn) {
     auto r = fs::Resolve(dir);
     struct stat sb;
     if (!r || ::stat(r->c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-      status_ = impl_->createStatus = 3;
+      status_ = impl_->createStatus = st::kPathNotFound;
       return;
     }
     dir = fs::WithTrailingSeparator(*r);
@@ -444,25 +501,17 @@ struct PlannedMember {
   const ScannedMember* kept = nullptr;        // copied from the old archive
 };
 
-
 // Codes one file into the archive at the writer's position: a header,
 // then -lh1- data, or the file stored when it is empty or coding would not
 // make it smaller. The header is patched once sizes and CRC are known.
 uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source,
                     const std::string& stored, const std::function<bool(int32_t, int32_t)>& callback) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.IsOpen()) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
   struct stat sb;
-  if (::fstat(in, &sb) != 0) {
-    int e = errno;
-    ::close(in);
-    return static_cast<uint16_t>(fs::DosErrorFromErrno(e));
-  }
+  if (::fstat(in.get(), &sb) != 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
   const uint64_t total = static_cast<uint64_t>(sb.st_size);
-  if (total > UINT32_MAX) {
-    ::close(in);
-    return st::kCannotCreate;  // more than the header's sizes can say
-  }
+  if (total > UINT32_MAX) return st::kCannotCreate;  // more than the header's sizes can say
   auto progress = [&](uint64_t done) {
     if (!callback) return true;
     uint64_t d = std::min(done, total), t = total;
@@ -477,19 +526,13 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
   h.dosDate = stamp.date;
   h.dosTime = stamp.time;
   const uint64_t headerAt = out.Tell();
-  uint16_t status = st::kOk;
-  auto fail = [&](uint16_t s) {
-    ::close(in);
-    return s;
-  };
-  if (!out.Write(lzh::BuildHeader(h))) return fail(OutputFailure(out.Error(), outPath));
+  if (!out.Write(lzh::BuildHeader(h))) return OutputFailure(out.Error(), outPath);
   const uint64_t dataAt = out.Tell();
 
   uint8_t buf[kChunk];
-  uint64_t done = 0, nextReport = kProgressStep;
-  uint16_t crc = 0;
+  MemberStream stream(progress, total, false);
   bool coded = false;
-  if (!progress(0)) return fail(st::kUserAborted);
+  if (!stream.Start()) return st::kUserAborted;
   if (total > 0) {
     bool writeFailed = false;
     lh1::Encoder enc([&](const uint8_t* p, size_t n) {
@@ -498,94 +541,78 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
     });
     bool tooBig = false;
     for (;;) {
-      ssize_t r = ::read(in, buf, sizeof buf);
+      ssize_t r = ::read(in.get(), buf, sizeof buf);
       if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return fail(static_cast<uint16_t>(fs::DosErrorFromErrno(errno)));
+      if (r < 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
       if (r == 0) break;
-      crc = Crc16Arc(buf, static_cast<size_t>(r), crc);
+      stream.Count(buf, static_cast<size_t>(r));
       enc.Write(buf, static_cast<size_t>(r));
-      done += static_cast<uint64_t>(r);
-      if (done > UINT32_MAX) return fail(st::kCannotCreate);
-      if (writeFailed) return fail(OutputFailure(out.Error(), outPath));
-      if (enc.PackedBytes() >= std::max(total, done)) {
+      if (stream.Done() > UINT32_MAX) return st::kCannotCreate;
+      if (writeFailed) return OutputFailure(out.Error(), outPath);
+      if (enc.PackedBytes() >= std::max(total, stream.Done())) {
         tooBig = true;  // no gain: stop coding, store it instead
         break;
       }
-      if (done >= nextReport) {
-        nextReport = done + kProgressStep;
-        if (!progress(done)) return fail(st::kUserAborted);
-      }
+      if (!stream.Report()) return st::kUserAborted;
     }
     if (!tooBig) {
       enc.Finish();
-      if (writeFailed) return fail(OutputFailure(out.Error(), outPath));
-      tooBig = enc.PackedBytes() >= done;
+      if (writeFailed) return OutputFailure(out.Error(), outPath);
+      tooBig = enc.PackedBytes() >= stream.Done();
     }
     if (!tooBig) {
       coded = true;
       h.packedSize = static_cast<uint32_t>(enc.PackedBytes());
-      h.originalSize = static_cast<uint32_t>(done);
-      h.crc = crc;
+      h.originalSize = static_cast<uint32_t>(stream.Done());
+      h.crc = stream.Crc();
     }
   }
   if (!coded) {
     // Stored: the bytes as they are, read again from the start.
-    if (!out.SeekTo(dataAt)) return fail(OutputFailure(out.Error(), outPath));
+    if (!out.SeekTo(dataAt)) return OutputFailure(out.Error(), outPath);
     h.method = "-lh0-";
-    crc = 0;
-    done = 0;
-    nextReport = kProgressStep;
+    stream.Restart();
     for (;;) {
-      ssize_t r = ReadAt(in, buf, sizeof buf, done);
-      if (r < 0) return fail(static_cast<uint16_t>(fs::DosErrorFromErrno(errno)));
+      ssize_t r = ReadAt(in.get(), buf, sizeof buf, stream.Done());
+      if (r < 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
       if (r == 0) break;
-      crc = Crc16Arc(buf, static_cast<size_t>(r), crc);
-      if (!out.Write(buf, static_cast<size_t>(r))) return fail(OutputFailure(out.Error(), outPath));
-      done += static_cast<uint64_t>(r);
-      if (done > UINT32_MAX) return fail(st::kCannotCreate);
-      if (done >= nextReport) {
-        nextReport = done + kProgressStep;
-        if (!progress(done)) return fail(st::kUserAborted);
-      }
+      stream.Count(buf, static_cast<size_t>(r));
+      if (!out.Write(buf, static_cast<size_t>(r))) return OutputFailure(out.Error(), outPath);
+      if (stream.Done() > UINT32_MAX) return st::kCannotCreate;
+      if (!stream.Report()) return st::kUserAborted;
     }
-    h.packedSize = h.originalSize = static_cast<uint32_t>(done);
-    h.crc = crc;
+    h.packedSize = h.originalSize = static_cast<uint32_t>(stream.Done());
+    h.crc = stream.Crc();
   }
-  ::close(in);
+  in.Close();
   if (!progress(total)) return st::kUserAborted;
   const uint64_t endAt = out.Tell();
   if (!out.SeekTo(headerAt) || !out.Write(lzh::BuildHeader(h)) || !out.SeekTo(endAt))
     return OutputFailure(out.Error(), outPath);
-  return status;
+  return st::kOk;
 }
 
-}  // namespace
-
-void ArchiveService::AddFiles(const FileMaskList& masks) {
-  status_ = st::kOk;
-  if (impl_->createStatus != 0) {
-    status_ = impl_->createStatus;
-    return;
+// Copies a member of the old archive as it was: header bytes and packed
+// data unchanged.
+uint16_t CopyKeptMember(OutFile& out, const std::string& outPath, int oldFd, const ScannedMember& m) {
+  if (!out.Write(m.header.raw)) return OutputFailure(out.Error(), outPath);
+  uint64_t left = m.header.packedSize, off = m.dataOffset;
+  uint8_t buf[kChunk];
+  while (left > 0) {
+    ssize_t r = ReadAt(oldFd, buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), off);
+    if (r <= 0) return st::kBadFormat;
+    if (!out.Write(buf, static_cast<size_t>(r))) return OutputFailure(out.Error(), outPath);
+    left -= static_cast<uint64_t>(r);
+    off += static_cast<uint64_t>(r);
   }
-  if (impl_->path.empty()) {
-    status_ = kFileNotOpen;
-    return;
-  }
-  // The archive is about to be replaced; a reader of the old one would
-  // see stale offsets.
-  impl_->CloseFd();
-  const std::string archivePath = impl_->path;
-  if (nameCallback_) nameCallback_(archivePath);
+  return st::kOk;
+}
 
-  std::string stem = fs::DirectoryOf(archivePath) + fs::StemOf(archivePath);
-  const std::string oldPath = stem + ".)1(";
-  const std::string newPath = stem + ".)2(";
-  // Never add the archive (or its stand-ins) to itself.
-  std::vector<Identity> skip;
-  for (const auto* p : {&archivePath, &oldPath, &newPath})
-    if (auto id = IdentityOf(*p)) skip.push_back(*id);
-
-  std::vector<NewMember> fresh;
+// The files that the masks name, in mask order, each mask in directory
+// order; the archive itself (and its stand-ins, `skip`) never. A mask
+// that matches no file is an error, as is a name too long for a header.
+uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<Identity>& skip, bool withoutDirectory,
+                          std::vector<NewMember>& fresh) {
   for (const auto& rawMask : masks.Masks()) {
     std::string mask = fs::NormalizeSeparators(rawMask);
     std::string dir, pattern;
@@ -603,10 +630,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     }
     int err = 0;
     auto entries = fs::Search(dir, pattern, false, &err);
-    if (err != 0) {
-      status_ = static_cast<uint16_t>(err);
-      return;
-    }
+    if (err != 0) return static_cast<uint16_t>(err);
     size_t before = fresh.size();
     for (const auto& e : entries) {
       std::string source = dir + e.name;
@@ -616,7 +640,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
       if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
       NewMember nm;
       nm.source = source;
-      if (storeWithoutDirectory_) {
+      if (withoutDirectory) {
         nm.stored = e.name;
       } else {
         std::string rel = dir;
@@ -625,58 +649,44 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
         std::replace(rel.begin(), rel.end(), '/', '\\');
         nm.stored = rel + e.name;
       }
-      if (nm.stored.size() > lzh::kMaxNameLength) {
-        status_ = st::kCannotCreate;
-        return;
-      }
+      if (nm.stored.size() > lzh::kMaxNameLength) return st::kCannotCreate;
       fresh.push_back(std::move(nm));
     }
-    if (fresh.size() == before) {
-      status_ = st::kFileNotFound;
-      return;
-    }
+    if (fresh.size() == before) return st::kFileNotFound;
   }
-  if (fresh.empty()) {
-    status_ = st::kFileNotFound;
-    return;
-  }
-  // One member per name: a later match replaces an earlier one.
+  if (fresh.empty()) return st::kFileNotFound;
+  return st::kOk;
+}
+
+// One member per name: a later match replaces an earlier one.
+std::vector<NewMember> OnePerName(const std::vector<NewMember>& fresh) {
   std::vector<NewMember> unique;
   for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
     bool seen = std::any_of(unique.begin(), unique.end(),
                             [&](const NewMember& u) { return fs::EqualsNoCase(u.stored, it->stored); });
     if (!seen) unique.push_back(*it);
   }
+  return unique;
+}
 
-  // The members of the archive as it stands, to keep those not replaced.
-  bool hadOld = ::access(archivePath.c_str(), F_OK) == 0;
-  int oldFd = -1;
-  std::vector<ScannedMember> old;
-  if (hadOld) {
-    oldFd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (oldFd < 0) {
-      status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, archivePath));
-      return;
-    }
-    uint8_t first = 0;
-    bool empty = FileSize(oldFd) == 0 || (ReadAt(oldFd, &first, 1, 0) == 1 && first == 0);
-    if (!empty) {
-      uint64_t at = 0;
-      uint16_t s = LocateFirstHeader(oldFd, &at);
-      if (s == st::kOk) {
-        HeaderWalker w(oldFd, at);
-        ScannedMember m;
-        while (w.Next(&m)) old.push_back(m);
-        s = w.Status();
-      }
-      if (s != st::kOk) {
-        ::close(oldFd);
-        status_ = s;
-        return;
-      }
-    }
-  }
+// The members of the archive as it stands (an empty file, or one that
+// holds only the end byte, has none).
+uint16_t ReadOldMembers(int fd, std::vector<ScannedMember>& old) {
+  uint8_t first = 0;
+  bool empty = FileSize(fd) == 0 || (ReadAt(fd, &first, 1, 0) == 1 && first == 0);
+  if (empty) return st::kOk;
+  uint64_t at = 0;
+  uint16_t s = LocateFirstHeader(fd, &at);
+  if (s != st::kOk) return s;
+  HeaderWalker w(fd, at);
+  ScannedMember m;
+  while (w.Next(&m)) old.push_back(m);
+  return w.Status();
+}
 
+// The new archive's members in member order: the new files, and the old
+// members that none of them replaces.
+std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, const std::vector<ScannedMember>& old) {
   std::vector<PlannedMember> plan;
   for (const auto& n : unique) plan.push_back(PlannedMember{n.stored, &n, nullptr});
   for (const auto& o : old) {
@@ -686,60 +696,94 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   }
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.stored, b.stored); });
+  return plan;
+}
+
+// Writes the whole new archive into outFd: every planned member, then the
+// end byte, and cuts the file there.
+uint16_t WriteArchive(int outFd, const std::string& outPath, const std::vector<PlannedMember>& plan, int oldFd,
+                      const std::function<bool(int32_t, int32_t)>& callback) {
+  OutFile out(outFd);
+  for (const auto& pm : plan) {
+    uint16_t s = pm.kept ? CopyKeptMember(out, outPath, oldFd, *pm.kept)
+                         : AddOneFile(out, outPath, pm.fresh->source, pm.stored, callback);
+    if (s != st::kOk) return s;
+  }
+  uint8_t zero = 0;
+  if (!out.Write(&zero, 1) || !out.Flush()) return OutputFailure(out.Error(), outPath);
+  if (::ftruncate(outFd, static_cast<off_t>(out.Tell())) != 0) return OutputFailure(errno, outPath);
+  return st::kOk;
+}
+
+}  // namespace
+
+void ArchiveService::AddFiles(const FileMaskList& masks) {
+  status_ = st::kOk;
+  if (impl_->createStatus != 0) {
+    status_ = impl_->createStatus;
+    return;
+  }
+  if (impl_->path.empty()) {
+    status_ = st::kFileNotOpen;
+    return;
+  }
+  // The archive is about to be replaced; a reader of the old one would
+  // see stale offsets.
+  impl_->CloseFd();
+  const std::string archivePath = impl_->path;
+  if (nameCallback_) nameCallback_(archivePath);
+
+  std::string stem = fs::DirectoryOf(archivePath) + fs::StemOf(archivePath);
+  const std::string oldPath = stem + ".)1(";
+  const std::string newPath = stem + ".)2(";
+  // Never add the archive (or its stand-ins) to itself.
+  std::vector<Identity> skip;
+  for (const auto* p : {&archivePath, &oldPath, &newPath})
+    if (auto id = IdentityOf(*p)) skip.push_back(*id);
+
+  std::vector<NewMember> fresh;
+  if (uint16_t s = GatherNewMembers(masks, skip, storeWithoutDirectory_, fresh)) {
+    status_ = s;
+    return;
+  }
+  const std::vector<NewMember> unique = OnePerName(fresh);
+
+  // The members of the archive as it stands, to keep those not replaced.
+  bool hadOld = ::access(archivePath.c_str(), F_OK) == 0;
+  Fd oldFd(hadOld ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  std::vector<ScannedMember> old;
+  if (hadOld) {
+    if (!oldFd.IsOpen()) {
+      status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, archivePath));
+      return;
+    }
+    if (uint16_t s = ReadOldMembers(oldFd.get(), old)) {
+      status_ = s;
+      return;
+    }
+  }
+  const std::vector<PlannedMember> plan = PlanMembers(unique, old);
 
   // The old archive steps aside as ".)1(" while the new one is written as
   // ".)2("; only a complete new archive takes the real name.
   if (hadOld && ::rename(archivePath.c_str(), oldPath.c_str()) != 0) {
     status_ = OutputFailure(errno, oldPath);
-    ::close(oldFd);
     return;
   }
   auto restore = [&] {
     ::unlink(newPath.c_str());
     if (hadOld) ::rename(oldPath.c_str(), archivePath.c_str());
   };
-  int outFd = ::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (outFd < 0) {
+  Fd outFd(::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!outFd.IsOpen()) {
     status_ = OutputFailure(errno, newPath);
-    if (oldFd >= 0) ::close(oldFd);
+    oldFd.Close();
     restore();
     return;
   }
-  OutFile out(outFd);
-  uint16_t s = st::kOk;
-  for (const auto& pm : plan) {
-    if (pm.kept) {
-      // Copied as it was: header bytes and packed data unchanged.
-      const ScannedMember& m = *pm.kept;
-      if (!out.Write(m.header.raw)) {
-        s = OutputFailure(out.Error(), newPath);
-        break;
-      }
-      uint64_t left = m.header.packedSize, off = m.dataOffset;
-      uint8_t buf[kChunk];
-      while (left > 0 && s == st::kOk) {
-        ssize_t r = ReadAt(oldFd, buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), off);
-        if (r <= 0) {
-          s = st::kBadFormat;
-          break;
-        }
-        if (!out.Write(buf, static_cast<size_t>(r))) s = OutputFailure(out.Error(), newPath);
-        left -= static_cast<uint64_t>(r);
-        off += static_cast<uint64_t>(r);
-      }
-      if (s != st::kOk) break;
-      continue;
-    }
-    s = AddOneFile(out, newPath, pm.fresh->source, pm.stored, progressCallback_);
-    if (s != st::kOk) break;
-  }
-  if (s == st::kOk) {
-    uint8_t zero = 0;
-    if (!out.Write(&zero, 1) || !out.Flush()) s = OutputFailure(out.Error(), newPath);
-  }
-  if (s == st::kOk && ::ftruncate(outFd, static_cast<off_t>(out.Tell())) != 0) s = OutputFailure(errno, newPath);
-  if (::close(outFd) != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
-  if (oldFd >= 0) ::close(oldFd);
+  uint16_t s = WriteArchive(outFd.get(), newPath, plan, oldFd.get(), progressCallback_);
+  if (outFd.Close() != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
+  oldFd.Close();
   if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
   if (s != st::kOk) {
     restore();

@@ -19,6 +19,7 @@ constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInsufficientMemory = 8;
 constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kDiskFull = 101;
+constexpr uint16_t kFileNotOpen = 103;
 constexpr uint16_t kWriteProtected = 150;
 constexpr uint16_t kDriveNotReady = 152;
 constexpr uint16_t kDeviceReadError = 161;
