@@ -349,6 +349,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
   }
   if (nameCallback_) nameCallback_(impl_->path);
   std::string dir = outputDirectory_;
+  int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    status_ = OutputFailure(errno, dir + "x");
+    return;
+  }
   HeaderWalker w(impl_->fd, impl_->firstHeader);
   ScannedMember m;
   int matched = 0;
@@ -356,6 +361,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     std::string name;
     if (!SafeMemberName(m.header.name, &name)) {
       status_ = st::kBadFormat;
+      ::close(dirFd);
       return;
     }
     if (!MatchesAny(masks, name)) continue;
@@ -364,14 +370,21 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     // An existing file that differs only in case is the same DOS name:
     // write over it rather than beside it.
     std::string target = dir + name;
-    if (::access(target.c_str(), F_OK) != 0) {
-      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) target = *r;
+    struct stat existing;
+    if (::fstatat(dirFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) {
+        name = fs::BaseNameOf(*r);
+        target = dir + name;
+      }
     }
-    struct stat sb;
-    if (::lstat(target.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) ::unlink(target.c_str());
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Whatever had the name goes first and the member is made anew, through
+    // the directory's descriptor: a link planted under the name (soft or
+    // hard) is dropped, never written through.
+    ::unlinkat(dirFd, name.c_str(), 0);
+    int out = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) {
       status_ = OutputFailure(errno, target);
+      ::close(dirFd);
       return;
     }
     OutFile file(out);
@@ -393,11 +406,13 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     }
     if (::close(out) != 0 && s == st::kOk) s = OutputFailure(errno, target);
     if (s != st::kOk) {
-      ::unlink(target.c_str());
+      ::unlinkat(dirFd, name.c_str(), 0);
+      ::close(dirFd);
       status_ = s;
       return;
     }
   }
+  ::close(dirFd);
   if (w.Status() != 0) {
     status_ = w.Status();
     return;
