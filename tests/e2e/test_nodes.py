@@ -313,7 +313,7 @@ def test_second_node_copies_gathers_and_keeps_the_compiler_away(fresh, world, tm
         for args in (("cm", "v001i001"), ("cp",)):
             r = subprocess.run([doorkit.LEAFBIND, *args], cwd=src, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=60)
-            assert r.returncode == 0
+            assert r.returncode == 1
             assert "Error (0) : Temporary directory is in use" in r.stdout.decode("cp437"), r.stdout
         assert files_under(temp) == before
         assert not os.path.exists(os.path.join(src, "v001i001.mag"))

@@ -208,6 +208,7 @@ struct ArchiveService::Impl {
   int fd = -1;           // open for reading after Open
   uint64_t firstHeader = 0;
   uint16_t createStatus = 0;  // a failed Create, reported again by AddFiles
+  bool replacing = false;     // CreateReplacing: the old file's members are not kept
 
   ~Impl() { CloseFd(); }
   void CloseFd() {
@@ -261,6 +262,7 @@ void ArchiveService::Close() {
   impl_->CloseFd();
   impl_->path.clear();
   impl_->createStatus = 0;
+  impl_->replacing = false;
 }
 
 std::vector<ArchiveMember> ArchiveService::List() {
@@ -420,7 +422,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
   if (matched == 0) status_ = st::kNoMatchingFiles;
 }
 
-void ArchiveService::Create(const std::string& pathIn) {
+void ArchiveService::Create(const std::string& pathIn) { CreateAt(pathIn, false); }
+
+void ArchiveService::CreateReplacing(const std::string& pathIn) { CreateAt(pathIn, true); }
+
+void ArchiveService::CreateAt(const std::string& pathIn, bool replacing) {
   status_ = st::kOk;
   Close();
   std::string path = fs::NormalizeSeparators(pathIn);
@@ -437,13 +443,14 @@ void ArchiveService::Create(const std::string& pathIn) {
     dir = fs::WithTrailingSeparator(*r);
   }
   path = dir + fs::BaseNameOf(path);
-  if (fs::Resolve(path)) {
+  if (!replacing && fs::Resolve(path)) {
     status_ = impl_->createStatus = st::kCannotCreate;
     return;
   }
   // Nothing is written yet: AddFiles makes the file, so a failed run leaves
   // no empty archive behind.
   impl_->path = path;
+  impl_->replacing = replacing;
 }
 
 namespace {
@@ -664,7 +671,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   }
 
   // The members of the archive as it stands, to keep those not replaced.
-  bool hadOld = ::access(archivePath.c_str(), F_OK) == 0;
+  bool hadOld = !impl_->replacing && ::access(archivePath.c_str(), F_OK) == 0;
   int oldFd = -1;
   std::vector<ScannedMember> old;
   if (hadOld) {
@@ -702,22 +709,18 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.stored, b.stored); });
 
-  // The old archive steps aside as ".)1(" while the new one is written as
-  // ".)2("; only a complete new archive takes the real name.
-  if (hadOld && ::rename(archivePath.c_str(), oldPath.c_str()) != 0) {
-    status_ = OutputFailure(errno, oldPath);
-    ::close(oldFd);
-    return;
-  }
-  auto restore = [&] {
-    ::unlink(newPath.c_str());
-    if (hadOld) ::rename(oldPath.c_str(), archivePath.c_str());
-  };
-  int outFd = ::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The new archive is written beside the old one as ".)2(" and takes the
+  // real name only when it is complete and on the disk: one rename, so
+  // that after a crash, a kill or a full disk either the old archive or the
+  // whole new one has the name.
+  auto restore = [&] { ::unlink(newPath.c_str()); };
+  // A leftover of a killed run (or a link planted under the name) goes
+  // first; the stand-in is always a fresh file.
+  ::unlink(newPath.c_str());
+  int outFd = ::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (outFd < 0) {
     status_ = OutputFailure(errno, newPath);
     if (oldFd >= 0) ::close(oldFd);
-    restore();
     return;
   }
   OutFile out(outFd);
@@ -753,6 +756,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     if (!out.Write(&zero, 1) || !out.Flush()) s = OutputFailure(out.Error(), newPath);
   }
   if (s == st::kOk && ::ftruncate(outFd, static_cast<off_t>(out.Tell())) != 0) s = OutputFailure(errno, newPath);
+  if (s == st::kOk && ::fsync(outFd) != 0) s = OutputFailure(errno, newPath);
   if (::close(outFd) != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
   if (oldFd >= 0) ::close(oldFd);
   if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
@@ -761,7 +765,13 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     status_ = s;
     return;
   }
-  if (hadOld) ::unlink(oldPath.c_str());
+  // The rename itself is on the disk only once the directory is.
+  const std::string where = fs::DirectoryOf(archivePath);
+  int dirFd = ::open(where.empty() ? "." : where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    if (::fsync(dirFd) != 0 && errno != EINVAL) status_ = OutputFailure(errno, archivePath);
+    ::close(dirFd);
+  }
 }
 
 }  // namespace leaf
