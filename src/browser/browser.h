@@ -42,12 +42,15 @@ class Browser {
 
   Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile);
 
-  // Where BrowsePublication puts its ".tmp" copy of the chosen magazine
-  // ("" = the current directory, ending in a separator otherwise). A door
-  // that shares its directory with other nodes gets one of its own, so
-  // that two callers of one publication never open the same copy.
+  // The node's own directory (ending in a separator), where
+  // BrowsePublication puts its ".tmp" copy of the chosen magazine and the
+  // whole-magazine download is gathered: apart from the sysop's files and
+  // from every member, and one per node, so that two callers of one
+  // publication never open the same copy. Unset, it is the single door's
+  // own directory inside the temporary directory. Made when first needed.
   void SetPublicationCopyDirectory(std::string dir) { copyDirectory_ = std::move(dir); }
   const std::string& PublicationCopyDirectory() const { return copyDirectory_; }
+  std::string OwnDirectory() const;
 
   // Catalog of the current directory; returns when the caller quits it.
   void BrowseCatalog();

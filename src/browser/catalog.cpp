@@ -10,6 +10,7 @@
 #include "browser/browser.h"
 #include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
+#include "shared/node_lock.h"
 
 namespace leaf {
 
@@ -49,11 +50,13 @@ MagazineInfo ReadInfoRecord(const std::string& path) {
 }
 
 // Copies in 2048-byte blocks; the result is not examined (a failed copy
-// shows as an archive error when the magazine is opened).
+// shows as an archive error when the magazine is opened). The copy is made
+// anew in the node's own directory, never written through a link.
 void CopyFileInBlocks(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return;
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::unlink(to.c_str());
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out >= 0) {
     char block[kCopyBlock];
     for (;;) {
@@ -90,6 +93,10 @@ std::string PublicationEntryTitle(std::string_view baseName, std::string_view da
   std::string title = "volume " + WithoutLeadingZeros(volume) + " issue " + WithoutLeadingZeros(issue);
   title += " (" + std::string(date) + ")";
   return CutTo(title, kTitleWidth);
+}
+
+std::string Browser::OwnDirectory() const {
+  return copyDirectory_.empty() ? SingleNodeCopies(foundation_.TemporaryDirectory) : copyDirectory_;
 }
 
 Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile)
@@ -165,9 +172,11 @@ void Browser::BrowsePublication(const std::string& path) {
     const std::string member = magazines[static_cast<size_t>(answer - 1)].name;
     // The copy keeps the member's base name, so the gathered download is
     // still named after the magazine.
-    const std::string copy = copyDirectory_ + fs::StemOf(member) + ".tmp";
+    const std::string own = OwnDirectory();
+    const std::string copy = own + fs::StemOf(member) + ".tmp";
 
     ScopedErase erase(copy);
+    MakeOwnDirectory(own);
     CopyFileInBlocks(f.TemporaryDirectory + member, copy);
     f.ClearTemporaryDirectory();
     VisitMagazine(copy);

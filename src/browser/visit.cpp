@@ -1,4 +1,5 @@
 // One visit of a magazine archive, and the whole-magazine download file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "browser/browser.h"
 #include "platform/fs/dosfs.h"
+#include "shared/node_lock.h"
 
 namespace leaf {
 
@@ -18,7 +20,10 @@ constexpr uint8_t kCtrlZ = 26;
 // file is not there adds only the line end.
 void AppendTextPiece(std::FILE* out, const std::string& path) {
   if (!path.empty()) {
-    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!in && fd >= 0) ::close(fd);
+    if (in) {
       char buffer[4096];
       bool end = false;
       while (!end) {
@@ -103,8 +108,14 @@ LevelList Browser::LoadLevels() {
 
 void Browser::GatherMagazine(const std::string& path) {
   const MagazineInfo& info = foundation_.magazineInfo;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return;
+  // Made anew: never written through a link, never one of the pieces.
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
   if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
   for (const CatalogEntry& e : levels_)
     if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));
@@ -131,8 +142,13 @@ void Browser::DownloadEntireMagazine() {
   if (colour) t.CallerWrite(ForegroundSequence(4));
   t.CallerWrite("Please hold, gathering magazine ...");
 
-  const std::string gathered =
-      foundation_.TemporaryDirectory + fs::StemOf(fs::BaseNameOf(visitPath_)) + ".txt";
+  // Gathered in the node's own directory: in the temporary directory an
+  // article of the same name (a script may well have one) would be the
+  // file being written, read back without end. The caller still gets
+  // vNNNiNNN.txt.
+  const std::string own = OwnDirectory();
+  const std::string gathered = own + fs::StemOf(fs::BaseNameOf(visitPath_)) + ".txt";
+  MakeOwnDirectory(own);
   GatherMagazine(gathered);
   if (::access(gathered.c_str(), F_OK) != 0) return;
   // Erased whatever the download's outcome, a lost caller included.

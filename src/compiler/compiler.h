@@ -2,6 +2,7 @@
 // leafbind: the driver, the script compiler ("cm") and the publication
 // builder ("cp"). Every failure ends the run through StopWithError.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,8 +16,14 @@ namespace leaf {
 
 inline constexpr const char* kLeafbindBanner = "Leafbind v1.0";
 
+// Exit status: 0 after a finished job or the usage screen, kExitFailed
+// after any error report, kExitDeclined when the sysop answered No to the
+// overwrite question (nothing was written, the old file is kept).
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitDeclined = 2;
+
 // The whole program after main(): banner, start-up, the job of the first
-// argument. args excludes the program name. Returns the exit code (always 0).
+// argument. args excludes the program name. Returns the exit status.
 int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress);
 
 void ShowUsage(Console& console);
@@ -55,10 +62,16 @@ bool AskOverwrite(Console& console, const std::string& path);
 
 // Creates `path` holding `bytes`; a failure stops with "I/O Error".
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes);
-// When `path` exists in any case, writes `before`, asks the overwrite
-// question and erases it; a No stops with `refusal`.
-void MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal, const char* before = "");
-// Builds the archive `path` of the files `list` names.
-void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& list);
+// When `path` exists in any case, writes `before` and asks the overwrite
+// question; a No stops with `refusal` (exit status kExitDeclined). Returns
+// the old file's spelling on disk when it is to be replaced; nothing is
+// erased here.
+std::optional<std::string> MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal,
+                                       const char* before = "");
+// Builds the archive `path` of the files `list` names. A replaced old file
+// (MakeRoomFor's answer) keeps its place until the new one is complete and
+// flushed, then gives way to it in one rename.
+void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& list,
+                  const std::optional<std::string>& replaced);
 
 }  // namespace leaf

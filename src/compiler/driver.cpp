@@ -28,12 +28,23 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
   Foundation f(console);
   f.PlainProgress = plainProgress;
+  // A script or a make file must see a failed job: every report ends the
+  // run with a status other than 0.
+  f.ErrorExitCode = kExitFailed;
+  int status = 0;
   try {
     console.ClearScreen();
     console.WriteLine(kLeafbindBanner);
     f.InitFoundation();
     f.ReadConfiguration();
     const std::string job = fs::UpperAscii(arg(0));
+    // The new magazine or publication is written into its destination and
+    // the temporary directory is cleared afterwards: a destination there,
+    // or below it, would lose what was just built (or the old issues).
+    if (job == "CM" || job == "CP") {
+      const std::string destination = DestinationDirectory(arg(job == "CM" ? 2 : 1));
+      f.RefuseTemporaryAbove(destination.empty() ? "." : destination, "the destination directory");
+    }
     // A door that is showing a magazine works in the temporary directory
     // and holds its lock: clearing it now would pull the files from under
     // the caller.
@@ -47,16 +58,18 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
     } else {
       ShowUsage(console);
     }
-  } catch (const ProgramExit&) {
-    // Every report has been written; the compiler always ends with 0.
+  } catch (const ProgramExit& end) {
+    // Every report has been written.
+    status = end.code;
   } catch (const std::bad_alloc&) {
     try {
       f.StopWithError(0, "Insufficient memory");
-    } catch (const ProgramExit&) {
+    } catch (const ProgramExit& end) {
+      status = end.code;
     }
   }
   console.Refresh();
-  return 0;
+  return status;
 }
 
 }  // namespace leaf

@@ -273,8 +273,8 @@ void BuildMagazineArchive(Foundation& f, const std::string& destination) {
   FileMaskList list;
   if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");
 
-  MakeRoomFor(f, path, "Magazine already exists");
-  WriteArchive(f, path, list);
+  const auto replaced = MakeRoomFor(f, path, "Magazine already exists");
+  WriteArchive(f, path, list, replaced);
 }
 
 }  // namespace leaf

@@ -1,5 +1,7 @@
 // What the compiler leaves behind: the small files it gathers in the
 // temporary directory and the archive it builds from them.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,30 +13,56 @@
 namespace leaf {
 
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(errno, path)) + " creating " + path);
+  // Made anew, never written through a link planted under the name.
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    // A name still taken after the erase is a directory, which DOS refuses
+    // to open as a file.
+    const int error = errno == EEXIST ? EACCES : errno;
+    if (fd >= 0) ::close(fd);
+    f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+  }
   int error = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) error = errno ? errno : EIO;
   if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
   if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(error)) + " creating " + path);
 }
 
-void MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal, const char* before) {
+std::optional<std::string> MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal,
+                                       const char* before) {
   // An old file spelt in another case is the same file to DOS.
   auto existing = fs::Resolve(path);
-  if (!existing) return;
+  if (!existing) return std::nullopt;
   f.console().Write(before);
-  if (!AskOverwrite(f.console(), path)) f.StopWithError(0, refusal);
-  if (::unlink(existing->c_str()) != 0) f.StopWithError(0, "Could not erase " + path);
+  if (!AskOverwrite(f.console(), path)) {
+    f.ErrorExitCode = kExitDeclined;
+    f.StopWithError(0, refusal);
+  }
+  // The old file stays until the new one is whole (WriteArchive); only
+  // what could never be replaced is refused now, as DOS would refuse to
+  // erase it.
+  struct stat st;
+  if (::lstat(existing->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) f.StopWithError(0, "Could not erase " + path);
+  return existing;
 }
 
-void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& list) {
+void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& list,
+                  const std::optional<std::string>& replaced) {
   ArchiveService& archive = f.archive();
-  archive.Create(path);
+  if (replaced)
+    archive.CreateReplacing(path);
+  else
+    archive.Create(path);
   if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
   archive.AddFiles(list);
   f.CheckArchiveStatus();
   archive.Close();
+  // The old file in another spelling is the same DOS name: once the new
+  // one is whole it must not stay beside it.
+  if (replaced && *replaced != path && ::unlink(replaced->c_str()) != 0 && errno != ENOENT)
+    f.StopWithError(0, "Could not erase " + *replaced);
 }
 
 }  // namespace leaf

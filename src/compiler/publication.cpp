@@ -53,9 +53,9 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   if (!list.Add("*.mag")) f.StopWithError(0, "Error adding magazines to publication");
   if (!list.Add(f.TemporaryDirectory + "*.*")) f.StopWithError(0, "Error adding information files to publication");
 
-  MakeRoomFor(f, path, "Publication already exists", "\r\n");
+  const auto replaced = MakeRoomFor(f, path, "Publication already exists", "\r\n");
   if (!SafeFileName(fileName)) f.StopWithError(0, "Could not create " + path);
-  WriteArchive(f, path, list);
+  WriteArchive(f, path, list, replaced);
 }
 
 }  // namespace leaf

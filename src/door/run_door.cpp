@@ -5,6 +5,7 @@
 #include "caller/caller_terminal.h"
 #include "caller/communications.h"
 #include "door/run_door.h"
+#include "platform/fs/dosfs.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
 #include "transfer/download.h"
@@ -41,6 +42,13 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
+  // Every visit clears the temporary directory before it extracts: a -f
+  // file there would be erased before it is read.
+  if (!settings.AutoViewFile.empty()) {
+    const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(settings.AutoViewFile));
+    foundation.RefuseTemporaryAbove(where.empty() ? "." : where,
+                                    "the directory of " + settings.AutoViewFile);
+  }
   // Several doors may share one temporary directory (one per node): this
   // one works in it when it is free, else in a node directory of its own
   // inside it, so that no door clears a magazine another caller is reading.
@@ -67,8 +75,9 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   }
   // 8. Hand-over.
   Browser browser(foundation, terminal, MakeDownload(terminal));
-  // A node's copies of publications' magazines stay out of the current
-  // directory, where another node could open, overwrite or erase them.
+  // A node's copies of publications' magazines and its gathered downloads
+  // stay in a directory of its own: in the current directory they could
+  // overwrite the sysop's files, in the temporary directory a member.
   browser.SetPublicationCopyDirectory(nodeDirectories.copies);
   switch (AutoViewKindOf(settings.AutoViewFile)) {
     case AutoViewKind::kMagazine:

@@ -1,11 +1,14 @@
 #include "shared/foundation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/exit.h"
@@ -23,6 +26,75 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+std::optional<Identity> DirectoryIdentity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+enum class Placement { kApart, kSame, kAbove };
+
+// Where the directory `dir` stands to the directory `path`: the same one,
+// one of its ancestors, or apart. Walks up by "..", by device and inode, so
+// that links, "." and ".." in either name change nothing.
+Placement PlacementOf(const Identity& dir, const std::string& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Placement::kApart;
+  Placement result = Placement::kApart;
+  for (int depth = 0; depth < 4096; ++depth) {
+    struct stat st, up;
+    if (::fstat(fd, &st) != 0) break;
+    if (Identity{st.st_dev, st.st_ino} == dir) {
+      result = depth == 0 ? Placement::kSame : Placement::kAbove;
+      break;
+    }
+    int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) break;
+    ::close(fd);
+    fd = parent;
+    // The root is its own parent.
+    if (::fstat(fd, &up) != 0 || (up.st_dev == st.st_dev && up.st_ino == st.st_ino)) break;
+  }
+  ::close(fd);
+  return result;
+}
+
+// The start-up test of the temporary directory: create, write and close a
+// file there. The file has no name (or, where the file system cannot make
+// unnamed files, a fresh one with a ":", which no extracted member can
+// have), so it can neither meet a member of a magazine that another node
+// has open nor follow a link planted in the directory. Returns the DOS
+// error of the failure, or 0.
+int ProbeDirectory(const std::string& dir) {
+  const std::string reported = dir + "test";  // the name the DOS codes are judged by
+  int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  std::string named;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    const std::string pid = std::to_string(::getpid());
+    for (const char* stem : {"probe:", "PROBE~"}) {
+      for (int n = 0; n < 100 && fd < 0; ++n) {
+        named = dir + stem + pid + "." + std::to_string(n);
+        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      if (fd >= 0 || errno != EINVAL) break;  // EINVAL: a name the file system refuses
+    }
+  }
+  if (fd < 0) return fs::DosErrorForPath(errno, reported);
+  int dosError = 0;
+  ssize_t w = ::write(fd, "test", 4);
+  if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
+  if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
+  if (!named.empty()) ::unlink(named.c_str());
+  return dosError;
 }
 
 // A file path taken from outside: exact match first, else the single
@@ -47,7 +119,7 @@ void Foundation::StopWithError(int32_t code, const std::string& text) {
   console_.ReportLine("Error (" + std::to_string(code) + ") : " + text);
   console_.WriteLine("");
   console_.Refresh();
-  throw ProgramExit{0};
+  throw ProgramExit{ErrorExitCode};
 }
 
 void Foundation::ShowProgressName(const std::string& text) {
@@ -80,31 +152,31 @@ void Foundation::ReadConfiguration() {
   }
 
   // No directory named: clearing "" would erase the current directory.
-  if (dirLine.empty()) StopWithError(2, "LEAFBIND.CFG error");
+  if (dirLine.empty()) StopWithError(2, "LEAFBIND.CFG error (line 1 names no temporary directory)");
+  // A NUL would cut the name short (te\0mp names te); no control character
+  // belongs in a directory's name.
+  for (unsigned char c : dirLine)
+    if (c < 32 || c == 127) StopWithError(2, "LEAFBIND.CFG error (line 1 holds a control character)");
   // Found without regard to case like every name from outside (a DOS
   // configuration may say TEMP for temp); one that does not exist is tested,
   // and reported, as written.
   const std::string written = fs::NormalizeSeparators(dirLine);
   const auto found = fs::Resolve(written);
   const std::string dir = fs::WithTrailingSeparator(found ? *found : written);
-  // The current directory holds LEAFBIND.CFG and the magazines; as scratch
-  // space every clearing would erase them.
-  if (SameFile(dir, ".")) StopWithError(2, "LEAFBIND.CFG error");
-
-  const std::string testPath = dir + "test";
-  int dosError = 0;
-  int fd = ::open(testPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    dosError = fs::DosErrorForPath(errno, testPath);
-  } else {
-    ssize_t w = ::write(fd, "test", 4);
-    if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
-    if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
-  }
-  if (dosError != 0) StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
-  ::unlink(testPath.c_str());
-
   TemporaryDirectory = dir;
+  // Every clearing erases the files of the temporary directory: it must not
+  // be, or lie above, the current directory (LEAFBIND.CFG, the magazines)
+  // or the directory that holds LEAFBIND.CFG (which may be a link).
+  RefuseTemporaryAbove(".", "the current directory");
+  if (char* real = ::realpath(cfg->c_str(), nullptr)) {
+    const std::string cfgDir = fs::DirectoryOf(real);
+    std::free(real);
+    RefuseTemporaryAbove(cfgDir, "the directory of LEAFBIND.CFG");
+  }
+
+  const int dosError = ProbeDirectory(dir);
+  if (dosError != 0) StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
+
   archive_.SetOutputDirectory(dir);
 
   const std::string answer = fs::UpperAscii(downloadsLine);
@@ -117,27 +189,50 @@ void Foundation::ReadConfiguration() {
   }
 }
 
+void Foundation::RefuseTemporaryAbove(const std::string& path, const std::string& what) {
+  const auto temp = DirectoryIdentity(TemporaryDirectory);
+  if (!temp) return;
+  switch (PlacementOf(*temp, path)) {
+    case Placement::kSame:
+      StopWithError(2, "LEAFBIND.CFG error (temporary directory " + TemporaryDirectory + " is " + what + ")");
+    case Placement::kAbove:
+      StopWithError(2, "LEAFBIND.CFG error (temporary directory " + TemporaryDirectory + " holds " + what + ")");
+    case Placement::kApart:
+      break;
+  }
+}
+
 void Foundation::ClearTemporaryDirectory() {
-  int error = 0;
-  const auto entries = fs::Search(TemporaryDirectory, "*.*", true, &error);
-  bool failed = error != 0;
-  for (const auto& e : entries) {
-    // Subdirectories (and the dot entries) are not files: they stay.
-    if (e.isDirectory || e.name == "." || e.name == "..") continue;
-    const std::string path = TemporaryDirectory + e.name;
+  // Every entry is judged and erased through the directory's descriptor,
+  // never by following a name: a link planted here is itself erased, and
+  // what it points to is never touched.
+  int dirFd = ::open(TemporaryDirectory.empty() ? "." : TemporaryDirectory.c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = dirFd >= 0 ? ::fdopendir(::dup(dirFd)) : nullptr;
+  bool failed = d == nullptr;
+  std::vector<std::string> names;
+  if (d) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  for (const auto& name : names) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) failed = true;
       continue;
     }
+    // Subdirectories are not files: they stay.
+    if (S_ISDIR(st.st_mode)) continue;
     // A file that nobody may write is a read-only file, which DOS will not
     // erase either.
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
       failed = true;
       continue;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) failed = true;
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) failed = true;
   }
+  if (dirFd >= 0) ::close(dirFd);
   if (failed) StopWithError(0, "Could not erase all files in temporary");
 }
 
@@ -183,7 +278,13 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, cons
   bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
   std::FILE* out = nullptr;
-  if (in) out = std::fopen(target.c_str(), "wb");
+  if (in) {
+    // Made anew: a link planted under the name is dropped, never followed.
+    ::unlink(target.c_str());
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!out && fd >= 0) ::close(fd);
+  }
   ok = in && out;
   if (ok) {
     std::vector<char> block(kCopyBlock);

@@ -31,8 +31,18 @@ class Foundation {
   void InitFoundation();
   void ReadConfiguration();  // may StopWithError
 
-  // "Error (" code ") : " text, an empty line, exit code 0 (throws ProgramExit).
+  // "Error (" code ") : " text, an empty line, then the end of the program
+  // with ErrorExitCode (throws ProgramExit).
   [[noreturn]] void StopWithError(int32_t code, const std::string& text);
+  // The door ends with 0 after a report, as it always has; the compiler
+  // sets 1 so that a script or a make file sees the failure.
+  int ErrorExitCode = 0;
+
+  // A temporary directory that is `path` or lies above it would erase (or
+  // hold) what the program must keep: ends with the code 2 report, naming
+  // `what` ("the destination directory"). A path that does not exist
+  // passes; whoever uses it reports that.
+  void RefuseTemporaryAbove(const std::string& path, const std::string& what);
 
   // Archive callbacks.
   void ShowProgressName(const std::string& text);

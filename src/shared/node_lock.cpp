@@ -34,6 +34,17 @@ bool DirectoryLock::TryLock(const std::string& dir) {
   return true;
 }
 
+bool DirectoryLock::TryLockDescriptor(int fd) {
+  Release();
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
 void DirectoryLock::Release() {
   if (fd_ >= 0) {
     close(fd_);  // closing the last descriptor drops the lock
@@ -43,37 +54,60 @@ void DirectoryLock::Release() {
 
 namespace {
 
-bool EnsureDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  struct stat st {};
-  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Opens the directory `name` inside `parent` without following a link:
+// made when missing; a link planted under the name is removed and the
+// directory made in its place. -1 when the name is taken by anything else
+// (a file may be a member of a magazine that a door has open there).
+int OpenOwnDirectoryAt(int parent, const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    struct stat st {};
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (!S_ISLNK(st.st_mode) || unlinkat(parent, name.c_str(), 0) != 0) return -1;
+  }
+  return -1;
 }
 
-// The copies directory belongs to whoever holds its node's lock, so what
-// lies in it now was left by a door of this node that was killed during a
-// visit. Subdirectories are not ours to judge and stay.
-void EraseLeftoverCopies(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
+int OpenParentOf(const std::string& dir, std::string* name) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string parent = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (name->empty() || *name == "." || *name == ".." || *name == "/") return -1;
+  return open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The node's own directory belongs to whoever holds its node's lock, so
+// what lies in it now was left by a door of this node that was killed
+// during a visit. Subdirectories are not ours to judge and stay; links are
+// erased, never followed.
+void EraseLeftoverCopies(int dirFd) {
+  DIR* d = fdopendir(dup(dirFd));
   if (!d) return;
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string path = dir + e->d_name;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+      unlinkat(dirFd, e->d_name, 0);
   }
   closedir(d);
 }
 
-bool TryNode(const std::string& temp, int n, DirectoryLock& lock, NodeDirectories& out) {
-  std::string name = temp + "NODE" + std::to_string(n);
-  if (!EnsureDirectory(name) || !lock.TryLock(name)) return false;
-  if (!EnsureDirectory(name + ".TMP")) {
+bool TryNode(int tempFd, const std::string& temp, int n, DirectoryLock& lock, NodeDirectories& out) {
+  const std::string name = "NODE" + std::to_string(n);
+  if (!lock.TryLockDescriptor(OpenOwnDirectoryAt(tempFd, name))) return false;
+  int copies = OpenOwnDirectoryAt(tempFd, name + ".TMP");
+  if (copies < 0) {
     lock.Release();
     return false;
   }
-  EraseLeftoverCopies(name + ".TMP/");
-  out.work = name + "/";
-  out.copies = name + ".TMP/";
+  EraseLeftoverCopies(copies);
+  close(copies);
+  out.work = temp + name + "/";
+  out.copies = temp + name + ".TMP/";
   out.node = n;
   return true;
 }
@@ -84,14 +118,42 @@ bool ClaimNodeDirectories(const std::string& temp, int preferredNode, DirectoryL
                           NodeDirectories& out) {
   if (lock.TryLock(temp)) {
     out.work = temp;
-    out.copies.clear();
+    out.copies = SingleNodeCopies(temp);
     out.node = 0;
+    // Made only when first needed, so that a board with one line finds
+    // nothing new in its temporary directory; a killed door's leftovers go.
+    std::string name;
+    int parent = OpenParentOf(out.copies, &name);
+    if (parent >= 0) {
+      int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        EraseLeftoverCopies(fd);
+        close(fd);
+      }
+      close(parent);
+    }
     return true;
   }
-  if (preferredNode >= 1 && preferredNode <= 999 && TryNode(temp, preferredNode, lock, out)) return true;
-  for (int n = 1; n <= 999; ++n)
-    if (n != preferredNode && TryNode(temp, n, lock, out)) return true;
-  return false;
+  int tempFd = open(temp.empty() ? "." : temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tempFd < 0) return false;
+  bool claimed = preferredNode >= 1 && preferredNode <= 999 && TryNode(tempFd, temp, preferredNode, lock, out);
+  for (int n = 1; n <= 999 && !claimed; ++n)
+    if (n != preferredNode) claimed = TryNode(tempFd, temp, n, lock, out);
+  close(tempFd);
+  return claimed;
+}
+
+std::string SingleNodeCopies(const std::string& temp) { return temp + "NODE0.TMP/"; }
+
+bool MakeOwnDirectory(const std::string& dir) {
+  std::string name;
+  int parent = OpenParentOf(dir, &name);
+  if (parent < 0) return false;
+  int fd = OpenOwnDirectoryAt(parent, name);
+  close(parent);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace leaf

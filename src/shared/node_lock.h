@@ -21,6 +21,9 @@ class DirectoryLock {
   // Takes the lock without waiting; false when another process holds it or
   // the directory cannot be opened.
   bool TryLock(const std::string& dir);
+  // The same on a directory already open (the lock takes the descriptor,
+  // which is closed when the lock is refused).
+  bool TryLockDescriptor(int fd);
   bool Held() const { return fd_ >= 0; }
   void Release();
 
@@ -30,17 +33,28 @@ class DirectoryLock {
 
 struct NodeDirectories {
   std::string work;         // where magazines are extracted and cleared
-  std::string copies;       // where a publication's magazine is copied ("" = current directory)
+  std::string copies;       // the node's own files: publication copies, gathered downloads
   int node = 0;             // 0: the temporary directory itself
 };
 
 // For a door: the temporary directory itself when its lock is free;
 // otherwise "NODE" + n inside it (n = preferredNode when it is 1..999 and
 // free, else the lowest number whose directory can be locked), created when
-// missing, with "NODE" + n + ".TMP" beside it for the publication copies
-// (emptied of files on the claim: they can only be a killed door's).
-// False when no directory could be locked.
+// missing, with "NODE" + n + ".TMP" beside it for the node's own files
+// (emptied of files on the claim: they can only be a killed door's). The
+// door of the temporary directory itself keeps its own files in
+// "NODE0.TMP" inside it, made when first needed. A link planted under any
+// of these names is removed, never followed. False when no directory could
+// be locked.
 bool ClaimNodeDirectories(const std::string& temporaryDirectory, int preferredNode,
                           DirectoryLock& lock, NodeDirectories& out);
+
+// Where the door of the temporary directory itself keeps its own files.
+std::string SingleNodeCopies(const std::string& temporaryDirectory);
+
+// Makes `dir` (ending in "/") a real directory: made when missing, a link
+// found under its name removed first and never followed. False when the
+// name is taken by anything else or the directory cannot be made.
+bool MakeOwnDirectory(const std::string& dir);
 
 }  // namespace leaf

@@ -96,10 +96,12 @@ TEST(DownloadEntireMagazine, GathersPlainIntroArticlesAndEndsWithCrLf) {
     w.browser.VisitMagazine(mag.path);
     EXPECT_TRUE(w.script.empty()) << yes;
     ASSERT_EQ(w.downloads.size(), 1u) << yes;
-    EXPECT_EQ(w.downloads[0], w.temp.path() + "V001I002.txt");
+    // Gathered in the door's own directory, where no member can be.
+    EXPECT_EQ(w.downloads[0], w.temp.path() + "NODE0.TMP/V001I002.txt");
     EXPECT_EQ(gathered, "Plain intro\r\n\r\nFirst article\r\nends here\r\nSecond article\r\n");
     // Gone after the download, and the directory emptied after the visit.
-    EXPECT_TRUE(Files(w.temp.path()).empty());
+    EXPECT_EQ(Files(w.temp.path()), std::vector<std::string>{"NODE0.TMP"});
+    EXPECT_TRUE(Files(w.temp.path() + "NODE0.TMP").empty());
     EXPECT_NE(w.Sent().find("Plain intro"), std::string::npos);
     EXPECT_EQ(w.Sent().find("Colour intro"), std::string::npos);
     EXPECT_NE(w.Sent().find("Please hold, gathering magazine ..."), std::string::npos);
@@ -175,7 +177,40 @@ TEST(VisitMagazine, NameOfTheGatheredFileFollowsTheArchive) {
   w.Say(kMenuD, "q\r");
   w.browser.VisitMagazine(mag.path);
   ASSERT_EQ(w.downloads.size(), 1u);
-  EXPECT_EQ(w.downloads[0], w.temp.path() + "v003i004.txt");
+  EXPECT_EQ(w.downloads[0], w.temp.path() + "NODE0.TMP/v003i004.txt");
+}
+
+// A script that names an article after the magazine (v001i002.txt, as a
+// script for issue 2 of volume 1 well may) gives a member of the gathered
+// file's name: the article is gathered whole and stays as it was.
+TEST(DownloadEntireMagazine, AnArticleNamedLikeTheGatheredFileIsGatheredWhole) {
+  TempDir src, out;
+  MagazineInfo m;
+  m.Title = "Test Mag";
+  m.IntroPlainFile = "intro.asc";
+  WriteFile(src.path() + "maginfo.dat", Info(m));
+  WriteFile(src.path() + "levels.dat", Levels({Entry(1, "Issue text", "v001i002.txt"), Entry(1, "Other", "b.txt")}));
+  WriteFile(src.path() + "intro.asc", "Intro\r\n");
+  WriteFile(src.path() + "v001i002.txt", "The issue's own article\r\n");
+  WriteFile(src.path() + "b.txt", "Another");
+  Pack(src.path(), out.path() + "v001i002.mag");
+  World w;
+  w.foundation.DownloadsAllowed = true;
+  std::string gathered, member;
+  w.onDownload = [&](const std::string& p) {
+    gathered = ReadFile(p);
+    member = ReadFile(w.temp.path() + "v001i002.txt");
+  };
+  w.Say(kPressEnter, "\r");
+  w.Say("Enter article to view (1-2,D=Download magazine,Q=Quit) : ", "d\r");
+  w.Say(kSure, "\r");
+  w.Say("Enter article to view (1-2,D=Download magazine,Q=Quit) : ", "q\r");
+  w.browser.VisitMagazine(out.path() + "v001i002.mag");
+  EXPECT_TRUE(w.script.empty());
+  ASSERT_EQ(w.downloads.size(), 1u);
+  EXPECT_EQ(stdfs::path(w.downloads[0]).filename(), "v001i002.txt");
+  EXPECT_EQ(gathered, "Intro\r\n\r\nThe issue's own article\r\n\r\nAnother\r\n");
+  EXPECT_EQ(member, "The issue's own article\r\n");
 }
 
 TEST(VisitMagazine, MenuWalkAndExtractionMessage) {
@@ -226,8 +261,9 @@ TEST(VisitMagazine, EmptyMagazineMessageKeepsTheFiles) {
   EXPECT_EQ(Files(w.temp.path()), (std::vector<std::string>{"levels.dat", "maginfo.dat"}));
 }
 
-// The publication: its list, the ".tmp" copy in the current directory while
-// the issue is open, and the copy gone afterwards.
+// The publication: its list, the ".tmp" copy in the door's own directory
+// (never the current one, where it could overwrite the sysop's file of that
+// name) while the issue is open, and the copy gone afterwards.
 TEST(BrowsePublication, CopiesTheChosenIssueAndRemovesIt) {
   MagazineFixture one("v001i001.mag"), two("v001i002.mag");
   TempDir pubsrc, pubdir, cwd;
@@ -244,6 +280,7 @@ TEST(BrowsePublication, CopiesTheChosenIssueAndRemovesIt) {
 
   const auto here = stdfs::current_path();
   stdfs::current_path(cwd.path());
+  WriteFile(cwd.path() + "v001i002.tmp", "the sysop's notes");
   World w;
   bool copySeen = false;
   w.Say("Enter magazine to view (1-2,Q=Quit) : ", "2\r");
@@ -251,7 +288,7 @@ TEST(BrowsePublication, CopiesTheChosenIssueAndRemovesIt) {
   w.Say("Q=Quit) : ", "q\r");
   w.Say("Enter magazine to view (1-2,Q=Quit) : ", "q\r");
   w.port.SetInputWaitHook([&](MemoryPort& p) {
-    if (stdfs::exists(cwd.path() + "v001i002.tmp")) copySeen = true;
+    if (stdfs::exists(w.temp.path() + "NODE0.TMP/v001i002.tmp")) copySeen = true;
     w.Answer(p);
   });
   w.browser.BrowsePublication(pubdir.path() + "TESTPUB.PUB");
@@ -259,7 +296,9 @@ TEST(BrowsePublication, CopiesTheChosenIssueAndRemovesIt) {
 
   EXPECT_TRUE(w.script.empty());
   EXPECT_TRUE(copySeen);
-  EXPECT_TRUE(Files(cwd.path()).empty());
+  EXPECT_EQ(Files(cwd.path()), std::vector<std::string>{"v001i002.tmp"});
+  EXPECT_EQ(ReadFile(cwd.path() + "v001i002.tmp"), "the sysop's notes");
+  EXPECT_TRUE(Files(w.temp.path() + "NODE0.TMP").empty());
   auto lines = CallerLines(w.Sent());
   EXPECT_EQ(lines[5], "volume 1 issue 1 (March 1993)" + std::string(41, '.') + "[  1]");
   EXPECT_EQ(lines[6], "  Testing");

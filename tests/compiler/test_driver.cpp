@@ -32,9 +32,11 @@ class Driver : public ::testing::Test {
     std::filesystem::create_directory("tmp");
     ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
   }
+  // Every "Error (" report ends with status 1; the usage screen with 0.
   std::string Run(std::vector<std::string> args) {
     FakeConsole con;
-    EXPECT_EQ(RunLeafbind(con, args, true), 0);
+    const int status = RunLeafbind(con, args, true);
+    EXPECT_EQ(status, con.out.find("Error (") == std::string::npos ? 0 : 1) << con.out;
     return con.out;
   }
   ScratchDir dir_;

@@ -75,8 +75,10 @@ def test_catalog_publication_and_issue(world, door):
     assert lines[0].strip() == "Articles contained in The Daily Byte"
     assert lines[1].strip() == "News Of The Day"
     assert lines[5] == "Front Page 2" + "." * 58 + "[  1]"
-    # The issue is opened from its copy in the door's directory.
-    assert os.path.exists(os.path.join(door_dir, "v001i002.tmp"))
+    # The issue is opened from its copy in the door's own directory, never
+    # in the door's directory among the sysop's files.
+    assert os.path.exists(os.path.join(temp, "NODE0.TMP", "v001i002.tmp"))
+    assert not os.path.exists(os.path.join(door_dir, "v001i002.tmp"))
     assert "front2.txt" in os.listdir(temp)
 
     door.send("1\r")
@@ -86,9 +88,9 @@ def test_catalog_publication_and_issue(world, door):
     door.answer(ARTICLE_PROMPT % 1, "q\r")
     # Back in the publication's list, extracted again; the copy is gone.
     door.wait_cursor_after(PUB_PROMPT % 2)
-    assert not os.path.exists(os.path.join(door_dir, "v001i002.tmp"))
+    assert not os.path.exists(os.path.join(temp, "NODE0.TMP", "v001i002.tmp"))
     assert sorted(f.lower() for f in os.listdir(temp)) == [
-        "magname.txt", "v001i001.lvl", "v001i001.mag", "v001i001.min", "v001i002.lvl",
+        "magname.txt", "node0.tmp", "v001i001.lvl", "v001i001.mag", "v001i001.min", "v001i002.lvl",
         "v001i002.mag", "v001i002.min"]
 
     door.send("q\r")

@@ -144,11 +144,13 @@ def test_publication_member_of_another_name_form(tmp_path):
         d.send("1\r")
         d.wait_cursor_after(ARTICLE_PROMPT % 1)
         assert "Special Article" in d.text()
-        assert os.path.exists(os.path.join(door, "special.tmp"))
+        assert os.path.exists(os.path.join(temp, "NODE0.TMP", "special.tmp"))
+        assert not os.path.exists(os.path.join(door, "special.tmp"))
         d.send("q\r")
         d.answer(PUB_PROMPT % 1, "q\r")
         d.answer(CATALOG_PROMPT % 1, "q\r")
         assert d.finish() == 0
         assert not os.path.exists(os.path.join(door, "special.tmp"))
+        assert not os.path.exists(os.path.join(temp, "NODE0.TMP", "special.tmp"))
     finally:
         d.close()

@@ -81,7 +81,7 @@ def test_failure_reports(ws, lines, report):
     ws.write("levels.dat", "x")
     ws.script("mag.scr", lines)
     r = ws.run("cm", "mag")
-    assert r.code == 0
+    assert r.code == 1  # every error report is a failed run
     assert r.error_line() == report, r.out
     assert r.out.endswith(report + "\n\n")
     assert not (ws.path / "v001i001.mag").exists()

@@ -93,7 +93,8 @@ def test_different_titles_take_the_first_magazines_name(ws):
 
 def report(ws, *args, stdin=b""):
     r = ws.run("cp", *args, stdin=stdin)
-    assert r.code == 0
+    # 2: the sysop answered No; 1: any other error report.
+    assert r.code == (2 if r.out.endswith("Publication already exists\n\n") else 1), r.out
     assert r.out.endswith("\n\n"), r.out
     return r.error_line()
 

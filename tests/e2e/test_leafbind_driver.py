@@ -39,21 +39,21 @@ def test_usage_screen(ws, args):
 @pytest.mark.parametrize("job", ["cm", "CM", "Cm", "cM"])
 def test_cm_in_any_case(ws, job):
     r = ws.run(job, "nothing")
-    assert r.code == 0
+    assert r.code == 1
     assert r.out == "Leafbind v1.0\nError (0) : Script not found\n\n"
 
 
 @pytest.mark.parametrize("job", ["cp", "CP", "cP"])
 def test_cp_in_any_case(ws, job):
     r = ws.run(job)
-    assert r.code == 0
+    assert r.code == 1
     assert r.out == "Leafbind v1.0\nError (0) : No magazines found to compile\n\n"
 
 
 def test_configuration_before_arguments(tmp_path):
     for args in ([], ["cm", "x"], ["cp"]):
         r = run_in(tmp_path, *args)
-        assert r.code == 0
+        assert r.code == 1
         assert r.out == 'Leafbind v1.0\nError (0) : File "LEAFBIND.CFG" not found\n\n'
     (tmp_path / "leafbind.cfg").write_bytes(b"tmp\r\nY\r\n")
     (tmp_path / "tmp").mkdir()

@@ -214,7 +214,10 @@ def references(door, drops):
 def test_four_doors_at_once_keep_their_own_magazines(fresh):
     door, temp, drops = fresh
     refs = references(door, drops)
-    assert os.listdir(temp) == []  # a door alone makes no node directories
+    # A door alone makes no node directories, only its own directory for
+    # the copies of publications' magazines, empty once it has ended.
+    assert os.listdir(temp) == ["NODE0.TMP"]
+    assert os.listdir(os.path.join(temp, "NODE0.TMP")) == []
 
     kinds = ["daily1", "daily2", "tech"]
     rounds = 100
@@ -249,12 +252,13 @@ def test_four_doors_at_once_keep_their_own_magazines(fresh):
 
     # One door worked in the temporary directory itself and three in node
     # directories; every door ended after leaving a magazine, which clears
-    # its directory, so only the empty node directories stay.
+    # its directory, so only the empty node directories stay (NODE0.TMP is
+    # the own directory of the door in the temporary directory itself).
     names = sorted(os.listdir(temp))
     assert all(NODE_DIR.match(n) for n in names), names
     work = [n for n in names if not n.endswith(".TMP")]
     assert len(work) == 3 and set(work) <= {"NODE1", "NODE2", "NODE5", "NODE7"}, names
-    assert sorted(n + ".TMP" for n in work) == sorted(n for n in names if n.endswith(".TMP"))
+    assert sorted(["NODE0.TMP"] + [n + ".TMP" for n in work]) == sorted(n for n in names if n.endswith(".TMP"))
     assert files_under(temp) == {}
 
 
@@ -271,24 +275,27 @@ def test_second_node_copies_gathers_and_keeps_the_compiler_away(fresh, world, tm
             c.answer(ISSUES, b"2\r")
             c.until(DAILY_MENU)
         node, copies = os.path.join(temp, "NODE5"), os.path.join(temp, "NODE5.TMP")
-        # The first door works as a door alone always has: its copy in the
-        # current directory, the magazine in the temporary directory.
-        assert os.path.isfile(os.path.join(door, "v001i002.tmp"))
+        # The first door works as a door alone does: its copy in its own
+        # directory (never the door's), the magazine in the temporary
+        # directory.
+        assert os.path.isfile(os.path.join(temp, "NODE0.TMP", "v001i002.tmp"))
         assert os.listdir(copies) == ["v001i002.tmp"]
         own = sorted(n for n in os.listdir(temp) if not NODE_DIR.match(n))
         assert own == sorted(os.listdir(node))
         assert "front2.txt" in own
 
-        # The second node gathers in its own directory, under the
-        # magazine's name: seen while XMODEM waits for the receiver.
+        # The second node gathers in its own directory, apart from the
+        # members, under the magazine's name: seen while XMODEM waits for
+        # the receiver.
         second.sock.sendall(b"D\r")
         second.answer(SURE, b"\r")
         second.answer(PROTOCOL, b"1\r")
         second.until(RECEIVE)
         deadline = time.time() + 10
-        while "v001i002.txt" not in os.listdir(node) and time.time() < deadline:
+        while "v001i002.txt" not in os.listdir(copies) and time.time() < deadline:
             time.sleep(0.02)
-        assert "v001i002.txt" in os.listdir(node)
+        assert "v001i002.txt" in os.listdir(copies)
+        assert "v001i002.txt" not in os.listdir(node)
         assert "v001i002.txt" not in os.listdir(temp)
         second.sock.sendall(b"\x18\x18\x18\x18")
         assert b"Upload failed" in second.until(DAILY_MENU)
@@ -306,7 +313,7 @@ def test_second_node_copies_gathers_and_keeps_the_compiler_away(fresh, world, tm
         for args in (("cm", "v001i001"), ("cp",)):
             r = subprocess.run([doorkit.LEAFBIND, *args], cwd=src, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=60)
-            assert r.returncode == 0
+            assert r.returncode == 1
             assert "Error (0) : Temporary directory is in use" in r.stdout.decode("cp437"), r.stdout
         assert files_under(temp) == before
         assert not os.path.exists(os.path.join(src, "v001i001.mag"))

@@ -37,7 +37,7 @@ def test_install_puts_programs_pages_docs_and_examples(tmp_path):
     work.mkdir()
     r = run([str(prefix / "bin/leafbind")], cwd=work, stdin=subprocess.DEVNULL)
     out = r.stdout.decode("latin-1")
-    assert r.returncode == 0 and "Leafbind v1.0" in out and 'File "LEAFBIND.CFG" not found' in out
+    assert r.returncode == 1 and "Leafbind v1.0" in out and 'File "LEAFBIND.CFG" not found' in out
     # The installed examples compile with the installed compiler.
     r = run(["bash", str(prefix / "share/leafbind/examples/build.sh"), str(work / "mags")],
             env=dict(os.environ, LEAFBIND=str(prefix / "bin/leafbind")))

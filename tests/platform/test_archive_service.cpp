@@ -245,6 +245,56 @@ TEST_F(ArchiveServiceTest, ACancelledAddPutsTheOldArchiveBack) {
   EXPECT_FALSE(Exists(arc / "keep.)2("));
 }
 
+// A replaced archive holds the new files alone, and the old one keeps its
+// name, byte for byte, until the new one is whole.
+TEST_F(ArchiveServiceTest, CreateReplacingKeepsTheOldArchiveUntilTheNewOneIsWhole) {
+  Build(arc / "v001i001.mag", Masks({(src / "*.txt").c_str()}));
+  const Bytes before = ReadFile(arc / "v001i001.mag");
+  bool oldSeenMidway = false;
+  a.SetProgressCallback([&](int32_t, int32_t) {
+    if (ReadFile(arc / "v001i001.mag") == before && Exists(arc / "v001i001.)2(")) oldSeenMidway = true;
+    return true;
+  });
+  a.CreateReplacing(arc / "v001i001.mag");
+  ASSERT_EQ(a.Status(), 0);
+  a.AddFiles(Masks({(src / "noise.bin").c_str()}));
+  ASSERT_EQ(a.Status(), 0);
+  EXPECT_TRUE(oldSeenMidway);
+  EXPECT_FALSE(Exists(arc / "v001i001.)2("));
+  a.Open(arc / "v001i001.mag");
+  EXPECT_EQ(Names(a), std::vector<std::string>{"noise.bin"});
+
+  // A failed replacement (here cancelled) leaves the old one as it was.
+  const Bytes second = ReadFile(arc / "v001i001.mag");
+  a.SetProgressCallback([](int32_t done, int32_t) { return done < 4096; });
+  a.CreateReplacing(arc / "v001i001.mag");
+  a.AddFiles(Masks({(src / "story.txt").c_str()}));
+  EXPECT_EQ(a.Status(), st::kUserAborted);
+  EXPECT_EQ(ReadFile(arc / "v001i001.mag"), second);
+  EXPECT_FALSE(Exists(arc / "v001i001.)2("));
+}
+
+// Links planted in the output directory under the members' names (soft
+// and hard) are replaced by the members; what they lead to is untouched.
+TEST_F(ArchiveServiceTest, ExtractionNeverWritesThroughALink) {
+  Build(arc / "m.mag", Masks({(src / "a.txt").c_str(), (src / "B.TXT").c_str()}));
+  WriteFile(arc / "precious", std::string("the sysop's file"));
+  WriteFile(arc / "other", std::string("another file"));
+  ASSERT_EQ(::symlink((arc / "precious").c_str(), (out / "a.txt").c_str()), 0);
+  ASSERT_EQ(::link((arc / "other").c_str(), (out / "b.txt").c_str()), 0);
+  a.Open(arc / "m.mag");
+  a.Extract(Masks({"*.*"}));
+  ASSERT_EQ(a.Status(), 0);
+  const std::string precious = "the sysop's file", other = "another file";
+  EXPECT_EQ(ReadFile(arc / "precious"), Bytes(precious.begin(), precious.end()));
+  EXPECT_EQ(ReadFile(arc / "other"), Bytes(other.begin(), other.end()));
+  EXPECT_EQ(ReadFile(out / "a.txt"), ReadFile(src / "a.txt"));
+  EXPECT_EQ(ReadFile(out / "b.txt"), ReadFile(src / "B.TXT"));
+  struct stat st;
+  ASSERT_EQ(::lstat((out / "a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
 TEST_F(ArchiveServiceTest, ACancelledExtractLeavesNoPartFile) {
   Build(arc / "c.mag", Masks({(src / "story.txt").c_str()}));
   a.SetProgressCallback([](int32_t done, int32_t) { return done == 0; });

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <optional>
 
 #include "fake_console.h"
@@ -116,13 +118,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"tmp\r\nY\r\n", "Error (2) : LEAFBIND.CFG error"},
                       RefusedCase{"tmp\r\n\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
                       RefusedCase{"tmp\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"", "Error (2) : LEAFBIND.CFG error"},
-                      // No directory at all, or the current one: a clearing
-                      // would erase LEAFBIND.CFG and the magazines.
-                      RefusedCase{"\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{".\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"./\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"tmp/..\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
+                      // No directory at all, the current one or one above
+                      // it: a clearing would erase LEAFBIND.CFG and the
+                      // magazines. The report says which.
+                      RefusedCase{"", "Error (2) : LEAFBIND.CFG error (line 1 names no temporary directory)"},
+                      RefusedCase{"\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (line 1 names no temporary directory)"},
+                      RefusedCase{".\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory ./ is the current directory)"},
+                      RefusedCase{"./\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory ./ is the current directory)"},
+                      RefusedCase{"tmp/..\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory tmp/../ is the current "
+                                  "directory)"},
+                      RefusedCase{"..\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory ../ holds the current "
+                                  "directory)"},
+                      RefusedCase{"tmp/../..\\..\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory tmp/../../../ holds the "
+                                  "current directory)"},
+                      RefusedCase{"/\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (temporary directory / holds the current "
+                                  "directory)"},
+                      // A control character would cut the name short or
+                      // name a directory nobody meant.
+                      RefusedCase{"tm\tp\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (line 1 holds a control character)"},
+                      RefusedCase{"tmp\x1b\r\nyes\r\n",
+                                  "Error (2) : LEAFBIND.CFG error (line 1 holds a control character)"},
                       // Trailing blanks stay part of the name.
                       RefusedCase{"tmp \r\nyes\r\n", "Error (0) : Directory tmp / (3)"},
                       RefusedCase{"nowhere\r\nyes\r\n", "Error (0) : Directory nowhere/ (3)"},
@@ -130,10 +153,35 @@ INSTANTIATE_TEST_SUITE_P(
                       // The directory is tested before the second line.
                       RefusedCase{"nowhere\r\nmaybe\r\n", "Error (0) : Directory nowhere/ (3)"}));
 
-TEST_F(Configuration, CurrentDirectoryByItsAbsolutePathIsRefused) {
-  ScratchDir::WriteFile("leafbind.cfg", dir_.path() + "\r\nyes\r\n");
-  auto r = ReadConfig();
-  EXPECT_EQ(r.report, "Error (2) : LEAFBIND.CFG error");
+TEST_F(Configuration, CurrentDirectoryAndItsAncestorsByAbsolutePathAreRefused) {
+  const std::string cwd = std::filesystem::current_path().string();
+  ScratchDir::WriteFile("leafbind.cfg", cwd + "\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().report,
+            "Error (2) : LEAFBIND.CFG error (temporary directory " + cwd + "/ is the current directory)");
+  const std::string parent = std::filesystem::path(cwd).parent_path().string();
+  ScratchDir::WriteFile("leafbind.cfg", parent + "\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().report,
+            "Error (2) : LEAFBIND.CFG error (temporary directory " + parent + "/ holds the current directory)");
+  // Reached through a link, it is still the same directory.
+  std::filesystem::create_directory_symlink(parent, "tmp/up");
+  ScratchDir::WriteFile("leafbind.cfg", "tmp/up\r\nyes\r\n");
+  EXPECT_EQ(ReadConfig().report,
+            "Error (2) : LEAFBIND.CFG error (temporary directory tmp/up/ holds the current directory)");
+}
+
+TEST_F(Configuration, TheDirectoryOfALinkedConfigurationIsRefused) {
+  std::filesystem::create_directory("etc");
+  ScratchDir::WriteFile("etc/real.cfg", "etc\r\nyes\r\n");
+  std::filesystem::create_symlink("etc/real.cfg", "leafbind.cfg");
+  EXPECT_EQ(ReadConfig().report,
+            "Error (2) : LEAFBIND.CFG error (temporary directory etc/ is the directory of LEAFBIND.CFG)");
+  EXPECT_TRUE(ScratchDir::Exists("etc/real.cfg"));
+}
+
+TEST_F(Configuration, NulInTheFirstLineIsRefusedAndCreatesNothing) {
+  ScratchDir::WriteFile("leafbind.cfg", std::string("te\0mp\r\nyes\r\n", 11));
+  EXPECT_EQ(ReadConfig().report, "Error (2) : LEAFBIND.CFG error (line 1 holds a control character)");
+  EXPECT_FALSE(ScratchDir::Exists("te"));
 }
 
 TEST_F(Configuration, NameIsFoundInAnyCase) {
@@ -174,11 +222,21 @@ TEST_F(Configuration, OnlyTheFirst255CharactersOfALineCount) {
   EXPECT_EQ(r.directory, "tmp" + std::string(252, '/'));
 }
 
-TEST_F(Configuration, AnOldTestFileIsOverwrittenAndErased) {
-  ScratchDir::WriteFile("tmp/test", "something older and longer");
+// The start-up test writes a file that no member can be: an article named
+// test of a magazine that another door has open stays as it is, and a link
+// planted under any name is never followed.
+TEST_F(Configuration, TheDirectoryTestTouchesNoFileAndFollowsNoLink) {
+  ScratchDir::WriteFile("tmp/test", "an article named test");
+  ScratchDir::WriteFile("precious", "the sysop's file");
+  std::filesystem::create_symlink("../precious", "tmp/TEST");
   ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
   EXPECT_FALSE(ReadConfig().exitCode);
-  EXPECT_FALSE(ScratchDir::Exists("tmp/test"));
+  EXPECT_EQ(ScratchDir::ReadFile("tmp/test"), "an article named test");
+  EXPECT_EQ(ScratchDir::ReadFile("precious"), "the sysop's file");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator("tmp")) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"TEST", "test"}));
 }
 
 TEST_F(Configuration, UnwritableDirectoryGivesItsDosCode) {

@@ -94,7 +94,8 @@ TEST_F(NodeLockTest, FreeTemporaryDirectoryIsUsedAsItIs) {
   NodeDirectories dirs;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 4, lock, dirs));
   EXPECT_EQ(dirs.work, temp_);
-  EXPECT_EQ(dirs.copies, "");
+  // Its own files go into a directory of its own, made when first needed.
+  EXPECT_EQ(dirs.copies, "temp/NODE0.TMP/");
   EXPECT_EQ(dirs.node, 0);
   EXPECT_TRUE(lock.Held());
   // A single door creates nothing in the directory.
@@ -196,6 +197,39 @@ TEST_F(NodeLockTest, ClaimEmptiesTheCopiesOfAKilledDoorOnly) {
   EXPECT_EQ(d3.node, 3);
   EXPECT_EQ(ScratchDir::ReadFile("temp/NODE2.TMP/V001I001.tmp"), "another caller's copy");
   EXPECT_EQ(ScratchDir::ReadFile("temp/NODE2/article.txt"), "another caller's article");
+}
+
+// Links planted under the node directories' names before a door starts:
+// removed and replaced by real directories, and the directory they pointed
+// to keeps its files.
+TEST_F(NodeLockTest, PlantedLinksAreRemovedNeverFollowed) {
+  stdfs::create_directories("outside");
+  ScratchDir::WriteFile("outside/keep.txt", "not the door's");
+  stdfs::create_directory_symlink("../outside", "temp/NODE1");
+  stdfs::create_directory_symlink("../outside", "temp/NODE1.TMP");
+  stdfs::create_directory_symlink("../outside", "temp/NODE0.TMP");
+  DirectoryLock holder;
+  NodeDirectories first;
+  ASSERT_TRUE(ClaimNodeDirectories(temp_, 0, holder, first));
+  EXPECT_EQ(first.node, 0);
+  DirectoryLock lock;
+  NodeDirectories dirs;
+  ASSERT_TRUE(ClaimNodeDirectories(temp_, 1, lock, dirs));
+  EXPECT_EQ(dirs.node, 1);
+  EXPECT_FALSE(stdfs::is_symlink("temp/NODE1"));
+  EXPECT_FALSE(stdfs::is_symlink("temp/NODE1.TMP"));
+  EXPECT_TRUE(stdfs::is_directory("temp/NODE1"));
+  EXPECT_TRUE(stdfs::is_directory("temp/NODE1.TMP"));
+  // The single door's own directory is made, in place of its link, when needed.
+  ASSERT_TRUE(MakeOwnDirectory(first.copies));
+  EXPECT_FALSE(stdfs::is_symlink("temp/NODE0.TMP"));
+  EXPECT_TRUE(stdfs::is_directory("temp/NODE0.TMP"));
+  EXPECT_EQ(ScratchDir::ReadFile("outside/keep.txt"), "not the door's");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator("outside"), stdfs::directory_iterator()), 1);
+  // A file under the name is nobody's to remove.
+  ScratchDir::WriteFile("temp/NODE5.TMP", "a member");
+  EXPECT_FALSE(MakeOwnDirectory("temp/NODE5.TMP/"));
+  EXPECT_EQ(ScratchDir::ReadFile("temp/NODE5.TMP"), "a member");
 }
 
 }  // namespace

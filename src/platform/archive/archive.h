@@ -70,13 +70,22 @@ class ArchiveService {
 
   // Default extension "LZH"; status 19963 when the file exists.
   void Create(const std::string& path);
+  // The same for a file that may exist: AddFiles then writes a new archive
+  // of the masks' files alone and puts it in the old one's place only when
+  // it is complete and flushed, so the old file is never lost on the way.
+  void CreateReplacing(const std::string& path);
   // Adds every file matching the masks: sorted members, same names
   // replaced, -lh1- or stored when empty or when coding would enlarge.
+  // The result is written beside the archive as base name + ".)2(",
+  // flushed, and renamed over it: either the old archive or the whole new
+  // one has the name at every moment.
   void AddFiles(const FileMaskList& masks);
 
   uint16_t Status() const { return status_; }
 
  private:
+  void CreateAt(const std::string& path, bool replacing);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string outputDirectory_;

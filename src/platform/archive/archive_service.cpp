@@ -271,6 +271,7 @@ struct ArchiveService::Impl {
   int fd = -1;           // open for reading after Open
   uint64_t firstHeader = 0;
   uint16_t createStatus = 0;  // a failed Create, reported again by AddFiles
+  bool replacing = false;     // CreateReplacing: the old file's members are not kept
 
   ~Impl() { CloseFd(); }
   void CloseFd() {
@@ -322,6 +323,7 @@ void ArchiveService::Close() {
   impl_->CloseFd();
   impl_->path.clear();
   impl_->createStatus = 0;
+  impl_->replacing = false;
 }
 
 std::vector<ArchiveMember> ArchiveService::List() {
@@ -405,6 +407,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
   }
   if (nameCallback_) nameCallback_(impl_->path);
   std::string dir = outputDirectory_;
+  Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.IsOpen()) {
+    status_ = OutputFailure(errno, dir + "x");
+    return;
+  }
   HeaderWalker w(impl_->fd, impl_->firstHeader);
   ScannedMember m;
   int matched = 0;
@@ -420,12 +427,18 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     // An existing file that differs only in case is the same DOS name:
     // write over it rather than beside it.
     std::string target = dir + name;
-    if (::access(target.c_str(), F_OK) != 0) {
-      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) target = *r;
+    struct stat existing;
+    if (::fstatat(dirFd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) {
+        name = fs::BaseNameOf(*r);
+        target = dir + name;
+      }
     }
-    struct stat sb;
-    if (::lstat(target.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) ::unlink(target.c_str());
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Whatever had the name goes first and the member is made anew, through
+    // the directory's descriptor: a link planted under the name (soft or
+    // hard) is dropped, never written through.
+    ::unlinkat(dirFd.get(), name.c_str(), 0);
+    Fd out(::openat(dirFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.IsOpen()) {
       status_ = OutputFailure(errno, target);
       return;
@@ -450,7 +463,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     }
     if (out.Close() != 0 && s == st::kOk) s = OutputFailure(errno, target);
     if (s != st::kOk) {
-      ::unlink(target.c_str());
+      ::unlinkat(dirFd.get(), name.c_str(), 0);
       status_ = s;
       return;
     }
@@ -462,7 +475,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
   if (matched == 0) status_ = st::kArchiveNoMatchingFiles;
 }
 
-void ArchiveService::Create(const std::string& pathIn) {
+void ArchiveService::Create(const std::string& pathIn) { CreateAt(pathIn, false); }
+
+void ArchiveService::CreateReplacing(const std::string& pathIn) { CreateAt(pathIn, true); }
+
+void ArchiveService::CreateAt(const std::string& pathIn, bool replacing) {
   status_ = st::kOk;
   Close();
   std::string path = fs::NormalizeSeparators(pathIn);
@@ -479,13 +496,14 @@ void ArchiveService::Create(const std::string& pathIn) {
     dir = fs::WithTrailingSeparator(*r);
   }
   path = dir + fs::BaseNameOf(path);
-  if (fs::Resolve(path)) {
+  if (!replacing && fs::Resolve(path)) {
     status_ = impl_->createStatus = st::kCannotCreate;
     return;
   }
   // Nothing is written yet: AddFiles makes the file, so a failed run leaves
   // no empty archive behind.
   impl_->path = path;
+  impl_->replacing = replacing;
 }
 
 namespace {
@@ -749,7 +767,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   const std::vector<NewMember> unique = OnePerName(fresh);
 
   // The members of the archive as it stands, to keep those not replaced.
-  bool hadOld = ::access(archivePath.c_str(), F_OK) == 0;
+  bool hadOld = !impl_->replacing && ::access(archivePath.c_str(), F_OK) == 0;
   Fd oldFd(hadOld ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
   std::vector<ScannedMember> old;
   if (hadOld) {
@@ -764,24 +782,21 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   }
   const std::vector<PlannedMember> plan = PlanMembers(unique, old);
 
-  // The old archive steps aside as ".)1(" while the new one is written as
-  // ".)2("; only a complete new archive takes the real name.
-  if (hadOld && ::rename(archivePath.c_str(), oldPath.c_str()) != 0) {
-    status_ = OutputFailure(errno, oldPath);
-    return;
-  }
-  auto restore = [&] {
-    ::unlink(newPath.c_str());
-    if (hadOld) ::rename(oldPath.c_str(), archivePath.c_str());
-  };
-  Fd outFd(::open(newPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // The new archive is written beside the old one as ".)2(" and takes the
+  // real name only when it is complete and on the disk: one rename, so
+  // that after a crash, a kill or a full disk either the old archive or the
+  // whole new one has the name.
+  auto restore = [&] { ::unlink(newPath.c_str()); };
+  // A leftover of a killed run (or a link planted under the name) goes
+  // first; the stand-in is always a fresh file.
+  ::unlink(newPath.c_str());
+  Fd outFd(::open(newPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!outFd.IsOpen()) {
     status_ = OutputFailure(errno, newPath);
-    oldFd.Close();
-    restore();
     return;
   }
   uint16_t s = WriteArchive(outFd.get(), newPath, plan, oldFd.get(), progressCallback_);
+  if (s == st::kOk && ::fsync(outFd.get()) != 0) s = OutputFailure(errno, newPath);
   if (outFd.Close() != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
   oldFd.Close();
   if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
@@ -790,7 +805,13 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     status_ = s;
     return;
   }
-  if (hadOld) ::unlink(oldPath.c_str());
+  // The rename itself is on the disk only once the directory is.
+  const std::string where = fs::DirectoryOf(archivePath);
+  int dirFd = ::open(where.empty() ? "." : where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    if (::fsync(dirFd) != 0 && errno != EINVAL) status_ = OutputFailure(errno, archivePath);
+    ::close(dirFd);
+  }
 }
 
 }  // namespace leaf
