@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/enter_key.h"
 #include "door/local_ansi_device.h"
 #include "door/settings.h"
 #include "platform/base/clock.h"
@@ -77,6 +78,7 @@ class CallerTerminal {
   Port* port_;
   Clock& clock_;
   int64_t sessionStartMs_ = 0;
+  EnterKeyFilter enterKey_;  // the caller's Enter, from any program
 };
 
 }  // namespace leaf

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -76,6 +78,17 @@ FdPort::FdPort(int readFd, int writeFd, bool ownFds)
   line_.speed = 38400;
   struct stat st {};
   if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);
+  if (socket_) {
+    // Every prompt is a small write followed by a wait for the caller's
+    // answer: held back by Nagle's algorithm, each would wait for the
+    // caller's delayed acknowledgement of the one before.
+    int domain = 0;
+    socklen_t len = sizeof domain;
+    int on = 1;
+    if (getsockopt(writeFd_, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 &&
+        (domain == AF_INET || domain == AF_INET6))
+      setsockopt(writeFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   int fl = fcntl(writeFd_, F_GETFL);
   writeNonblocking_ = fl >= 0 && (fl & O_NONBLOCK);
   writeTty_ = !socket_ && isatty(writeFd_);
@@ -209,7 +222,10 @@ bool FdPort::PumpOutput(int timeoutMs) {
 }
 
 void FdPort::QueueRaw(const uint8_t* p, size_t n) {
-  if (writeFailed_) return;
+  // Replies of the line's own protocol: a caller who keeps asking and never
+  // reads gets no more of them once the send queue is full, so the queue
+  // (and the door's memory) stays bounded.
+  if (writeFailed_ || QueuedOutput() >= txCapacity_) return;
   out_.append(reinterpret_cast<const char*>(p), n);
   WriteSome();
 }
