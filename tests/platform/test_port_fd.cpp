@@ -240,7 +240,10 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   EXPECT_NE(nodelay, 0);
   port->SendChar(0xFF);
   port->DrainOutput(182);
-  EXPECT_EQ(ReadAvailable(client), kOffers + "\xFF\xFF");
+  // Output waits corked for whole segments until the door looks for the
+  // caller's answer; then it goes at once.
+  EXPECT_FALSE(port->WaitForInput(0));
+  EXPECT_EQ(ReadAvailable(client, 50), kOffers + "\xFF\xFF");
   close(client);
   EXPECT_TRUE(port->WaitForInput(2000));
   EXPECT_FALSE(port->CarrierPresent());
@@ -258,7 +261,8 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   EXPECT_FALSE(port->IsTelnet());
   port->SendString(std::string("\xFF\xFD\x01\r\0", 5));
   port->DrainOutput(182);
-  EXPECT_EQ(ReadAvailable(client), std::string("\xFF\xFD\x01\r\0", 5));
+  EXPECT_FALSE(port->WaitForInput(0));
+  EXPECT_EQ(ReadAvailable(client, 50), std::string("\xFF\xFD\x01\r\0", 5));
   WriteAll(client, std::string("\xFF\xFD\x01\r\0", 5));
   EXPECT_EQ(TakeChars(*port, 5), std::string("\xFF\xFD\x01\r\0", 5));
   EXPECT_EQ(ReadAvailable(client), "");
