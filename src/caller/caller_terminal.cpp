@@ -190,8 +190,11 @@ void CallerTerminal::WaitForOutputDrain() {
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
   if (!Remote()) return false;
-  // A character that came with a line error is taken and lost.
-  return port_->GetChar(ch) && port_->StatusCode() == status::kOk;
+  // A character that came with a line error is taken and lost; the second
+  // byte of a two-byte Enter is no key.
+  while (port_->GetChar(ch) && port_->StatusCode() == status::kOk)
+    if (enterKey_.Take(ch)) return true;
+  return false;
 }
 
 bool CallerTerminal::CarrierLost() { return Remote() && !port_->CarrierPresent(); }

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/local_ansi_device.h"
+#include "caller/enter_key.h"
 #include "caller/settings.h"
+#include "platform/console/local_ansi_device.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/port.h"
@@ -83,6 +84,7 @@ class CallerTerminal {
   Clock& clock_;
   int64_t sessionStartMs_ = 0;
   int16_t lineCounter_ = 1;
+  EnterKeyFilter enterKey_;  // the caller's Enter, from any program
 };
 
 }  // namespace leaf

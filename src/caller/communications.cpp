@@ -33,12 +33,15 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   request.receiveQueue = kQueueSize;
   request.sendQueue = kQueueSize;
   request.options = kDefaultPortOptions;
+  request.rawSocket = settings.RawSocket;
 
   // 2. Open the port, or take over the descriptor the BBS left open.
   uint16_t status = 0;
   std::unique_ptr<Port> port;
   if (settings.HandleFd >= 0)
     port = WrapHandle(settings.HandleFd, settings.HandleIsTelnet, request, status);
+  else if (!settings.PortDevice.empty())
+    port = OpenComDevice(settings.PortDevice, request, status);
   else
     port = OpenComPort(settings.PortIndex, request, status);
   if (!port) FatalError(console, "Error initializing communications port");

@@ -29,6 +29,11 @@ struct DoorSettings {
   // a COM port: -1 = none, 0 = standard input with standard output.
   int HandleFd = -1;
   bool HandleIsTelnet = false;
+  // A serial device by its path (-p/dev/ttyUSB0, a DOOR.SYS line 1 that
+  // names one) in place of COM1..COM8; empty = PortIndex.
+  std::string PortDevice;
+  // -r: a handed-over socket is not telnet (an 8-bit-clean passthru).
+  bool RawSocket = false;
 };
 
 }  // namespace leaf

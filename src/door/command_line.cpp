@@ -1,4 +1,8 @@
 // The door's command line and usage screen.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 
 #include "caller/fatal_error.h"
@@ -98,10 +102,19 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         return r;
       }
       case 'p': {
+        // A device path where a port number goes: taken as it was typed.
+        if (raw.size() > 2 && raw[2] == '/') {
+          settings.PortDevice = raw.substr(2);
+          settings.HandleFd = -1;
+          settings.HandleIsTelnet = false;
+          break;
+        }
         int32_t n = DoorNumber(value, 16);
         if (n < 1 || n > 8) return fail("Invalid communications port setting (Port " + value + ")");
         settings.PortIndex = static_cast<uint8_t>(n - 1);
-        // A COM port chosen later replaces a descriptor chosen earlier.
+        // A COM port chosen later replaces a descriptor or device chosen
+        // earlier.
+        settings.PortDevice.clear();
         settings.HandleFd = -1;
         settings.HandleIsTelnet = false;
         break;
@@ -144,8 +157,14 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         if (!fd || *fd < 0) return fail("Invalid communications port setting (Handle " + value + ")");
         settings.HandleFd = *fd;
         settings.HandleIsTelnet = false;
+        settings.PortDevice.clear();
         break;
       }
+      case 'r':
+        settings.RawSocket = true;  // stays for a door file that follows
+        break;
+      case 'w':
+        break;  // the working directory was entered before the configuration
       default:
         break;  // unknown letters are ignored without a message
     }
@@ -168,7 +187,51 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
   return ReportOptions(ReadOptions(args, settings), settings, console);
 }
 
+std::optional<std::string> WorkingDirectoryOption(const std::vector<std::string>& args) {
+  std::optional<std::string> dir;
+  for (const std::string& raw : args) {
+    if (raw.size() < 2 || (raw[0] != '-' && raw[0] != '/')) continue;
+    char option = fs::LowerAscii(raw.substr(1, 1))[0];
+    if (option == 'd') break;  // the door file ends the command line
+    // Taken as typed: a directory's name keeps its case.
+    if (option == 'w' && raw.size() > 2) dir = raw.substr(2);
+  }
+  return dir;
+}
+
+namespace {
+
+// Changes to the -w directory, found without regard to case. False when
+// there is no such directory or it cannot be entered.
+bool ChangeToDirectory(const std::string& dir) {
+  std::optional<std::string> found = fs::Resolve(dir);
+  std::error_code ec;
+  return found && std::filesystem::is_directory(*found, ec) && chdir(found->c_str()) == 0;
+}
+
+}  // namespace
+
+void EnterWorkingDirectory(const std::vector<std::string>& args, Console& console) {
+  std::optional<std::string> dir = WorkingDirectoryOption(args);
+  if (dir && !ChangeToDirectory(*dir))
+    FatalError(console, "Working directory not found (" + *dir + ")");
+}
+
 bool CallerOnStandardIo(const std::vector<std::string>& args) {
+  // A door file named relative to -w is found from there, as the real
+  // reading will find it; the start directory is entered again after.
+  std::optional<std::string> dir = WorkingDirectoryOption(args);
+  int start = dir ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  bool entered = start >= 0 && ChangeToDirectory(*dir);
+  struct Back {
+    int fd;
+    bool entered;
+    ~Back() {
+      if (entered) (void)!fchdir(fd);
+      if (fd >= 0) close(fd);
+    }
+  } back{start, entered};
+
   // The console has to exist before the options are read and reported, so
   // they are read once ahead on default settings; only the real reading
   // reports what it finds.

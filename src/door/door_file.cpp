@@ -1,4 +1,6 @@
 // Drop files: DOOR.SYS (a COM port) and DOOR32.SYS (an open descriptor).
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -60,26 +62,43 @@ std::optional<int> DescriptorNumber(const std::string& text) {
   return n;
 }
 
+// Standard input and output can carry a caller: sockets or pipes (not the
+// sysop's terminal, not a file, not closed).
+bool StandardIoIsALine() {
+  for (int fd : {0, 1}) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+  }
+  return true;
+}
+
 // Each reader fills r.settings from the file and sets r.localRequested, or
 // sets r.error at the first bad line; false then.
 bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
   DoorSettings& settings = r.settings;
   // Line 1, the port (such as COM2:): its fourth character alone counts.
   const std::string& port = file.Line(1);
-  if (port.size() < 4) {
-    r.error = "Invalid communications port setting (Port " + port + ")";
-    return false;
-  }
-  char digit = port[3];
-  int n = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
-  if (n == 0) {
-    r.localRequested = true;
-  } else if (n <= 8) {
-    settings.PortIndex = static_cast<uint8_t>(n - 1);
+  const std::string badPort = "Invalid communications port setting (Port " + port + ")";
+  // A device path where the port goes (/dev/ttyUSB0): set up like a COM
+  // port.
+  if (!port.empty() && port[0] == '/') {
+    settings.PortDevice = port;
     settings.HandleFd = -1;
     settings.HandleIsTelnet = false;
-  } else {
-    r.error = "Invalid communications port setting (Port " + port + ")";
+  } else if (port.size() < 4) {
+    r.error = badPort;
+    return false;
+  }
+  int n = port[0] == '/' ? -1 : (port[3] >= '0' && port[3] <= '9') ? port[3] - '0' : 0;
+  if (n == 0) {
+    r.localRequested = true;
+  } else if (n > 0 && n <= 8) {
+    settings.PortIndex = static_cast<uint8_t>(n - 1);
+    settings.PortDevice.clear();
+    settings.HandleFd = -1;
+    settings.HandleIsTelnet = false;
+  } else if (n > 8) {
+    r.error = badPort;
     return false;
   }
   // Line 2, the connection speed, checked for a local port as well.
@@ -112,12 +131,19 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   }
   bool local = commType == 0;
   if (!local) {
-    std::optional<int> fd = DescriptorNumber(file.Line(2));
+    const std::string& handle = file.Line(2);
+    std::optional<int> fd = DescriptorNumber(handle);
+    // Hosts that run their doors on standard input and output write -1, or
+    // nothing, here: the caller is then on the door's own standard input
+    // and output, when those are a socket or a pipe.
+    if ((handle.empty() || (handle[0] == '-' && DoorNumber(handle, 32) < 0)) && StandardIoIsALine())
+      fd = 0;
     if (!fd) {
-      r.error = "Invalid communications port setting (Handle " + file.Line(2) + ")";
+      r.error = "Invalid communications port setting (Handle " + handle + ")";
       return false;
     }
     settings.HandleFd = *fd;
+    settings.PortDevice.clear();
     settings.HandleIsTelnet = commType == 2;
   }
   // Line 3, the speed. A local session often gives 0 here, so only a

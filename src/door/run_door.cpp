@@ -35,7 +35,9 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   console.ClearScreen();
   console.WriteLine(kDoorBanner);
   console.Refresh();
-  // 3. The configuration; a bad one ends the door here.
+  // 3. The configuration, in the -w directory when one is given; a bad one
+  //    ends the door here.
+  EnterWorkingDirectory(args, console);
   foundation.InitFoundation();
   foundation.ReadConfiguration();
   // 4. Defaults, set after the configuration has been read.

@@ -65,6 +65,14 @@ AutoViewKind AutoViewKindOf(std::string_view name);
 // range) counts as 0.
 int32_t DoorNumber(std::string_view text, int bits);
 
+// -w{dir}: the directory to work in, as typed (the last one before -d);
+// nullopt when none is given.
+std::optional<std::string> WorkingDirectoryOption(const std::vector<std::string>& args);
+// Enters the -w directory before LEAFBIND.CFG is read (a super-server such
+// as xinetd cannot choose the door's directory); a directory that cannot be
+// entered ends the door through FatalError.
+void EnterWorkingDirectory(const std::vector<std::string>& args, Console& console);
+
 // Where the caller sits, found before the console exists: true when the
 // caller's line is the process's standard input/output (-h0, -h1, or a
 // DOOR32.SYS file that hands over descriptor 0 or 1 for a remote caller).

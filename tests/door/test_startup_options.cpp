@@ -1,7 +1,10 @@
 // The door's options, drop files and usage screen, read into settings the
 // way the start-up reads them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -437,7 +440,6 @@ TEST_F(StartupFiles, Door32SysLineCases) {
        }},
       {{"3", "5", "9600"}, "Invalid communications port setting (Port 3)", nullptr},
       {{"2", "sock", "9600"}, "Invalid communications port setting (Handle sock)", nullptr},
-      {{"2", "", "9600"}, "Invalid communications port setting (Handle )", nullptr},
       {{"2", "5", "0"}, "Invalid baud rate setting (0)", nullptr},
   };
   for (const Case& c : cases) {
@@ -446,6 +448,62 @@ TEST_F(StartupFiles, Door32SysLineCases) {
     SCOPED_TRACE(content);
     ExpectErrorOrSettings(ReadDoor(Write("Door32.Sys", content)), c.error, c.check);
   }
+}
+
+// Standard input and output replaced for the length of one test.
+class StandardIoAs {
+ public:
+  explicit StandardIoAs(int fd) : in_(dup(0)), out_(dup(1)) {
+    fflush(stdout);
+    dup2(fd, 0);
+    dup2(fd, 1);
+  }
+  ~StandardIoAs() {
+    fflush(stdout);
+    dup2(in_, 0);
+    dup2(out_, 1);
+    close(in_);
+    close(out_);
+  }
+
+ private:
+  int in_, out_;
+};
+
+// Hosts that run their doors on standard input and output write -1 or
+// nothing for the handle: the caller is then on standard input and output
+// when those are a socket or a pipe, and such a line is refused otherwise.
+TEST_F(StartupFiles, Door32SysWithoutAHandleMeansStandardIo) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int devNull = open("/dev/null", O_RDWR);
+  struct Case {
+    const char* handle;
+    int stdio;
+    int fd;  // -1: refused
+  } cases[] = {
+      {"-1", sv[1], 0}, {"", sv[1], 0}, {"-1", pipeFds[1], 0}, {"", pipeFds[0], 0},
+      {"-1", devNull, -1}, {"", devNull, -1}, {"sock", sv[1], -1}, {"6", devNull, 6},
+  };
+  for (const Case& c : cases) {
+    std::string path = Write("door32.sys", std::string("2\r\n") + c.handle + "\r\n38400\r\n");
+    Outcome o;
+    {
+      StandardIoAs stdio(c.stdio);
+      o = ReadDoor(path);
+    }
+    SCOPED_TRACE(std::string("handle ") + c.handle);
+    if (c.fd < 0) {
+      EXPECT_EQ(o.exitCode, 1);
+      EXPECT_EQ(ErrorOf(o), std::string("Invalid communications port setting (Handle ") + c.handle + ")");
+    } else {
+      EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+      EXPECT_EQ(o.settings.HandleFd, c.fd);
+    }
+  }
+  for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1], devNull}) close(fd);
 }
 
 TEST_F(StartupFiles, ConsoleModeFollowsWhereTheCallerSits) {

@@ -39,8 +39,10 @@ def test_build_leaves_what_the_door_needs(built):
 
 
 def test_every_example_name_is_8_3():
+    # The magazine sources go into archives under DOS names; the hosting
+    # recipes are Linux files (systemd units) and keep their names.
     for p in EXAMPLES.rglob("*"):
-        if p.is_file() and p.name != "build.sh":
+        if p.is_file() and p.name != "build.sh" and "hosting" not in p.relative_to(EXAMPLES).parts:
             stem, _, ext = p.name.partition(".")
             assert 1 <= len(stem) <= 8 and len(ext) <= 3 and "." not in ext, p
 

@@ -101,7 +101,10 @@ def test_telnet_commands_mixed_into_keys(make_door):
                      + b"\xff\xfd\x1f" + b"\r\x00")
     door.wait_caller_prompt(PRESS_ENTER)
     answers = bytes(door.caller.raw[raw_before:])
-    assert b"\xff\xfb\x01" in answers  # WILL ECHO
+    # The door offered WILL ECHO at the start; the client's DO ECHO is its
+    # agreement, which is not answered again (no negotiation loop).
+    assert b"\xff\xfb\x01" in bytes(door.caller.raw[:raw_before])
+    assert b"\xff\xfb\x01" not in answers
     assert b"\xff\xfc\x1f" in answers  # WONT NAWS
     past_introduction_and_out(door)
 

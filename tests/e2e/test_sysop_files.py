@@ -258,26 +258,32 @@ def test_kill_during_a_large_magazine_leaves_old_or_whole_new(tmp_path):
 
     stand_in = dest / "v001i001.)2("
     kills = 0
-    for delay in (0.0, 0.15, 0.4, 0.8, 1.2):
-        # A killed run leaves its stand-in; the next run makes a fresh one.
-        left = stand_in.stat().st_ino if stand_in.exists() else None
+    # Killed while the new magazine is being written beside the old one: at
+    # its start, and once so many bytes of it are out (not after a time,
+    # which a fast or a loaded machine would make meaningless).
+    for written in (0, 1 << 20, 2 << 20, 4 << 20):
+        # A killed run leaves its stand-in; the next run makes a fresh one
+        # (whose inode number may be the same, its change time is not).
+        left = (stand_in.stat().st_ino, stand_in.stat().st_ctime_ns) if stand_in.exists() else None
         proc = subprocess.Popen([LEAFBIND, "cm", "issue1", str(dest)], cwd=str(src), stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.stdin.write(b"y")
         proc.stdin.close()
-        # Killed while the new magazine is being written beside the old one.
-        end = time.time() + 30
+        end = time.time() + 60
         while proc.poll() is None and time.time() < end:
-            if stand_in.exists() and stand_in.stat().st_ino != left:
-                break
-            time.sleep(0.005)
-        time.sleep(delay)
+            try:
+                st = stand_in.stat()
+                if (st.st_ino, st.st_ctime_ns) != left and st.st_size >= written:
+                    break
+            except FileNotFoundError:
+                pass
+            time.sleep(0.001)
         if proc.poll() is None:
             proc.send_signal(signal.SIGKILL)
             kills += 1
         proc.wait()
         data = mag.read_bytes()
-        assert data == old or whole_magazine(mag, article), "after a kill %.2f s in" % delay
+        assert data == old or whole_magazine(mag, article), "after a kill at %d bytes" % written
         assert snapshot(str(tmp_path), skip=[tmp_path / "temp", dest]) == outside
     assert kills >= 3  # the magazine is large enough to be caught in the middle
 

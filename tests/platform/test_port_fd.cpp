@@ -2,6 +2,7 @@
 // loopback connection and a pty pair.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -238,6 +239,10 @@ TEST(TelnetPort, DoublesIacOnTheWireAndAnswersRequests) {
   close(sv[0]);
 }
 
+// The server's offers on a connection nobody negotiated: WILL ECHO, WILL
+// SGA, DO SGA, WILL BINARY.
+const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00", 12);
+
 TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   int lst = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -260,13 +265,42 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(port->IsTelnet());
   EXPECT_EQ(port->GetLine().speed, 19200);
+  // Small writes go out at once: no waiting for the caller's delayed ACK.
+  int nodelay = 0;
+  len = sizeof nodelay;
+  getsockopt(server, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);
+  EXPECT_NE(nodelay, 0);
   port->SendChar(0xFF);
   port->DrainOutput(182);
-  EXPECT_EQ(ReadAvailable(client), "\xFF\xFF");
+  // Output waits corked for whole segments until the door looks for the
+  // caller's answer; then it goes at once.
+  EXPECT_FALSE(port->WaitForInput(0));
+  EXPECT_EQ(ReadAvailable(client, 50), kOffers + "\xFF\xFF");
   close(client);
   EXPECT_TRUE(port->WaitForInput(2000));
   EXPECT_FALSE(port->CarrierPresent());
   port.reset();
+  close(server);
+
+  // The sysop says the socket is raw (an SSH or RLogin passthru): every
+  // byte passes as it is, both ways, and nothing is offered.
+  client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  server = accept(lst, nullptr, nullptr);
+  req.rawSocket = true;
+  port = WrapHandle(server, true, req, status);
+  ASSERT_TRUE(port);
+  EXPECT_FALSE(port->IsTelnet());
+  port->SendString(std::string("\xFF\xFD\x01\r\0", 5));
+  port->DrainOutput(182);
+  EXPECT_FALSE(port->WaitForInput(0));
+  EXPECT_EQ(ReadAvailable(client, 50), std::string("\xFF\xFD\x01\r\0", 5));
+  WriteAll(client, std::string("\xFF\xFD\x01\r\0", 5));
+  EXPECT_EQ(TakeChars(*port, 5), std::string("\xFF\xFD\x01\r\0", 5));
+  EXPECT_EQ(ReadAvailable(client), "");
+  req.rawSocket = false;
+  port.reset();
+  close(client);
   close(server);
   close(lst);
 

@@ -87,6 +87,80 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+std::string Feed(TelnetDecoder& d, const std::string& in, std::string* data = nullptr) {
+  std::string got, replies;
+  d.Decode(reinterpret_cast<const uint8_t*>(in.data()), in.size(), got, replies);
+  if (data) *data = got;
+  return replies;
+}
+
+const std::string kOffers = B({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary});
+
+// The offers of a connection nobody negotiated, and what the client's
+// answers then do (RFC 1143): agreement is not answered again, a refusal
+// leaves the option off without a loop.
+TEST(TelnetOffer, ClientAgreesOrRefusesWithoutALoop) {
+  TelnetDecoder d;
+  std::string offers;
+  d.Offer(offers);
+  EXPECT_EQ(offers, kOffers);
+  // The client agrees to all but binary.
+  EXPECT_EQ(Feed(d, B({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga, kIac, kDont, kBinary})), "");
+  EXPECT_TRUE(d.WeDo(kEcho));
+  EXPECT_TRUE(d.WeDo(kSga));
+  EXPECT_TRUE(d.TheyDo(kSga));
+  EXPECT_FALSE(d.WeDo(kBinary));
+  // Its agreement repeated (a BBS before us asked the same) changes nothing.
+  EXPECT_EQ(Feed(d, B({kIac, kDo, kEcho, kIac, kWill, kSga})), "");
+  // A new offer of what is in force sends nothing.
+  std::string again;
+  d.Offer(again);
+  EXPECT_EQ(again, B({kIac, kWill, kBinary}));
+}
+
+TEST(TelnetOffer, AlreadyNegotiatedConnectionStaysAsItIs) {
+  // A BBS negotiated before the door: the client's requests come first and
+  // are answered; the door's offers then find everything in force.
+  TelnetDecoder d;
+  EXPECT_EQ(Feed(d, B({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga, kIac, kDo, kBinary})),
+            B({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary}));
+  std::string offers;
+  d.Offer(offers);
+  EXPECT_EQ(offers, "");
+}
+
+TEST(TelnetDecoder, RepeatedRefusedRequestsGetOneAnswer) {
+  TelnetDecoder d;
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += B({kIac, kDo, 31, kIac, kWill, 24});
+  EXPECT_EQ(Feed(d, flood), B({kIac, kWont, 31, kIac, kDont, 24}));
+  // A request that switches an option on and off is answered every time:
+  // what the queue holds is bounded by the port, not here.
+  EXPECT_EQ(Feed(d, B({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDo, kEcho})),
+            B({kIac, kWill, kEcho, kIac, kWont, kEcho, kIac, kWill, kEcho}));
+}
+
+TEST(TelnetDecoder, NoPartOfAnOverlongSubnegotiationBecomesKeys) {
+  TelnetDecoder d;
+  std::string data;
+  std::string in = B({'a', kIac, kSb, 24}) + std::string(100000, 'q') + B({kIac, kIac, 'q', kIac, kSe}) + "b";
+  Feed(d, in, &data);
+  EXPECT_TRUE(data == "ab") << data.size() << " bytes of data";
+  Feed(d, B({kIac, kDo, kSga, '1', '\r', 0}), &data);
+  EXPECT_EQ(data, "1\r");
+}
+
+TEST(TelnetDecoder, CompressedInputNobodyAgreedToIsDropped) {
+  // COMPRESS2 (86) started by the client: what follows is not keys. A
+  // stream that does not inflate ends it, and keys count again.
+  TelnetDecoder d;
+  std::string data;
+  Feed(d, B({kIac, kSb, 86, kIac, kSe}) + "zzzz", &data);
+  EXPECT_EQ(data, "");
+  Feed(d, "1\r", &data);
+  EXPECT_EQ(data, "1\r");
+}
+
 TEST(TelnetEncode, DoublesEveryIacAndNothingElse) {
   std::string in = B({'a', 0xFF, 0xFF, '\r', 0, 0xFE, 0xFF});
   std::string out;

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -76,6 +78,17 @@ FdPort::FdPort(int readFd, int writeFd, bool ownFds)
   line_.speed = 38400;
   struct stat st {};
   if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);
+  if (socket_) {
+    // Every prompt is a small write followed by a wait for the caller's
+    // answer: held back by Nagle's algorithm, each would wait for the
+    // caller's delayed acknowledgement of the one before.
+    int domain = 0;
+    socklen_t len = sizeof domain;
+    int on = 1;
+    tcp_ = getsockopt(writeFd_, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 &&
+           (domain == AF_INET || domain == AF_INET6) &&
+           setsockopt(writeFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+  }
   int fl = fcntl(writeFd_, F_GETFL);
   writeNonblocking_ = fl >= 0 && (fl & O_NONBLOCK);
   writeTty_ = !socket_ && isatty(writeFd_);
@@ -158,7 +171,19 @@ bool FdPort::FillInput(int timeoutMs) {
   return !inputEnded_;
 }
 
+void FdPort::Cork(bool on) {
+  if (!tcp_ || corked_ == on) return;
+  int value = on ? 1 : 0;
+  setsockopt(writeFd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+  corked_ = on;
+}
+
 bool FdPort::WriteSome() {
+  // Text goes out a character at a time; on TCP each would be a segment of
+  // its own. Corked, they fill whole segments, which go out at once when
+  // the door next looks for the caller's answer (or after the kernel's
+  // 200 ms at the latest).
+  if (outPos_ < out_.size()) Cork(true);
   while (outPos_ < out_.size()) {
     const char* p = out_.data() + outPos_;
     size_t n = out_.size() - outPos_;
@@ -209,7 +234,10 @@ bool FdPort::PumpOutput(int timeoutMs) {
 }
 
 void FdPort::QueueRaw(const uint8_t* p, size_t n) {
-  if (writeFailed_) return;
+  // Replies of the line's own protocol: a caller who keeps asking and never
+  // reads gets no more of them once the send queue is full, so the queue
+  // (and the door's memory) stays bounded.
+  if (writeFailed_ || QueuedOutput() >= txCapacity_) return;
   out_.append(reinterpret_cast<const char*>(p), n);
   WriteSome();
 }
@@ -259,6 +287,7 @@ void FdPort::SendBytes(const uint8_t* p, size_t n) { Enqueue(p, n); }
 bool FdPort::GetChar(uint8_t& c) {
   if (input_.empty()) {
     if (outPos_ < out_.size()) WriteSome();
+    Cork(false);  // the caller answers what has been sent: it goes now
     FillInput(0);
   }
   if (input_.empty()) {
@@ -274,6 +303,7 @@ bool FdPort::GetChar(uint8_t& c) {
 bool FdPort::WaitForInput(int timeoutMs) {
   if (!input_.empty() || hungUp_) return true;
   if (outPos_ < out_.size()) WriteSome();
+  Cork(false);
   int64_t deadline = NowMs() + std::max(timeoutMs, 0);
   while (true) {
     // Short slices: a tty's carrier line is looked at between them, and

@@ -93,6 +93,8 @@ class FdPort : public Port {
   bool inputEnded_ = false;   // end of input, a hang-up seen on reading
   bool writeFailed_ = false;  // the descriptor refuses output
   bool socket_ = false;       // writeFd is a socket: send() without signals
+  bool tcp_ = false;          // a TCP socket: Nagle off, corked while writing
+  bool corked_ = false;
   bool writeNonblocking_ = false;
   bool writeTty_ = false;     // writeFd is a tty (pieces of a blocking write)
   std::deque<uint8_t> input_;
@@ -108,6 +110,7 @@ class FdPort : public Port {
  private:
   void Enqueue(const uint8_t* p, size_t n);
   bool WriteSome();
+  void Cork(bool on);
 };
 
 }  // namespace leaf

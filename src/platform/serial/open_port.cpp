@@ -44,6 +44,12 @@ std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uin
                        request.options, status);
 }
 
+std::unique_ptr<Port> OpenComDevice(const std::string& path, const PortRequest& request,
+                                    uint16_t& status) {
+  return TtyPort::OpenDevice(path, request.line, request.receiveQueue, request.sendQueue,
+                             request.options, status);
+}
+
 std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status) {
   bool standardIo = fd == 0 || fd == 1;
   int readFd = standardIo ? 0 : fd;
@@ -66,8 +72,11 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   // Standard input and output may be one connection, as a super-server
   // hands it over: it speaks telnet just like a descriptor passed by number.
   bool oneConnection = readFd == writeFd || SameObject(readFd, writeFd);
-  if (socket && oneConnection && (telnet || readKind == HandleKind::kTcpSocket)) {
-    port = std::make_unique<TelnetPort>(readFd);
+  if (socket && oneConnection && !request.rawSocket && (telnet || readKind == HandleKind::kTcpSocket)) {
+    // Nobody may have negotiated yet (a super-server, socat, a host that
+    // only accepted the call): the client would stay in line mode with
+    // its own echo. Where a BBS has negotiated, the offers change nothing.
+    port = std::make_unique<TelnetPort>(readFd, false, true);
   } else {
     port = std::make_unique<FdPort>(readFd, writeFd);
   }

@@ -3,6 +3,7 @@
 // that the BBS left open (a tty, a socket, standard input with standard
 // output).
 #include <memory>
+#include <string>
 
 #include "platform/serial/port.h"
 
@@ -23,14 +24,23 @@ struct PortRequest {
   size_t receiveQueue = 4096;
   size_t sendQueue = 4096;
   unsigned options = kDefaultPortOptions;
+  // The sysop says a handed-over socket is not telnet (an SSH or RLogin
+  // caller on an 8-bit-clean passthru socket): its bytes pass as they are.
+  bool rawSocket = false;
 };
 
 // COM1..COM8 (index 0..7). Null with `status` set on failure.
 std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status);
 
+// A serial device by its path (/dev/ttyUSB0), set up like a COM port.
+std::unique_ptr<Port> OpenComDevice(const std::string& path, const PortRequest& request,
+                                    uint16_t& status);
+
 // Wraps a descriptor handed over by the BBS. fd 0 (and 1) mean standard
 // input with standard output. A socket speaks telnet when `telnet` is set
-// or when it is a TCP connection; a tty is configured like a COM port.
+// or when it is a TCP connection, unless request.rawSocket says it does not;
+// a telnet connection gets the server's offers at once. A tty is configured
+// like a COM port.
 // Null with `status` set when the descriptor is not usable.
 std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status);
 

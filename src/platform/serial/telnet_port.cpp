@@ -1,114 +1,152 @@
 #include "platform/serial/telnet_port.h"
 
+// libtelnet's header uses size_t without including its definition.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include <libtelnet.h>
+
 namespace leaf {
 
 using namespace telnet;
 
-void TelnetDecoder::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
-  auto reply = [&](uint8_t v) {
-    replies.push_back(static_cast<char>(kIac));
-    replies.push_back(static_cast<char>(v));
-    replies.push_back(static_cast<char>(option));
-  };
-  // We echo and suppress go-ahead, as a BBS does; binary both ways keeps
-  // file transfers clean. Everything else is refused. A request for a state
-  // already in force is not answered, so two sides never loop.
-  bool weWill = option == kEcho || option == kSga || option == kBinary;
-  bool theyMay = option == kSga || option == kBinary;
-  switch (verb) {
-    case kDo:
-      if (weWill) {
-        if (!we_[option]) {
-          we_[option] = true;
-          reply(kWill);
-        }
-      } else {
-        reply(kWont);
-      }
+namespace {
+
+// What we agree to: we echo and suppress go-ahead, as a BBS does; binary
+// both ways keeps file transfers clean. Every other option is refused.
+const telnet_telopt_t kOptions[] = {
+    {kEcho, TELNET_WILL, TELNET_DONT},
+    {kSga, TELNET_WILL, TELNET_DO},
+    {kBinary, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetDecoder::TelnetDecoder() : telnet_(telnet_init(kOptions, &TelnetDecoder::OnEvent, 0, this)) {
+  if (!telnet_) throw std::bad_alloc();
+}
+
+TelnetDecoder::~TelnetDecoder() { telnet_free(telnet_); }
+
+void TelnetDecoder::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
+  static_cast<TelnetDecoder*>(self)->Event(*ev);
+}
+
+void TelnetDecoder::Event(telnet_event_t& ev) {
+  switch (ev.type) {
+    case TELNET_EV_DATA:
+      Data(reinterpret_cast<const uint8_t*>(ev.data.buffer), ev.data.size);
       break;
-    case kDont:
-      if (we_[option]) {
-        we_[option] = false;
-        reply(kWont);
-      }
+    case TELNET_EV_SEND:
+      Reply(reinterpret_cast<const uint8_t*>(ev.data.buffer), ev.data.size);
       break;
-    case kWill:
-      if (theyMay) {
-        if (!they_[option]) {
-          they_[option] = true;
-          reply(kDo);
-        }
-      } else {
-        reply(kDont);
-      }
+    case TELNET_EV_WILL:
+      they_[ev.neg.telopt] = true;
       break;
-    case kWont:
-      if (they_[option]) {
-        they_[option] = false;
-        reply(kDont);
-      }
+    case TELNET_EV_WONT:
+      they_[ev.neg.telopt] = false;
+      break;
+    case TELNET_EV_DO:
+      we_[ev.neg.telopt] = true;
+      break;
+    case TELNET_EV_DONT:
+      we_[ev.neg.telopt] = false;
+      break;
+    case TELNET_EV_IAC:
+      if (ev.iac.cmd == kSe) skippingSub_ = false;
+      break;
+    case TELNET_EV_COMPRESS:
+      // We never offer compression: what a client sends compressed is not
+      // keys (and inflating it could fill memory), so it is dropped.
+      compressed_ = ev.compress.state != 0;
+      break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR:
+      // A subnegotiation longer than the parser keeps: the parser goes back
+      // to data, and the rest of it, up to IAC SE, must not become keys.
+      // (The library reports it as a warning whose code is not always set.)
+      if (ev.error.errcode == TELNET_EOVERFLOW ||
+          (ev.type == TELNET_EV_WARNING && ev.error.msg &&
+           std::strstr(ev.error.msg, "subnegotiation buffer size") != nullptr))
+        skippingSub_ = true;
       break;
     default:
-      break;
+      break;  // NOP, AYT, subnegotiations and the like: nothing to do
   }
 }
 
-void TelnetDecoder::Decode(const uint8_t* p, size_t n, std::string& data, std::string& replies) {
+void TelnetDecoder::Data(const uint8_t* p, size_t n) {
+  if (!data_ || skippingSub_ || compressed_) return;
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
-    switch (state_) {
-      case State::kCr:
-        state_ = State::kData;
-        if (c == 0) break;  // CR NUL is a bare CR
-        [[fallthrough]];
-      case State::kData:
-        if (c == kIac) {
-          state_ = State::kIac;
-        } else {
-          data.push_back(static_cast<char>(c));
-          // A client in binary mode sends CR NUL as the two data bytes.
-          if (c == '\r' && !they_[kBinary]) state_ = State::kCr;
-        }
+    if (afterCr_) {
+      afterCr_ = false;
+      if (c == 0) continue;  // CR NUL is a bare CR
+    }
+    data_->push_back(static_cast<char>(c));
+    // A client in binary mode sends CR NUL as the two data bytes.
+    if (c == '\r' && !they_[kBinary]) afterCr_ = true;
+  }
+}
+
+void TelnetDecoder::Reply(const uint8_t* p, size_t n) {
+  if (!replies_) return;
+  if (n == 3 && p[0] == kIac) {
+    uint8_t option = p[2];
+    switch (p[1]) {
+      case kWont:
+        if (refusedWe_[option]) return;
+        refusedWe_[option] = true;
         break;
-      case State::kIac:
-        if (c == kIac) {
-          data.push_back(static_cast<char>(kIac));
-          state_ = State::kData;
-        } else if (c >= kWill) {
-          verb_ = c;
-          state_ = State::kOption;
-        } else if (c == kSb) {
-          state_ = State::kSub;
-        } else {
-          state_ = State::kData;  // NOP, AYT, GA, break and the rest: dropped
-        }
+      case kWill:
+        refusedWe_[option] = false;
         break;
-      case State::kOption:
-        Negotiate(verb_, c, replies);
-        state_ = State::kData;
+      case kDont:
+        if (refusedThey_[option]) return;
+        refusedThey_[option] = true;
         break;
-      case State::kSub:
-        if (c == kIac) state_ = State::kSubIac;
+      case kDo:
+        refusedThey_[option] = false;
         break;
-      case State::kSubIac:
-        if (c == kSe) {
-          state_ = State::kData;
-        } else if (c == kIac) {
-          state_ = State::kSub;  // a doubled 0xFF inside the subnegotiation
-        } else {
-          // A command where SE was due: the subnegotiation was cut short.
-          state_ = State::kIac;
-          --i;
-        }
+      default:
         break;
     }
   }
+  replies_->append(reinterpret_cast<const char*>(p), n);
+}
+
+void TelnetDecoder::Decode(const uint8_t* p, size_t n, std::string& data, std::string& replies) {
+  data_ = &data;
+  replies_ = &replies;
+  telnet_recv(telnet_, reinterpret_cast<const char*>(p), n);
+  data_ = nullptr;
+  replies_ = nullptr;
+}
+
+void TelnetDecoder::Offer(std::string& replies) {
+  replies_ = &replies;
+  // The Q method sends each only while the option is off and not asked for.
+  telnet_negotiate(telnet_, TELNET_WILL, kEcho);
+  telnet_negotiate(telnet_, TELNET_WILL, kSga);
+  telnet_negotiate(telnet_, TELNET_DO, kSga);
+  telnet_negotiate(telnet_, TELNET_WILL, kBinary);
+  replies_ = nullptr;
 }
 
 void TelnetEncode(const uint8_t* p, size_t n, std::string& out) {
   for (size_t i = 0; i < n; ++i) {
     out.push_back(static_cast<char>(p[i]));
     if (p[i] == kIac) out.push_back(static_cast<char>(kIac));
+  }
+}
+
+TelnetPort::TelnetPort(int fd, bool ownFd, bool offer) : FdPort(fd, fd, ownFd) {
+  if (offer) {
+    decoder_.Offer(replies_);
+    QueueRaw(reinterpret_cast<const uint8_t*>(replies_.data()), replies_.size());
+    replies_.clear();
   }
 }
 
