@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/caller_charset.h"
 #include "platform/serial/port.h"
 
 namespace leaf {
@@ -26,6 +27,9 @@ struct DoorSettings {
   // a COM port: -1 = none, 0 = standard input with standard output.
   int HandleFd = -1;
   bool HandleIsTelnet = false;
+  // The caller's character set (-c); AUTO is settled by a probe when the
+  // line to the caller opens.
+  CharacterSet CallerCharacterSet = CharacterSet::kCp437;
 };
 
 }  // namespace leaf

@@ -159,6 +159,14 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
         settings.HandleIsTelnet = false;
         break;
       }
+      case 'c': {
+        std::optional<CharacterSet> set = CharacterSetNamed(value);
+        if (!set)
+          FatalError(console, "Invalid character set (" + value + "), use " +
+                                  kCharacterSetNames);
+        settings.CallerCharacterSet = *set;
+        break;
+      }
       default:
         break;  // unknown letters are ignored without a message
     }
