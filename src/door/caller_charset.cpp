@@ -33,7 +33,7 @@ constexpr std::string_view kHighAscii =
     "CueaaaaceeeiiiAA"   // 128
     "EaAooouuyOUcLYPf"   // 144
     "aiounNao?--?" "?!<>"   // 160 (split: no trigraph)
-    "###|+++++|++++++"   // 176
+    "###|++++++|+++++"   // 176
     "++++-++++++++=++"   // 192
     "+++++++++++#####"   // 208
     "aBGpSsutOOOd8oen"   // 224
@@ -499,7 +499,10 @@ ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs) {
     }
     const int64_t left = end - clock.NowMs();
     if (left <= 0 || !port.CarrierPresent()) break;
-    if (!port.WaitForInput(static_cast<int>(std::min<int64_t>(left, 50)))) clock.SleepMs(0);
+    const int step = static_cast<int>(std::min<int64_t>(left, 50));
+    const int64_t before = clock.NowMs();
+    // A line that cannot wait by itself waits on the clock.
+    if (!port.WaitForInput(step) && clock.NowMs() == before) clock.SleepMs(step);
   }
   if (answers < 2) return result;
   result.answered = true;
