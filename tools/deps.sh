@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect
-      python3-pytest python3-pil jlha-utils default-jdk-headless libarchive-tools 7zip valgrind groff-base man-db zlib1g-dev time)
+      python3-pytest python3-pil inetutils-telnet jlha-utils default-jdk-headless libarchive-tools 7zip valgrind groff-base man-db zlib1g-dev time)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
