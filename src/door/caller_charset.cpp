@@ -71,6 +71,10 @@ void CallerCharset::SetCursor(int row, int col) {
 
 void CallerCharset::Encode(std::string_view text, CharacterSet set, bool ansi, std::string& out) {
   set_ = set == CharacterSet::kAuto ? CharacterSet::kCp437 : set;
+  if (Transparent(set_, ansi)) {
+    out.append(text);
+    return;
+  }
   ansi_ = ansi;
   vt_ = set_ != CharacterSet::kCp437;
   for (unsigned char c : text) Feed(c, out);
