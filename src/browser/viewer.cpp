@@ -178,7 +178,7 @@ void Browser::ShowTextFile(const std::string& path) {
         break;
       }
       device.WriteChar(c);
-      if (port) port->SendChar(c);
+      if (port) t.SendToCaller(c);
       t.WaitForOutputDrain();
 
       // Reading the clock costs more than showing a character: locally it

@@ -41,13 +41,13 @@ void CallerTerminal::CallerWrite(std::string_view text) {
   if (text.empty()) return;
   device_.Write(text);
   console_.Refresh();
-  if (Remote()) port_->SendString(text);
+  if (Remote()) SendToCaller(text);
   WaitForOutputDrain();
 }
 
 void CallerTerminal::CallerWriteLine(std::string_view text) {
   CallerWrite(text);
-  if (Remote()) port_->SendString("\r\n");
+  if (Remote()) SendToCaller("\r\n");
   // The line end goes to the screen directly: the renderer's state (an
   // unfinished sequence) must not swallow it.
   console_.screen().Write("\r\n");
@@ -133,7 +133,7 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
       return line;
     } else if (static_cast<int>(line.size()) < maxLength) {
       line.push_back(static_cast<char>(c));
-      if (Remote()) port_->SendChar(c);
+      if (Remote()) SendToCaller(c);
       device_.WriteChar(c);
       console_.Refresh();
     }
@@ -190,10 +190,12 @@ void CallerTerminal::WaitForOutputDrain() {
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
   if (!Remote()) return false;
-  // A character that came with a line error is taken and lost; the second
-  // byte of a two-byte Enter is no key.
-  while (port_->GetChar(ch) && port_->StatusCode() == status::kOk)
-    if (enterKey_.Take(ch)) return true;
+  // A character that came with a line error is taken and lost. A UTF-8
+  // character comes back as one code page 437 key once its last byte is in;
+  // the second byte of a two-byte Enter is no key.
+  uint8_t raw = 0;
+  while (port_->GetChar(raw) && port_->StatusCode() == status::kOk)
+    if (keys_.Feed(raw, CallerCharacterSet(), ch) && enterKey_.Take(ch)) return true;
   return false;
 }
 
@@ -209,8 +211,48 @@ bool CallerTerminal::LocalAbortRequested() {
 void CallerTerminal::SendCharToBoth(uint8_t c) {
   device_.WriteChar(c);
   console_.Refresh();
-  if (Remote()) port_->SendChar(c);
+  if (Remote()) SendToCaller(c);
   WaitForOutputDrain();
+}
+
+CharacterSet CallerTerminal::CallerCharacterSet() const {
+  if (charsetProbed_) return probedSet_;
+  CharacterSet set = settings_.CallerCharacterSet;
+  return set == CharacterSet::kAuto ? CharacterSet::kCp437 : set;
+}
+
+void CallerTerminal::SendToCaller(std::string_view text) {
+  if (!port_) return;
+  const CharacterSet set = CallerCharacterSet();
+  if (charset_.Transparent(set, settings_.ColourEnabled)) {
+    port_->SendString(text);
+    return;
+  }
+  std::string out;
+  charset_.Encode(text, set, settings_.ColourEnabled, out);
+  if (!out.empty()) port_->SendString(out);
+}
+
+void CallerTerminal::SendToCaller(uint8_t c) {
+  if (port_ && charset_.Transparent(CallerCharacterSet(), settings_.ColourEnabled)) {
+    port_->SendChar(c);
+    return;
+  }
+  const char ch = static_cast<char>(c);
+  SendToCaller(std::string_view(&ch, 1));
+}
+
+void CallerTerminal::StartCallerCharset() {
+  if (!Remote() || settings_.CallerCharacterSet != CharacterSet::kAuto) return;
+  charsetProbed_ = true;
+  // A terminal without ANSI would show the probe and never answer it.
+  if (!settings_.ColourEnabled) return;
+  ProbeResult probe = ProbeCharacterSet(*port_, clock_);
+  probedSet_ = probe.set;
+  if (probe.answered)
+    charset_.SetCursor(probe.row, probe.col);
+  else
+    keys_.SwallowCursorReports(true);  // an answer may still come, late
 }
 
 void CallerTerminal::EndSession(std::string_view report) {

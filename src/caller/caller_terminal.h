@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller/caller_charset.h"
 #include "caller/enter_key.h"
 #include "caller/settings.h"
 #include "platform/console/local_ansi_device.h"
@@ -59,6 +60,14 @@ class CallerTerminal {
   // One character to both sides (the viewer's character-at-a-time output),
   // followed by WaitForOutputDrain.
   void SendCharToBoth(uint8_t c);
+  // Text or one character to the caller only, in the caller's character
+  // set, without a wait (file transfers use the port itself).
+  void SendToCaller(std::string_view text);
+  void SendToCaller(uint8_t c);
+  // Settles the caller's character set once the line is open: AUTO probes
+  // the caller's terminal (an ANSI caller only; CP437 otherwise).
+  void StartCallerCharset();
+  CharacterSet CallerCharacterSet() const;
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
   // text viewer): returns the next character typed on either side. Local
@@ -85,6 +94,10 @@ class CallerTerminal {
   int64_t sessionStartMs_ = 0;
   int16_t lineCounter_ = 1;
   EnterKeyFilter enterKey_;  // the caller's Enter, from any program
+  CallerCharset charset_;
+  CallerKeyDecoder keys_;
+  bool charsetProbed_ = false;
+  CharacterSet probedSet_ = CharacterSet::kCp437;
 };
 
 }  // namespace leaf

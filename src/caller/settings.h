@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/caller_charset.h"
 #include "platform/serial/port.h"
 
 namespace leaf {
@@ -34,6 +35,9 @@ struct DoorSettings {
   std::string PortDevice;
   // -r: a handed-over socket is not telnet (an 8-bit-clean passthru).
   bool RawSocket = false;
+  // The caller's character set (-c); AUTO is settled by a probe when the
+  // line to the caller opens.
+  CharacterSet CallerCharacterSet = CharacterSet::kCp437;
 };
 
 }  // namespace leaf

@@ -165,6 +165,12 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         break;
       case 'w':
         break;  // the working directory was entered before the configuration
+      case 'c': {
+        std::optional<CharacterSet> set = CharacterSetNamed(value);
+        if (!set) return fail("Invalid character set (" + value + "), use " + kCharacterSetNames);
+        settings.CallerCharacterSet = *set;
+        break;
+      }
       default:
         break;  // unknown letters are ignored without a message
     }

@@ -74,6 +74,8 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     settings.LocalMode = false;
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
+    // The caller's character set, probed first when AUTO.
+    terminal.StartCallerCharset();
   }
   // 8. Hand-over.
   Browser browser(foundation, terminal, MakeDownload(terminal));

@@ -219,6 +219,9 @@ TEST(ParseCommandLine, ErrorsEndWithCodeOneAndTheirMessage) {
       {{"-hx"}, "Invalid communications port setting (Handle x)"},
       {{"-h-1"}, "Invalid communications port setting (Handle -1)"},
       {{"-h"}, "Invalid communications port setting (Handle )"},
+      {{"-cFOO"}, "Invalid character set (foo), use CP437, UTF8, ASCII or AUTO"},
+      {{"-c"}, "Invalid character set (), use CP437, UTF8, ASCII or AUTO"},
+      {{"-cutf-8"}, "Invalid character set (utf-8), use CP437, UTF8, ASCII or AUTO"},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);
@@ -273,6 +276,12 @@ TEST(ParseCommandLine, SettingsFromOptions) {
          EXPECT_EQ(o.settings.PortIndex, 1);
        }},
       {{"-p2", "-h5"}, [](const Outcome& o) { EXPECT_EQ(o.settings.HandleFd, 5); }},
+      {{"-cUTF8"}, [](const Outcome& o) { EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kUtf8); }},
+      {{"/cascii"}, [](const Outcome& o) { EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kAscii); }},
+      {{"-cAuto"}, [](const Outcome& o) { EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kAuto); }},
+      {{"-cutf8", "-cCP437"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kCp437);
+       }},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);
@@ -293,6 +302,7 @@ TEST(ParseCommandLine, DefaultsStayWhereNoOptionSetsThem) {
   EXPECT_TRUE(o.settings.ColourEnabled);
   EXPECT_TRUE(o.settings.LocalMode);  // left for the start-up to decide
   EXPECT_EQ(o.settings.AutoViewFile, "");
+  EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kCp437);
 }
 
 TEST_F(StartupFiles, AutoViewFileIsFoundWhateverItsCase) {

@@ -150,6 +150,8 @@ def test_usage_screen(scratch, args):
     (["-fMISSING.MAG"], "missing.mag not found"),
     (["-dNOWHERE.SYS"], "Door file not found"),
     (["-h57"], "Error initializing communications port"),
+    (["-cFOO"], "Invalid character set (foo), use CP437, UTF8, ASCII or AUTO"),
+    (["-c", "-l"], "Invalid character set (), use CP437, UTF8, ASCII or AUTO"),
 ])
 def test_errors_end_with_exit_code_one(scratch, args, message):
     code, text = run(args, scratch)
