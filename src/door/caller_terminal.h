@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/port.h"
+#include "shared/session_log.h"
 
 namespace leaf {
 
@@ -33,6 +34,13 @@ class CallerTerminal {
   void SetPort(Port* port) { port_ = port; }
 
   void StartSessionClock() { sessionStartMs_ = clock_.NowMs(); }
+
+  // The sysop's log, when one is kept (null: none).
+  void SetSessionLog(SessionLog* log) { log_ = log; }
+  SessionLog* sessionLog() { return log_; }
+  void LogEvent(std::string_view text) {
+    if (log_) log_->Event(text);
+  }
 
   void CallerWrite(std::string_view text);
   void CallerWriteLine(std::string_view text);
@@ -63,10 +71,21 @@ class CallerTerminal {
   // one was there (the local key wins, as in WaitForKey).
   bool PollAnyKey(uint8_t& ch);
   // "Carrier Lost" on the local screen and exit code 0.
-  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost"); }
+  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // Ends a session whose user is gone: the line on the local screen, exit
-  // code 0.
-  [[noreturn]] void EndSession(std::string_view report);
+  // code 0; the log is told the reason.
+  // (An empty reason logs the report's words.)
+  [[noreturn]] void EndSession(std::string_view report, std::string_view reason = {});
+
+ private:
+  // The limits of a wait for a key that started at waitStartMs: the
+  // caller's time (used up: the session ends even while it waits) and the
+  // idle limit (-i); warnedIdle carries the one warning's state.
+  void CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle);
+  [[noreturn]] void EndTimeUp();
+  [[noreturn]] void EndIdle();
+
+ public:
 
  private:
   // A remote caller is served (not local mode, and a port is open).
@@ -77,6 +96,8 @@ class CallerTerminal {
   Port* port_;
   Clock& clock_;
   int64_t sessionStartMs_ = 0;
+  SessionLog* log_ = nullptr;
+  bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
 };
 
 }  // namespace leaf

@@ -26,6 +26,12 @@ struct DoorSettings {
   // a COM port: -1 = none, 0 = standard input with standard output.
   int HandleFd = -1;
   bool HandleIsTelnet = false;
+  // -i: minutes a caller may leave a prompt unanswered (0: no limit).
+  int32_t IdleLimitMinutes = 0;
+  // -g: the sysop's log file ("" = none); the caller's name for it, from
+  // the door file.
+  std::string LogPath;
+  std::string CallerName;
 };
 
 }  // namespace leaf

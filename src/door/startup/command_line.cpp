@@ -159,6 +159,19 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
         settings.HandleIsTelnet = false;
         break;
       }
+      case 'i': {
+        // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
+        // so junk must not quietly become it.
+        std::optional<int32_t> minutes = StrictNumber(value);
+        if (!minutes || *minutes < 0)
+          FatalError(console, "Invalid idle time limit setting (" + value + ")");
+        settings.IdleLimitMinutes = *minutes;
+        break;
+      }
+      case 'g':
+        // The log's path as written: a lower-cased name would be another file.
+        settings.LogPath = raw.substr(2);
+        break;
       default:
         break;  // unknown letters are ignored without a message
     }
