@@ -157,8 +157,7 @@ void CallerTerminal::EndTimeUp() {
 void CallerTerminal::EndIdle() {
   CallerWriteLine("");
   SetCallerColour(7);
-  CallerWriteLine("No key for " + std::to_string(settings_.IdleLimitMinutes) +
-                  " minutes, returning to BBS ... ");
+  CallerWriteLine("Idle time limit reached, returning to BBS ... ");
   if (log_) log_->End("idle");
   throw ProgramExit{0};
 }
