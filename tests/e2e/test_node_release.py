@@ -191,6 +191,44 @@ def test_hang_up_mid_file(mags, tmp_path, key, receiver):
         door.close()
 
 
+@pytest.fixture(scope="module")
+def long_article(tmp_path_factory):
+    """A magazine whose one article is 48 MB on lines that end in CR alone:
+    no page prompt stops it, only the line. (Shown to the local screen
+    alone, it takes the door several seconds.)"""
+    out = tmp_path_factory.mktemp("long")
+    (out / "temp").mkdir()
+    (out / "LEAFBIND.CFG").write_bytes(b"%s/temp/\r\nYES\r\n" % str(out).encode())
+    (out / "long.txt").write_bytes((b"x" * 79 + b"\r") * 600000)
+    (out / "long.scr").write_text('title "long"\ntheme "t"\ndate may 1994\nvolume 1\nissue 1\n'
+                                  'level 1 "Long One" long.txt\n')
+    subprocess.run([LEAFBIND, "cm", "long", "."], cwd=out, check=True, timeout=60, stdout=subprocess.DEVNULL)
+    assert (out / "v001i001.mag").exists()
+    (out / "long.txt").unlink()
+    return out
+
+
+def test_hang_up_while_an_article_runs(long_article, tmp_path):
+    """The caller goes while a long article is on its way: the door stops
+    reading it and ends."""
+    door = Door(long_article, tmp_path / "drop")
+    try:
+        c = door.caller
+        c.until(b"Quit) : ")
+        c.type(b"1\r")
+        c.until(MAG_MENU)
+        c.type(b"1\r")
+        c.until(b"Choose > ")
+        c.type(b"\r")
+        c.until(b"x" * 79 + b"\r" + b"x" * 79)
+        while len(c.seen) < 100000:
+            c._receive(time.monotonic() + 20, "the article")
+        closed = door.hang_up()
+        assert_quick_carrier_lost(door, closed)
+    finally:
+        door.close()
+
+
 @pytest.mark.parametrize("key", [b"1", b"5"], ids=["xmodem", "zmodem"])
 def test_silent_receiver_on_a_live_line_is_waited_for(mags, tmp_path, key):
     """While the line is up, a receiver that says nothing is waited for as
