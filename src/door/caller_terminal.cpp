@@ -232,7 +232,7 @@ void CallerTerminal::WaitForOutputDrain() {
   while (!port_->TransmitterEmpty() && port_->CarrierPresent()) clock_.SleepMs(1);
   // Output to a caller who has gone is for no one: the session ends here,
   // so that a long text does not go on being read for an empty line.
-  if (!port_->CarrierPresent()) EndCarrierLost();
+  if (port_->OutputLost()) EndCarrierLost();
 }
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {

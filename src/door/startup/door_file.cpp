@@ -105,8 +105,13 @@ bool ReadDoor32Sys(const DropFileLines& file, DoorSettings& settings, Console& c
   // garbled file must not pass for a local session.
   const std::string& kind = file.Line(1);
   int32_t commType = DoorNumber(kind, 16);
-  if (commType < 0 || commType > 2 || kind.find_first_of("0123456789") == std::string::npos ||
-      (commType == 0 && kind.find_first_not_of(" +-0") != std::string::npos))
+  // DoorNumber reads junk as 0: a 0 must be written as one.
+  if (commType == 0) {
+    size_t i = kind.find_first_not_of(' ');
+    if (i != std::string::npos && (kind[i] == '+' || kind[i] == '-')) ++i;
+    if (i >= kind.size() || kind.find_first_not_of('0', i) != std::string::npos) commType = -1;
+  }
+  if (commType < 0 || commType > 2)
     FatalError(console, "Invalid communications port setting (Port " + file.Line(1) + ")");
   bool local = commType == 0;
   if (!local) {
