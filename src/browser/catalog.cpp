@@ -148,6 +148,7 @@ void Browser::BrowsePublication(const std::string& path) {
   Foundation& f = foundation_;
   std::string archive = path;
   if (auto found = fs::Resolve(path)) archive = *found;
+  terminal_.LogEvent("publication " + SessionLog::Quoted(fs::BaseNameOf(path)));
   for (;;) {
     f.levelList.clear();
     f.ClearTemporaryDirectory();

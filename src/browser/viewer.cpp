@@ -80,6 +80,7 @@ void Browser::ArticleMenu(const CatalogEntry& entry) {
         Download(file);
       continue;
     }
+    t.LogEvent("read " + SessionLog::Quoted(entry.Title));
     ShowTextFile(file);
     t.CallerWriteLine("");
     t.SetCallerColour(7);
@@ -98,6 +99,7 @@ void Browser::ArticleMenu(const CatalogEntry& entry) {
 void Browser::ShowArticleInformation(const CatalogEntry& entry) {
   CallerTerminal& t = terminal_;
   const bool colour = t.settings().ColourEnabled;
+  t.LogEvent("information " + SessionLog::Quoted(entry.Title));
   t.SetCallerColour(2);
   t.CallerWriteLine("");
   t.CallerWriteLine("Article Information : ");

@@ -67,6 +67,13 @@ void Browser::VisitMagazine(const std::string& path) {
   f.ReadMagazineInfo();
   const MagazineInfo& info = f.magazineInfo;
   visitPath_ = path;
+  if (t.sessionLog()) {
+    // A publication's magazine is opened from its copy: the log names the
+    // magazine, not the copy.
+    std::string name = fs::BaseNameOf(path);
+    if (fs::EqualsNoCase(fs::ExtensionOf(name), "tmp")) name = fs::StemOf(name) + ".mag";
+    t.LogEvent("magazine " + SessionLog::Quoted(name) + " " + SessionLog::Quoted(info.Title));
+  }
 
   if (colour && !info.IntroColourFile.empty()) ShowScreenFile(info.IntroColourFile);
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);

@@ -87,6 +87,8 @@ bool CallerTerminal::PollAnyKey(uint8_t& ch) {
 }
 
 uint8_t CallerTerminal::WaitForKey() {
+  const int64_t waitStartMs = clock_.NowMs();
+  bool warnedIdle = false;
   for (;;) {
     bool arrival = false;
     bool got = false;
@@ -116,8 +118,47 @@ uint8_t CallerTerminal::WaitForKey() {
     if (got) return ch;
     // A local session whose keyboard is gone (its terminal hung up, or
     // there never was one) would wait here for ever.
-    if (!Remote() && !console_.KeysCanArrive()) EndSession("Local keyboard closed");
+    if (!Remote() && !console_.KeysCanArrive()) EndSession("Local keyboard closed", "local keyboard closed");
+    CheckWaitLimits(waitStartMs, warnedIdle);
   }
+}
+
+void CallerTerminal::CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle) {
+  // The menus refuse to go on with fewer than two minutes left; a caller
+  // who just waits is let go once the time is used up.
+  if (MinutesLeft() <= 0) EndTimeUp();
+  const int64_t limitMs = static_cast<int64_t>(settings_.IdleLimitMinutes) * 60000;
+  if (limitMs <= 0) return;
+  const int64_t idleMs = clock_.NowMs() - waitStartMs;
+  if (idleMs >= limitMs) EndIdle();
+  // One bell a minute before the end wakes a caller who is still there
+  // without disturbing the prompt (limits of two minutes and more).
+  if (!warnedIdle && limitMs >= 120000 && idleMs >= limitMs - 60000) {
+    warnedIdle = true;
+    CallerWrite("\a");
+  }
+}
+
+void CallerTerminal::EndTimeUp() {
+  if (!expiryShown_) {
+    // The expiry screen without its ENTER prompt: the time is gone, so
+    // nothing is left to wait for.
+    CallerClearScreen();
+    SetCallerColour(7);
+    CallerWriteLine("Your time limit for this session has expired. ");
+    CallerWriteLine("Returning to BBS ... ");
+    CallerWriteLine("");
+  }
+  if (log_) log_->End("time");
+  throw ProgramExit{0};
+}
+
+void CallerTerminal::EndIdle() {
+  CallerWriteLine("");
+  SetCallerColour(7);
+  CallerWriteLine("Idle time limit reached, returning to BBS ... ");
+  if (log_) log_->End("idle");
+  throw ProgramExit{0};
 }
 
 std::string CallerTerminal::CallerReadLine(int maxLength) {
@@ -173,7 +214,9 @@ void CallerTerminal::CheckTimeLimit() {
   CallerWriteLine("Your time limit for this session has expired. ");
   CallerWriteLine("Returning to BBS ... ");
   CallerWriteLine("");
+  expiryShown_ = true;
   PressEnterToContinue();
+  if (log_) log_->End("time");
   throw ProgramExit{0};
 }
 
@@ -186,6 +229,9 @@ void CallerTerminal::WaitForOutputDrain() {
   // has gone will never empty it: the wait ends there too, and the next
   // read notices the lost carrier.
   while (!port_->TransmitterEmpty() && port_->CarrierPresent()) clock_.SleepMs(1);
+  // Output to a caller who has gone is for no one: the session ends here,
+  // so that a long text does not go on being read for an empty line.
+  if (port_->OutputLost()) EndCarrierLost();
 }
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
@@ -255,7 +301,8 @@ void CallerTerminal::StartCallerCharset() {
     keys_.SwallowCursorReports(true);  // an answer may still come, late
 }
 
-void CallerTerminal::EndSession(std::string_view report) {
+void CallerTerminal::EndSession(std::string_view report, std::string_view reason) {
+  if (log_) log_->End(reason.empty() ? report : reason);
   console_.ReportLine(report);
   console_.Refresh();
   throw ProgramExit{0};

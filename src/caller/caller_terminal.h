@@ -13,6 +13,7 @@
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/serial/port.h"
+#include "shared/session_log.h"
 
 namespace leaf {
 
@@ -41,6 +42,12 @@ class CallerTerminal {
   // again. The lists and the viewer page by it.
   int16_t LineCounter() const { return lineCounter_; }
   void SetLineCounter(int16_t n) { lineCounter_ = n; }
+  // The sysop's log, when one is kept (null: none).
+  void SetSessionLog(SessionLog* log) { log_ = log; }
+  SessionLog* sessionLog() { return log_; }
+  void LogEvent(std::string_view text) {
+    if (log_) log_->Event(text);
+  }
 
   void CallerWrite(std::string_view text);
   void CallerWriteLine(std::string_view text);
@@ -78,10 +85,21 @@ class CallerTerminal {
   // one was there (the local key wins, as in WaitForKey).
   bool PollAnyKey(uint8_t& ch);
   // "Carrier Lost" on the local screen and exit code 0.
-  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost"); }
+  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // Ends a session whose user is gone: the line on the local screen, exit
-  // code 0.
-  [[noreturn]] void EndSession(std::string_view report);
+  // code 0; the log is told the reason.
+  // (An empty reason logs the report's words.)
+  [[noreturn]] void EndSession(std::string_view report, std::string_view reason = {});
+
+ private:
+  // The limits of a wait for a key that started at waitStartMs: the
+  // caller's time (used up: the session ends even while it waits) and the
+  // idle limit (-i); warnedIdle carries the one warning's state.
+  void CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle);
+  [[noreturn]] void EndTimeUp();
+  [[noreturn]] void EndIdle();
+
+ public:
 
  private:
   // A remote caller is served (not local mode, and a port is open).
@@ -98,6 +116,8 @@ class CallerTerminal {
   CallerKeyDecoder keys_;
   bool charsetProbed_ = false;
   CharacterSet probedSet_ = CharacterSet::kCp437;
+  SessionLog* log_ = nullptr;
+  bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
 };
 
 }  // namespace leaf

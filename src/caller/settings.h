@@ -38,6 +38,12 @@ struct DoorSettings {
   // The caller's character set (-c); AUTO is settled by a probe when the
   // line to the caller opens.
   CharacterSet CallerCharacterSet = CharacterSet::kCp437;
+  // -i: minutes a caller may leave a prompt unanswered (0: no limit).
+  int32_t IdleLimitMinutes = 0;
+  // -g: the sysop's log file ("" = none); the caller's name for it, from
+  // the door file.
+  std::string LogPath;
+  std::string CallerName;
 };
 
 }  // namespace leaf

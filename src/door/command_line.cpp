@@ -165,6 +165,18 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         break;
       case 'w':
         break;  // the working directory was entered before the configuration
+      case 'i': {
+        // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
+        // so junk must not quietly become it.
+        std::optional<int32_t> minutes = StrictNumber(value);
+        if (!minutes || *minutes < 0) return fail("Invalid idle time limit setting (" + value + ")");
+        settings.IdleLimitMinutes = *minutes;
+        break;
+      }
+      case 'g':
+        // The log's path as written: a lower-cased name would be another file.
+        settings.LogPath = raw.substr(2);
+        break;
       case 'c': {
         std::optional<CharacterSet> set = CharacterSetNamed(value);
         if (!set) return fail("Invalid character set (" + value + "), use " + kCharacterSetNames);

@@ -1,9 +1,11 @@
 // Drop files: DOOR.SYS (a COM port) and DOOR32.SYS (an open descriptor).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <optional>
+#include <sstream>
 
 #include "caller/fatal_error.h"
 #include "door/run_door.h"
@@ -16,6 +18,7 @@ namespace {
 // Only the first lines of a drop file mean anything to the door.
 constexpr size_t kLinesWanted = 21;
 constexpr size_t kMaxLineLength = 255;
+constexpr size_t kMaxDoorFileBytes = 1 << 20;
 
 // The drop file as DOS text: CR LF (or CR, or LF alone) ends a line, a
 // Ctrl-Z ends the file, a line counts at most 255 characters. Lines past
@@ -109,6 +112,7 @@ bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
   }
   settings.BaudRate = baud;
   settings.NodeNumber = DoorNumber(file.Line(4), 32);
+  settings.CallerName = file.Line(10);  // the user's full name
   settings.LockedBaudRate = DoorNumber(file.Line(5), 32);
   // Minutes left, taken as they are: 0 or less ends the call at the first
   // menu prompt.
@@ -123,8 +127,16 @@ bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
 
 bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   DoorSettings& settings = r.settings;
-  // Line 1, the kind of line: 0 local, 1 serial, 2 telnet.
-  int32_t commType = DoorNumber(file.Line(1), 16);
+  // Line 1, the kind of line: 0 local, 1 serial, 2 telnet. An empty or
+  // garbled file must not pass for a local session.
+  const std::string& kind = file.Line(1);
+  int32_t commType = DoorNumber(kind, 16);
+  // DoorNumber reads junk as 0: a 0 must be written as one.
+  if (commType == 0) {
+    size_t i = kind.find_first_not_of(' ');
+    if (i != std::string::npos && (kind[i] == '+' || kind[i] == '-')) ++i;
+    if (i >= kind.size() || kind.find_first_not_of('0', i) != std::string::npos) commType = -1;
+  }
   if (commType < 0 || commType > 2) {
     r.error = "Invalid communications port setting (Port " + file.Line(1) + ")";
     return false;
@@ -159,6 +171,9 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   // Emulation: 0 plain text, 1 and up ANSI.
   settings.ColourEnabled = DoorNumber(file.Line(10), 16) >= 1;
   settings.NodeNumber = DoorNumber(file.Line(11), 32);
+  // Line 6, the user's real name; line 7, the alias, where a BBS gives
+  // only that.
+  settings.CallerName = file.Line(6).empty() ? file.Line(7) : file.Line(6);
   r.localRequested = local;
   return true;
 }
@@ -167,16 +182,33 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
 
 OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings& defaults) {
   std::optional<std::string> found = fs::Resolve(path);
-  std::ifstream in;
-  std::error_code ec;
-  if (found && std::filesystem::is_directory(*found, ec)) found.reset();
-  if (found) in.open(*found, std::ios::binary);
-  if (!found || !in) {
+  // Only a regular file is a door file: a FIFO would hold the door before
+  // its first line, a device such as /dev/zero would never end. Opened
+  // without waiting (a FIFO's open would wait for a writer), then looked at.
+  int fd = found ? ::open(found->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
     OptionsReading r;
     r.settings = defaults;
     r.error = "Door file not found";
     return r;
   }
+  // The lines the door reads fit in far less than this; a huge file is not
+  // read to its end.
+  std::string content;
+  char buffer[4096];
+  while (content.size() < kMaxDoorFileBytes) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::istringstream in(content);
   return ReadDoorFileContentSettings(in, fs::EqualsNoCase(fs::BaseNameOf(*found), "door32.sys"), defaults);
 }
 

@@ -6,8 +6,10 @@
 #include "caller/communications.h"
 #include "door/run_door.h"
 #include "platform/fs/dosfs.h"
+#include "platform/base/exit.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
+#include "shared/session_log.h"
 #include "transfer/download.h"
 
 namespace leaf {
@@ -18,6 +20,22 @@ namespace {
 Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
   return [&terminal](const std::string& path) { DownloadFile(terminal, path); };
 }
+
+// The kind of line and its speed, for the log's first line of a session.
+std::string DescribeLine(const DoorSettings& s) {
+  if (s.LocalMode) return "local";
+  std::string line;
+  if (s.HandleFd >= 0)
+    line = (s.HandleIsTelnet ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
+  else
+    line = "COM" + std::to_string(s.PortIndex + 1);
+  line += " " + std::to_string(s.BaudRate) + " bit/s";
+  if (s.LockedBaudRate != 0) line += " (port locked at " + std::to_string(s.LockedBaudRate) + ")";
+  return line;
+}
+
+void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
+                const NodeDirectories& nodeDirectories);
 
 }  // namespace
 
@@ -64,6 +82,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     foundation.TemporaryDirectory = nodeDirectories.work;
     foundation.archive().SetOutputDirectory(nodeDirectories.work);
   }
+  // The sysop's log, when asked for; a log that cannot be opened has been
+  // reported and the door goes on without it.
+  SessionLog log(console);
+  if (!settings.LogPath.empty() && log.Open(settings.LogPath)) terminal.SetSessionLog(&log);
   // 6. The caller's time starts now.
   terminal.StartSessionClock();
   // 7. The line to the caller.
@@ -77,6 +99,24 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();
   }
+  log.SetCaller(settings.NodeNumber, settings.LocalMode ? std::string("Sysop") : settings.CallerName);
+  log.Event("start: " + DescribeLine(settings));
+  try {
+    RunSession(foundation, terminal, settings, nodeDirectories);
+  } catch (const ProgramExit& end) {
+    // Ends that did not say why (fatal errors of the browser among them).
+    log.End(end.code == 0 ? "ended" : "error");
+    throw;
+  }
+  // 9. The caller quit: main() ends with exit code 0. The port is released
+  //    as this function unwinds, with DTR left raised.
+  log.End("quit");
+}
+
+namespace {
+
+void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
+                const NodeDirectories& nodeDirectories) {
   // 8. Hand-over.
   Browser browser(foundation, terminal, MakeDownload(terminal));
   // A node's copies of publications' magazines and its gathered downloads
@@ -94,8 +134,8 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
       browser.BrowseCatalog();
       break;
   }
-  // 9. The caller quit: main() ends with exit code 0. The port is released
-  //    as this function unwinds, with DTR left raised.
 }
+
+}  // namespace
 
 }  // namespace leaf

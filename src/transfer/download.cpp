@@ -27,6 +27,14 @@ void DropReceiverLeftovers(Port& port, Clock& clock) {
   port.DiscardInput();
 }
 
+// The sysop's log line of a download: the protocol as the status window
+// names it, the file, what went and how long it took, and the outcome.
+void LogDownload(CallerTerminal& t, const Sender& s, int64_t seconds, const std::string& result) {
+  if (!t.sessionLog()) return;
+  t.LogEvent("download " + std::string(ProtocolKindName(s.Kind())) + " " + SessionLog::Quoted(s.FileName()) +
+             " " + std::to_string(s.BytesSent()) + " bytes " + std::to_string(seconds) + " s: " + result);
+}
+
 }  // namespace
 
 std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
@@ -102,16 +110,22 @@ void DownloadFile(CallerTerminal& t, const std::string& path) {
     if (t.MinutesLeft() < minutes) {
       t.CallerWriteLine("");
       t.CallerWriteLine("Not enough time for transfer");
+      LogDownload(t, *sender, 0, "Not enough time for transfer");
       t.CallerWriteLine("");
       t.PressEnterToContinue();
     } else {
       t.CallerWriteLine("Enter receive mode now");
+      const int64_t startMs = t.clock().NowMs();
       uint16_t status = sender->Transmit();
+      const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
+      LogDownload(t, *sender, (t.clock().NowMs() - startMs) / 1000, result);
+      // A caller who hung up is not kept for the result line: the session
+      // ends as a lost carrier does.
+      if (sender->LineGone() || t.CarrierLost()) t.EndCarrierLost();
       DropReceiverLeftovers(*t.port(), t.clock());
       t.CallerWriteLine("");
       t.SetCallerColour(7);
-      if (status != 0) t.CallerWriteLine("Upload failed: " + StatusText(status));
-      else t.CallerWriteLine("Upload complete");
+      t.CallerWriteLine(result);
     }
     sender.reset();
   }

@@ -382,5 +382,83 @@ TEST(Time, OneMinuteLimitEndsAtTheFirstCheck) {
   EXPECT_EQ(w.Row(1), "Your time limit for this session has expired.");
 }
 
+// --- a node is never held ---
+
+TEST(WaitLimits, UsedUpTimeEndsAWaitWithTheExpiryLinesAndNoPrompt) {
+  World w(true, false);
+  w.settings.TimeLimitMinutes = 3;
+  w.terminal.StartSessionClock();
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
+  // Minutes are whole seconds rounded: the third minute is used at 179.5 s.
+  EXPECT_GE(w.clock.NowMs(), 179500);
+  EXPECT_LT(w.clock.NowMs(), 181000);
+  EXPECT_EQ(w.port.Sent(),
+            "\f"
+            "Your time limit for this session has expired. \r\n"
+            "Returning to BBS ... \r\n\r\n");
+}
+
+TEST(WaitLimits, TheExpiryPromptIsNotWaitedOnPastTheTime) {
+  World w(true, false);
+  w.settings.TimeLimitMinutes = 1;
+  w.terminal.StartSessionClock();
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CheckTimeLimit(); }), 0);
+  EXPECT_LT(w.clock.NowMs(), 61000);
+  std::string sent = w.port.Sent();
+  EXPECT_EQ(sent.find("expired"), sent.rfind("expired"));  // shown once
+}
+
+TEST(WaitLimits, IdleLimitRingsAMinuteBeforeAndEndsTheSession) {
+  World w(true, false);
+  w.settings.IdleLimitMinutes = 3;
+  w.terminal.StartSessionClock();
+  int64_t bellAt = -1;
+  w.port.SetInputWaitHook([&](MemoryPort& p) {
+    if (bellAt < 0 && p.Sent().find('\a') != std::string::npos) bellAt = w.clock.NowMs();
+  });
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
+  EXPECT_GE(bellAt, 120000);
+  EXPECT_LT(bellAt, 121000);
+  EXPECT_GE(w.clock.NowMs(), 180000);
+  EXPECT_LT(w.clock.NowMs(), 181000);
+  EXPECT_EQ(w.port.Sent(), "\a\r\nIdle time limit reached, returning to BBS ... \r\n");
+}
+
+TEST(WaitLimits, EveryKeyStartsTheIdleWaitAgain) {
+  World w(true, false);
+  w.settings.IdleLimitMinutes = 1;
+  w.terminal.StartSessionClock();
+  int64_t last = 0;
+  const std::string keys = "abc\r";
+  size_t next = 0;
+  w.port.SetInputWaitHook([&](MemoryPort& p) {
+    if (w.clock.NowMs() - last >= 50000 && next < keys.size()) {
+      p.PushByte(static_cast<uint8_t>(keys[next++]));
+      last = w.clock.NowMs();
+    }
+  });
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "abc");
+  EXPECT_GE(w.clock.NowMs(), 200000);
+  EXPECT_EQ(w.port.Sent(), "abc");  // no bell for a limit under two minutes
+}
+
+TEST(WaitLimits, NoIdleLimitByDefault) {
+  World w(true, false);
+  w.terminal.StartSessionClock();
+  w.port.SetInputWaitHook([&](MemoryPort& p) {
+    if (w.clock.NowMs() >= 30 * 60000) p.PushInput("\r");
+  });
+  EXPECT_EQ(w.terminal.CallerReadLine(5), "");
+  EXPECT_EQ(w.port.Sent(), "");
+}
+
+TEST(CallerWrite, OutputToAGoneCallerEndsTheSession) {
+  World w;
+  w.terminal.CallerWrite("one");
+  w.port.DropCarrier();
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerWrite("two"); }), 0);
+  EXPECT_NE(w.Row(1).find("Carrier Lost"), std::string::npos) << w.Row(1);
+}
+
 }  // namespace
 }  // namespace leaf

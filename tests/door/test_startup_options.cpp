@@ -222,6 +222,9 @@ TEST(ParseCommandLine, ErrorsEndWithCodeOneAndTheirMessage) {
       {{"-cFOO"}, "Invalid character set (foo), use CP437, UTF8, ASCII or AUTO"},
       {{"-c"}, "Invalid character set (), use CP437, UTF8, ASCII or AUTO"},
       {{"-cutf-8"}, "Invalid character set (utf-8), use CP437, UTF8, ASCII or AUTO"},
+      {{"-ix"}, "Invalid idle time limit setting (x)"},
+      {{"-i-5"}, "Invalid idle time limit setting (-5)"},
+      {{"-i"}, "Invalid idle time limit setting ()"},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);
@@ -289,6 +292,16 @@ TEST(ParseCommandLine, SettingsFromOptions) {
     EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
     c.check(o);
   }
+}
+
+TEST(ParseCommandLine, IdleLimitAndLogOptions) {
+  Outcome o = Parse({"-I5", "-G/Logs/Door.LOG", "-l"});
+  EXPECT_EQ(o.exitCode, -1);
+  EXPECT_EQ(o.settings.IdleLimitMinutes, 5);
+  EXPECT_EQ(o.settings.LogPath, "/Logs/Door.LOG");  // the path keeps its case
+  EXPECT_EQ(Parse({"-i0", "-l"}).settings.IdleLimitMinutes, 0);
+  EXPECT_EQ(Parse({"-l"}).settings.IdleLimitMinutes, 0);
+  EXPECT_EQ(Parse({"-l"}).settings.LogPath, "");
 }
 
 TEST(ParseCommandLine, DefaultsStayWhereNoOptionSetsThem) {
@@ -451,6 +464,17 @@ TEST_F(StartupFiles, Door32SysLineCases) {
       {{"3", "5", "9600"}, "Invalid communications port setting (Port 3)", nullptr},
       {{"2", "sock", "9600"}, "Invalid communications port setting (Handle sock)", nullptr},
       {{"2", "5", "0"}, "Invalid baud rate setting (0)", nullptr},
+      // The comm type must be a number: an empty or garbled file is no
+      // local session.
+      {{}, "Invalid communications port setting (Port )", nullptr},
+      {{"local", "5", "9600"}, "Invalid communications port setting (Port local)", nullptr},
+      {{"1 ", "5", "9600"}, "Invalid communications port setting (Port 1 )", nullptr},
+      {{"-", "5", "9600"}, "Invalid communications port setting (Port -)", nullptr},
+      {{" 00", "0", "0"}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
+      {{"1", "5", "9600", "", "", "", "Alias"}, "",
+       [](const DoorSettings& s, bool) { EXPECT_EQ(s.CallerName, "Alias"); }},
+      {{"1", "5", "9600", "", "", "Real Name", "Alias"}, "",
+       [](const DoorSettings& s, bool) { EXPECT_EQ(s.CallerName, "Real Name"); }},
   };
   for (const Case& c : cases) {
     std::string content;

@@ -67,12 +67,8 @@ int Sender::ReadByte(int timeoutMs) {
     int64_t left = deadline - clock_.NowMs();
     if (left <= 0) return -1;
     ReportStatus();
+    // A hang-up ends this wait at once; the abort test above then sees it.
     port_.WaitForInput(static_cast<int>(left < 50 ? left : 50));
-    if (!port_.CarrierPresent() && port_.InputCount() == 0) {
-      // A line that has gone never answers; let the time-out run its course
-      // without spinning.
-      clock_.SleepMs(left < 50 ? left : 50);
-    }
   }
 }
 
@@ -88,6 +84,7 @@ uint16_t Sender::Transmit() {
   remoteMessage_.clear();
   blockErrors_ = totalErrors_ = 0;
   aborted_ = false;
+  lineGone_ = false;
   struct stat st {};
   openPath_ = path_;
   if (!path_.empty() && stat(openPath_.c_str(), &st) != 0) {
@@ -111,12 +108,16 @@ uint16_t Sender::Transmit() {
   else
     status_ = Run();
   file_.Close();
+  // A transfer cut short by a hang-up failed for want of a receiver, not
+  // by anyone's request.
+  if (lineGone_ && status_ != status::kOk) status_ = status::kTimeout;
   // The tail of the transfer (the last block, the end mark, a cancel
   // sequence) must leave the send queue before the transfer is over, even
   // when the abort test still fires; it is never flushed away. A far side
   // that takes nothing more gets the usual ten seconds.
   int64_t until = clock_.NowMs() + MsFromTicks(182);
-  while (!port_.TransmitterEmpty() && clock_.NowMs() < until) clock_.SleepMs(2);
+  while (!port_.TransmitterEmpty() && port_.CarrierPresent() && clock_.NowMs() < until)
+    clock_.SleepMs(2);
   // What the receiver sends after the end (repeated requests, further
   // cancels, a last frame) belongs to no prompt of the door: it must not
   // answer the next one or pause the next screen.

@@ -62,6 +62,8 @@ class Sender {
   int TotalErrors() const { return totalErrors_; }
   int64_t ElapsedTicks() const;
   uint16_t Status() const { return status_; }
+  // True when the transfer ended because the caller's line went.
+  bool LineGone() const { return lineGone_; }
   // What the far side said when it ended the transfer (a receiver's error
   // text), empty when it said nothing.
   const std::string& RemoteMessage() const { return remoteMessage_; }
@@ -74,8 +76,17 @@ class Sender {
 
   // Calls the status routine (start, running, end).
   void ReportStatus(bool starting = false, bool ending = false);
-  // Polls the abort test (the sysop's ESC or Ctrl-C).
-  bool Aborted() { return port_.AbortRequested(); }
+  // Polls the abort test (the sysop's ESC or Ctrl-C). A line that has
+  // gone aborts the transfer too: no receiver will ever answer on it, so
+  // every wait of every protocol ends at once instead of running out its
+  // time-outs and retries (LineGone then tells why).
+  bool Aborted() {
+    if (!port_.CarrierPresent()) {
+      lineGone_ = true;
+      return true;
+    }
+    return port_.AbortRequested();
+  }
   // Waits for one received byte for up to timeoutMs; -1 on time-out.
   // Polls the abort test meanwhile; sets aborted_ when it fires. Keeps the
   // status window's clock moving while it waits.
@@ -99,6 +110,7 @@ class Sender {
   int totalErrors_ = 0;
   uint16_t status_ = 0;
   bool aborted_ = false;
+  bool lineGone_ = false;
   int64_t startMs_ = 0;
   EstimateParams estimate_;
   std::string openPath_;

@@ -41,6 +41,7 @@ class FdPort : public Port {
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
   bool CarrierPresent() override;
+  bool OutputLost() override { return writeFailed_; }
   LineSettings GetLine() override;
   void SetLine(const LineSettings& s) override;
 

@@ -65,6 +65,11 @@ class Port {
   virtual void DrainOutput(int ticks) = 0;
   virtual bool TransmitterEmpty() = 0;
   virtual bool CarrierPresent() = 0;
+  // True when what is sent can no longer reach the caller (the line has
+  // dropped, or the descriptor refuses output). Unlike a missing carrier,
+  // input that has ended alone does not count: a far side on pipes may
+  // still read what the door sends.
+  virtual bool OutputLost() { return !CarrierPresent(); }
 
   // Line settings.
   virtual LineSettings GetLine() = 0;

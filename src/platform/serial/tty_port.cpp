@@ -223,6 +223,12 @@ bool TtyPort::CarrierPresent() {
   return bits < 0 || (bits & TIOCM_CAR) != 0;
 }
 
+bool TtyPort::OutputLost() {
+  if (writeFailed_) return true;
+  int bits = ModemLines();
+  return bits >= 0 && (bits & TIOCM_CAR) == 0;
+}
+
 void TtyPort::DiscardInput() {
   tcflush(readFd_, TCIFLUSH);
   FdPort::DiscardInput();

@@ -34,6 +34,7 @@ class TtyPort : public FdPort {
   void DiscardInput() override;
   bool TransmitterEmpty() override;
   bool CarrierPresent() override;
+  bool OutputLost() override;
   void SetLine(const LineSettings& s) override;
   void SetHardwareFlow(int full, int resume) override;
   void SetSoftwareFlow(int full, int resume) override;
