@@ -49,7 +49,7 @@ std::unique_ptr<Sender> CreateSenderForKey(char key, Port& port, Clock& clock) {
     case '6': {
       KermitSettings ks;
       ks.maxLongPacket = 1024;
-      ks.blockCheckType = 2;
+      ks.blockCheckType = 3;
       ks.windowSize = 15;
       s = MakeKermitSender(port, clock, ks);
       break;

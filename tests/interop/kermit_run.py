@@ -47,18 +47,23 @@ def _receiver(kind, dst_dir, settings, work):
 
 
 def run(src, dst_dir, receiver="ckermit", settings=WINDOWED, sender_settings=None, driver_opts=(), timeout=60,
-        receiver_wait=5, **relay_faults):
+        receiver_wait=5, gkermit_sender=False, **relay_faults):
     """Sends src into dst_dir (which should hold nothing else).
     `sender_settings` replaces our sender with C-Kermit's, told these
-    settings before it sends (the benchmark compares the two this way);
-    relay_faults go to linekit.Relay (corrupt, drop, stalls, bps, seed)."""
+    settings before it sends, and `gkermit_sender` with G-Kermit's on pipes
+    (the benchmark compares them this way); relay_faults go to
+    linekit.Relay (corrupt, drop, stalls, bps, seed)."""
     res = Result()
     work = tempfile.mkdtemp(prefix="kw")
     rx, rx_in, rx_out, rx_master = _receiver(receiver, dst_dir, settings, work)
     master = slave = None
     try:
         t0 = time.monotonic()
-        if sender_settings is not None:
+        snd_in = snd_out = None
+        if gkermit_sender:
+            snd = linekit.start_on_pipes([GKERMIT, "-q", "-i", "-s", src], cwd=work)
+            snd_in, snd_out = snd.stdout.fileno(), snd.stdin.fileno()
+        elif sender_settings is not None:
             cmd = os.path.join(work, "send.ksc")
             with open(cmd, "w") as f:
                 f.write("\n".join(list(sender_settings) + ["send " + src, "exit \\v(status)", ""]))
@@ -67,18 +72,29 @@ def run(src, dst_dir, receiver="ckermit", settings=WINDOWED, sender_settings=Non
             master, slave = linekit.pty_pair()
             snd = subprocess.Popen([linekit.SEND_DRIVER, "6", src, *driver_opts], stdin=slave, stdout=slave,
                                    stderr=subprocess.PIPE)
-        relay = linekit.Relay(master, master, rx_in, rx_out, **relay_faults)
+        if snd_in is None:
+            snd_in = snd_out = master
+        relay = linekit.Relay(snd_in, snd_out, rx_in, rx_out, **relay_faults)
         res.relay = relay
         relay.start()
-        try:
-            _, err = snd.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            snd.kill()
-            # What the sender wrote before it was stopped.
-            _, err = snd.communicate()
+        if gkermit_sender:
+            # Its line is the pipes the relay serves: only wait for it.
+            try:
+                snd.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                snd.kill()
+                snd.wait()
+            err = snd.stderr.read()
+        else:
+            try:
+                _, err = snd.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                snd.kill()
+                # What the sender wrote before it was stopped.
+                _, err = snd.communicate()
         res.seconds = time.monotonic() - t0
         res.returncode = snd.returncode
-        if sender_settings is not None and snd.returncode == 0:
+        if (sender_settings is not None or gkermit_sender) and snd.returncode == 0:
             res.line = "Upload complete"
         for ln in err.decode("utf-8", "replace").splitlines():
             if ln.startswith("Upload "):

@@ -1,9 +1,8 @@
 """Our Kermit sender to C-Kermit (windows and long packets, and its own
-defaults) and to G-Kermit (no windows, type 1 checks): files of awkward
-sizes and contents arrive byte for byte; a damaged line ends with the file
-intact or with a failure line, never with "Upload complete" and a wrong
-file. (G-Kermit takes type 1 checks only, which cannot promise that on a
-damaged line, so the damaged lines run to C-Kermit.)"""
+defaults) and to G-Kermit (no windows): files of awkward sizes and contents
+arrive byte for byte; both take the CRC block check that the Send-Init
+proposes, and a damaged line to either ends with the file intact or with a
+failure line, never with "Upload complete" and a wrong file."""
 import os
 import random
 import sys
@@ -103,12 +102,19 @@ def test_gkermit(dirs, name):
     assert res.receiver_returncode == 0
 
 
-def test_status_window_readouts(dirs):
-    # Negotiated with C-Kermit: type 2 checks and its packet length.
-    res = _send(dirs, "window", CASES["k1025"], driver_opts=["--show-window"], timeout=60)
+@pytest.mark.parametrize("receiver", ["ckermit", "gkermit"])
+def test_status_window_readouts(dirs, receiver):
+    # Both receivers take the proposed type 3 check (G-Kermit takes no type
+    # 2, which used to leave it on the 6-bit sum).
+    res = _send(dirs, "window", CASES["k1025"], receiver=receiver, driver_opts=["--show-window"], timeout=60,
+                capture=True)
     assert res.line == "Upload complete"
     screen = "\n".join(res.window)
-    assert "Kermit" in screen and "Checksum2" in screen, screen
+    assert "Kermit" in screen and "CrcKermit" in screen, screen
+    # The Send-Init's check field (the eighth data character) says 3.
+    sent = bytes(res.relay.captured)
+    assert sent[:1] == b"\x01" and sent[3:4] == b"S", sent[:40]
+    assert sent[4 + 7:4 + 8] == b"3", sent[:40]
 
 
 FAULTS = [
@@ -121,9 +127,22 @@ FAULTS = [
 ]
 
 
-@pytest.mark.parametrize("label,name,faults", FAULTS, ids=[f[0] for f in FAULTS])
+# G-Kermit takes no windows and says nothing of a damaged packet: each one
+# costs the sender's wait through silence, so smaller files.
+GK_FAULTS = [
+    ("gk-corrupt-1e4", "k100", dict(seed=1, corrupt=1 / 10000)),
+    ("gk-corrupt-5e4", "k30", dict(seed=4, corrupt=1 / 2000)),
+    ("gk-drop", "k100", dict(seed=2, drop=1 / 5000)),
+    ("gk-both-ways", "k30", dict(seed=5, corrupt=1 / 3000, both_ways=True)),
+]
+
+
+@pytest.mark.parametrize("label,name,faults", FAULTS + GK_FAULTS, ids=[f[0] for f in FAULTS + GK_FAULTS])
 def test_damaged_line(dirs, label, name, faults):
-    data = CASES[name] if name in CASES else _random(100_000, 9)
+    sizes = {"k30": 30_000, "k100": 100_000}
+    data = CASES[name] if name in CASES else _random(sizes[name], 9)
+    if label.startswith("gk-"):
+        faults = dict(faults, receiver="gkermit")
     res = _send(dirs, label, data, timeout=75, **faults)
     if res.line == "Upload complete":
         assert res.received == data

@@ -57,13 +57,15 @@ TEST(KermitPrefixing, CodedForms) {
   } cases[] = {
       {plain, "A", "A"},
       {plain, Bytes({1}), "#A"},
-      {plain, Bytes({13, 10}), "#M#J"},
-      {plain, Bytes({127}), "#?"},
+      {plain, Bytes({13, 10}), Bytes({'#', 'M', 10})},  // CR is coded, LF goes as it is
+      {plain, Bytes({0, 3, 17, 19}), "#@#C#Q#S"},
+      {plain, Bytes({2, 9, 12, 24, 26, 27, 31, 127}), Bytes({2, 9, 12, 24, 26, 27, 31, 127})},
       {plain, "#", "##"},
       {plain, "~&", "~&"},  // not prefixes in this session
       {plain, Bytes({0x82, 0xE9}), Bytes({0x82, 0xE9})},  // eight-bit text passes
       {plain, Bytes({0x81}), Bytes({'#', 0xC1})},          // the mark's image does not
-      {plain, Bytes({0x8D, 0x91, 0x93, 0xFF}), Bytes({'#', 0xCD, '#', 0xD1, '#', 0xD3, '#', 0xBF})},
+      {plain, Bytes({0x8D, 0x91, 0x93}), Bytes({'#', 0xCD, '#', 0xD1, '#', 0xD3})},
+      {plain, Bytes({0x80, 0x83, 0x9B, 0xFF}), Bytes({0x80, 0x83, 0x9B, 0xFF})},
       {plain, Bytes({0xA3}), Bytes({'#', 0xA3})},
       {rep, "aaa", "aaa"},
       {rep, "aaaa", "~$a"},
@@ -72,6 +74,7 @@ TEST(KermitPrefixing, CodedForms) {
       {rep, std::string(100, 'x'), "~~x~&x"},  // 94, then 6
       {eight, Bytes({0xC1}), "&A"},
       {eight, Bytes({0x81}), "&#A"},
+      {eight, Bytes({0x9B}), Bytes({'&', 27})},  // a seven-bit line: the same rules as for plain bytes
       {eight, "&", "#&"},
       {eight, Bytes({0xA6}), "&#&"},
   };
@@ -98,7 +101,9 @@ TEST(KermitPrefixing, EveryByteRoundTripsAndFillsPacketsWhole) {
       ASSERT_LE(field.size(), 37u);
       for (char c : field) {
         uint8_t u = static_cast<uint8_t>(c);
-        ASSERT_TRUE(u >= 32 && u != 127 && u != 0x81 && u != 0x8D && u != 0xFF) << "control left in a field";
+        ASSERT_TRUE(u != 0 && u != 1 && u != 3 && u != 13 && u != 17 && u != 19 && u != 0x81 && u != 0x8D &&
+                    u != 0x91 && u != 0x93)
+            << "line control left in a field";
       }
       back += Decode(field, p);
       at += took;
@@ -112,7 +117,7 @@ TEST(KermitInit, NegotiatesWithWhatTheReceiverSays) {
   ours.maxLength = 80;
   ours.controlPrefix = '#';
   ours.eighthBit = 'Y';
-  ours.checkType = 2;
+  ours.checkType = 3;
   ours.repeatPrefix = '~';
   ours.capabilities = kCapLongPackets | kCapWindows | kCapAttributes;
   ours.windowSize = 15;
@@ -124,13 +129,14 @@ TEST(KermitInit, NegotiatesWithWhatTheReceiverSays) {
     uint8_t eighth, repeat;
   } cases[] = {
       // A receiver with windows and long packets (1023).
-      {"~/ @-#Y2~^/*i0___F\"U1@", 2, 1023, 15, true, true, 0, '~'},
-      // One without windows, taking type 3 only.
+      {"~/ @-#Y3~^/*i0___F\"U1@", 3, 1023, 15, true, true, 0, '~'},
+      // One without windows, taking type 1 only.
       {"~' @-#Y1~*!J*0+++J\"U1A", 1, 1024, 1, true, true, 0, '~'},
       // The bare minimum: six fields.
       {"~' @-#", 1, 80, 1, false, false, 0, 0},
-      // Asks for eighth-bit prefixing, no repeats, short packets of 60.
-      {"\\% @-#&2 ", 2, 60, 1, false, false, '&', 0},
+      // Asks for eighth-bit prefixing, no repeats, short packets of 60, and
+      // answers with another check than ours: type 1.
+      {"\\% @-#&2 ", 1, 60, 1, false, false, '&', 0},
   };
   for (const auto& c : cases) {
     Session s = Negotiate(ours, ParseInitData(c.answer));
@@ -143,7 +149,7 @@ TEST(KermitInit, NegotiatesWithWhatTheReceiverSays) {
     EXPECT_EQ(s.prefixing.repeat, c.repeat) << c.answer;
   }
   InitParams back = ParseInitData(BuildInitData(ours));
-  EXPECT_EQ(back.checkType, 2);
+  EXPECT_EQ(back.checkType, 3);
   EXPECT_EQ(back.windowSize, 15);
   EXPECT_EQ(back.maxLongLength, 1024);
   EXPECT_EQ(back.capabilities, ours.capabilities);
@@ -206,10 +212,11 @@ TEST(KermitReader, AMarkInsideAPacketStartsTheNextOne) {
 
 // A receiver that speaks just enough Kermit to judge the sender.
 struct FakeReceiver {
-  std::string init = "~/ @-#Y2~^/*i0___";  // windows, long packets, type 2
+  std::string init = "~/ @-#Y3~^/*i0___";  // windows, long packets, type 3
+  std::string sendInit;                     // what the sender proposed
   std::function<bool(const Packet&, std::string& reply, uint8_t& type)> answer;  // true: answered
   int check = 1;
-  PacketReader reader{1, 9000};
+  PacketReader reader{1, 9000, true};
   std::string file;
   Prefixing coding{'#', 0, 0};
   std::vector<char> types;
@@ -242,8 +249,10 @@ struct FakeReceiver {
       AppendPacket(out, p.seq, type, reply, p.type == 'S' ? 1 : check);
       port.PushInput(out);
       if (p.type == 'S') {
+        sendInit = p.data;
         if (init.size() > 8 && init[8] == '~') coding.repeat = '~';
-        check = ParseInitData(init).checkType == 2 ? 2 : 1;
+        int mine = ParseInitData(init).checkType;
+        check = ParseInitData(p.data).checkType == mine ? mine : 1;
         reader.SetCheckType(check);
       }
     }
@@ -282,7 +291,10 @@ TEST_F(KermitSenderTest, WholeFileWithWindowsAndReadOuts) {
   EXPECT_EQ(Send(rx), ps::kOk);
   EXPECT_EQ(rx.file, data_);
   EXPECT_TRUE(rx.gotZ && rx.gotB);
-  EXPECT_EQ(sender_->BlockCheck(), kCheckSum2);
+  // The Send-Init proposes CRC, the check both C-Kermit and G-Kermit take.
+  ASSERT_GT(rx.sendInit.size(), 7u);
+  EXPECT_EQ(rx.sendInit[7], '3');
+  EXPECT_EQ(sender_->BlockCheck(), kCheckCrcKermit);
   EXPECT_EQ(sender_->BlockSize(), 1023);
   EXPECT_EQ(sender_->BytesSent(), static_cast<int64_t>(data_.size()));
   EXPECT_EQ(rx.types.front(), 'S');
@@ -292,7 +304,7 @@ TEST_F(KermitSenderTest, WholeFileWithWindowsAndReadOuts) {
 
 TEST_F(KermitSenderTest, FallsBackToShortPacketsAndType1) {
   FakeReceiver rx;
-  rx.init = "~' @-#Y3";  // no capabilities at all, type 3 only
+  rx.init = "~' @-#Y1";  // no capabilities at all, type 1 only
   EXPECT_EQ(Send(rx), ps::kOk);
   EXPECT_EQ(rx.file, data_);
   EXPECT_EQ(sender_->BlockCheck(), kCheckSum);

@@ -29,6 +29,10 @@ constexpr int kMaxRetries = 10;
 // How long the Send-Init is repeated for a receiver that has not started
 // yet: the caller may still be finding the download command.
 constexpr int kHandshakeMs = 60000;
+// The shortest wait through silence in the data phase, however quick the
+// receiver's answers have been: a loaded machine or a disk write may hold
+// one answer back that long without anything being lost.
+constexpr int64_t kMinSilenceMs = 1500;
 // The shortest data field that packets shrink to on a noisy line.
 constexpr int kMinAdaptiveRoom = 64;
 
@@ -81,6 +85,17 @@ class KermitSender final : public Sender {
   // plus what the line needs to carry them.
   int64_t WaitMs(size_t bytes) const {
     return static_cast<int64_t>(session_.timeoutSecs) * 1000 + static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
+  }
+  // How long the data phase waits through silence: once the receiver's
+  // pace is known, a few times the usual gap between its answers (a
+  // receiver that drops a damaged packet without a NAK, as one that takes
+  // no windows does, then costs seconds rather than its whole time-out),
+  // never longer than its own time-out.
+  int64_t SilenceMs(size_t bytes, int64_t answerGapMs) const {
+    int64_t full = WaitMs(bytes);
+    if (answerGapMs < 0) return full;
+    int64_t line = static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
+    return std::min(full, std::max<int64_t>(kMinSilenceMs, answerGapMs * 4) + line);
   }
   // Ends the transfer with an E packet that tells the receiver why.
   uint16_t Fail(uint16_t status, const char* text);
@@ -197,7 +212,7 @@ uint16_t KermitSender::SendInit() {
             session_ = Negotiate(ours, theirs);
             theirs_ = session_.prefixing;
             theirs_.control = theirs.controlPrefix;
-            encoder_ = Encoder(session_.prefixing);
+            encoder_ = Encoder(session_.prefixing, session_.endOfLine, session_.padCount > 0 ? session_.padChar : -1);
             checkType_ = session_.checkType;
             reader_.SetCheckType(checkType_);
             blockCheck_ = checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum;
@@ -306,6 +321,7 @@ uint16_t KermitSender::SendData() {
   int64_t pos = 0;
   uint8_t interrupt = 0;
   int64_t lastHeard = clock_.NowMs();
+  int64_t answerGapMs = -1;  // smoothed time between answers, once known
   Packet p;
 
   auto fail = [&](uint16_t status, const char* text) {
@@ -381,7 +397,7 @@ uint16_t KermitSender::SendData() {
       if (!interrupt && count < window && pos < fileSize_) continue;
       // Silence is counted from the last answer, plus the line time of a
       // packet or two that may still be on their way.
-      w = NextPacket(lastHeard + WaitMs(slots[low].bytes.size() * 2), p);
+      w = NextPacket(lastHeard + SilenceMs(slots[low].bytes.size() * 2, answerGapMs), p);
     }
     switch (w) {
       case Wait::kAborted:
@@ -409,11 +425,14 @@ uint16_t KermitSender::SendData() {
       if (d >= count) continue;  // a late repeat of an ACK already taken
       Slot& slot = slots[p.seq];
       if (!slot.acked) {
-        lastHeard = clock_.NowMs();
-        slot.acked = true;
+        int64_t now = clock_.NowMs();
         if (!slot.resent) {
           room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
+          int64_t gap = now - lastHeard;
+          answerGapMs = answerGapMs < 0 ? gap : (answerGapMs * 7 + gap) / 8;
         }
+        lastHeard = now;
+        slot.acked = true;
       }
       // The receiver's interruption: X ends this file, Z the batch.
       if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.data[0]);

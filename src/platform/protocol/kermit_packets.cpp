@@ -47,17 +47,30 @@ int ComputeCheck(const uint8_t* p, size_t n, int type, uint8_t out[3]) {
   return 1;
 }
 
-// Eighth-bit images of the controls that some equipment still acts on
-// when it looks at seven bits only: the packet mark, line ends, flow
-// control, the escapes of modems and terminals; 0xFF is also the telnet
-// command byte.
-bool CautiousHighControl(uint8_t a) {
+// Which controls the line itself may act on. Packets are read by their
+// length, so a control inside a data field is only data to the receiver;
+// what must be coded is what the equipment in between, or the receiver's
+// packet reader before it counts, sees as something else: the packet mark
+// (a mark always starts a new packet), the end-of-line and padding
+// characters this session uses, XON and XOFF (flow control on either side),
+// NUL (dropped as padding by some equipment and after CR on telnet lines)
+// and Ctrl-C (a run of them calls off a Kermit in remote mode). CR goes
+// coded too: it is the usual end of line, and telnet lines rewrite a bare
+// CR. Every other control is carried as it is.
+bool LineControl(uint8_t a, uint8_t endOfLine, int padChar) {
   switch (a) {
-    case 0: case 1: case 10: case 13: case 16: case 17: case 19: case 24: case 27: case 127:
+    case 0: case 1: case 3: case 13: case 17: case 19:
       return true;
     default:
-      return false;
+      return a == endOfLine || a == padChar;
   }
+}
+
+// Eighth-bit images that equipment looking at seven bits only would take
+// for the mark, the end of line or flow control. An eight-bit line carries
+// the rest as they are.
+bool SevenBitLookalike(uint8_t a, uint8_t endOfLine) {
+  return a == 1 || a == 13 || a == 17 || a == 19 || a == endOfLine;
 }
 
 }  // namespace
@@ -80,7 +93,9 @@ uint8_t HeaderCheck(const uint8_t* p, size_t n) {
   return ToChar(static_cast<int>((s + ((s & 0xC0) >> 6)) & 0x3F));
 }
 
-Encoder::Encoder(const Prefixing& p) : p_(p) {
+Encoder::Encoder(const Prefixing& p, uint8_t endOfLine, int padChar) : p_(p) {
+  endOfLine &= 0x7F;
+  if (padChar >= 0) padChar &= 0x7F;
   for (int b = 0; b < 256; ++b) {
     uint8_t* o = code_[b];
     int n = 0;
@@ -90,17 +105,12 @@ Encoder::Encoder(const Prefixing& p) : p_(p) {
       x &= 0x7F;
     }
     uint8_t a = x & 0x7F;
-    if (a < 32 || a == 127) {
-      if ((x & 0x80) && !CautiousHighControl(a)) {
-        // An eight-bit line carries these as they are; prefixing them all
-        // would cost a sixth more line time on binary data.
-        o[n++] = x;
-        len_[b] = static_cast<uint8_t>(n);
-        continue;
-      }
+    bool control = (x & 0x80) ? SevenBitLookalike(a, endOfLine) : LineControl(a, endOfLine, padChar);
+    if (control) {
       o[n++] = p_.control;
       o[n++] = Ctl(x);
     } else if (a == p_.control || (p_.eighthBit && a == p_.eighthBit) || (p_.repeat && a == p_.repeat)) {
+      // With the eighth bit too: a receiver may compare seven bits.
       o[n++] = p_.control;
       o[n++] = x;
     } else {
@@ -306,7 +316,7 @@ PacketReader::Result PacketReader::Push(uint8_t c, Packet& out) {
   if (state_ == kWaitMark) return kNothing;
   // Every field and every coded data character is printable: a control
   // character here means the packet was cut off.
-  if (c < 32) return Broken();
+  if (c < 32 && !(controlsInData_ && state_ == kBody)) return Broken();
   int chk = CheckLength(checkType_);
   raw_.push_back(static_cast<char>(c));
   switch (state_) {

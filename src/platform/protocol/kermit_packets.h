@@ -47,13 +47,14 @@ struct Prefixing {
 };
 
 // Codes file bytes into data fields. Built once per session: every byte
-// value's coded form comes from a table. Controls (0-31, 127) are always
-// prefixed; of their eighth-bit images (128-159, 255), which an eight-bit
-// line carries as they are, only those that equipment looking at seven bits
-// might act on.
+// value's coded form comes from a table. Only the controls the line may act
+// on are prefixed (the mark, this session's end of line and padding, XON,
+// XOFF, NUL, Ctrl-C, CR), and of their eighth-bit images only those that
+// equipment looking at seven bits would mistake; every other byte goes as
+// it is.
 class Encoder {
  public:
-  explicit Encoder(const Prefixing& p = Prefixing{});
+  explicit Encoder(const Prefixing& p = Prefixing{}, uint8_t endOfLine = 13, int padChar = -1);
   const Prefixing& prefixing() const { return p_; }
 
   // Codes bytes from src[0..n) into out, appending at most `room` bytes;
@@ -131,7 +132,11 @@ class PacketReader {
  public:
   enum Result { kNothing, kPacket, kBad };
 
-  explicit PacketReader(int checkType = 1, size_t maxData = 4096) : checkType_(checkType), maxData_(maxData) {}
+  // A receiver's answers are printable throughout, so a control inside one
+  // means it was cut off. Data packets may carry controls that the line
+  // passes as they are (`controlsInData`): only the mark breaks those.
+  explicit PacketReader(int checkType = 1, size_t maxData = 4096, bool controlsInData = false)
+      : checkType_(checkType), maxData_(maxData), controlsInData_(controlsInData) {}
   void SetCheckType(int t) { checkType_ = t; }
   int checkType() const { return checkType_; }
   void Reset() { state_ = kWaitMark; }
@@ -146,6 +151,7 @@ class PacketReader {
 
   int checkType_;
   size_t maxData_;
+  bool controlsInData_;
   State state_ = kWaitMark;
   std::string raw_;  // from LEN on, for the checks
   size_t bodyLeft_ = 0;

@@ -26,7 +26,7 @@ std::unique_ptr<Sender> MakeZmodemSender(Port& port, Clock& clock, const ZmodemS
 
 struct KermitSettings {
   int maxLongPacket = 1024;     // 0: no long packets
-  int blockCheckType = 2;
+  int blockCheckType = 3;       // CRC: the one check every Kermit receiver takes beside type 1
   int windowSize = 15;
   int maxShortPacket = 80;
   int timeoutSecs = 5;
