@@ -23,15 +23,7 @@ DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept {
 }
 
 bool DirectoryLock::TryLock(const std::string& dir) {
-  Release();
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
+  return TryLockDescriptor(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool DirectoryLock::TryLockDescriptor(int fd) {
