@@ -87,6 +87,8 @@ FAULTS = [
     ("code named again in hex",
      Append("src/platform/protocol/kermit.cpp", "static constexpr uint16_t kReadFault{0xA1};\n"),
      "status codes", ["src/platform/protocol/kermit.cpp:", "kReadFault = 161", "status::kDeviceReadError"]),
+    ("code named again as an int", Append("src/transfer/download.cpp", "constexpr int kGaveUp = 2926;\n"),
+     "status codes", ["src/transfer/download.cpp:", "kGaveUp = 2926", "status::kUserAborted"]),
     ("code named twice in the table",
      Replace(sc.STATUS_HEADER, "}  // namespace status", "constexpr uint16_t kAborted = 2926;\n}"),
      "status codes", [f"{sc.STATUS_HEADER}:", "kAborted and kUserAborted are both status code 2926"]),
@@ -106,6 +108,17 @@ def test_planted_fault_is_named(tree, fault, plant, check, words):
     report = "\n".join(sc.CHECKS[check](tree))
     for w in words:
         assert w in report, report
+
+
+@pytest.mark.parametrize("line", [
+    "constexpr uint16_t kNoFlags = 0;",  # 0 is every counter's start
+    "constexpr int kRetries = 5;",       # small numbers of other types are no codes
+    "constexpr int kWaitMs = 150;",
+    "constexpr uint16_t kWindow = 4096;",
+])
+def test_constant_that_is_no_code(tree, line):
+    Append("src/platform/protocol/zmodem.cpp", line + "\n")(tree)
+    assert sc.CheckStatusCodes(tree) == []
 
 
 def test_program_exit_status(tree):
