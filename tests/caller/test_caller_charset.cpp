@@ -99,6 +99,21 @@ TEST_P(Encode, SendsWhatTheCallerNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Encode, ::testing::ValuesIn(kEncodeCases));
 
+TEST(Encode, EveryCutBetweenTwoWritesGivesWhatTheWholeGives) {
+  for (const EncodeCase& c : kEncodeCases) {
+    std::string text;
+    for (const std::string& piece : c.pieces) text += piece;
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+      CallerCharset charset;
+      charset.SetCursor(1, 1);
+      std::string out;
+      charset.Encode(text.substr(0, cut), c.set, c.ansi, out);
+      charset.Encode(text.substr(cut), c.set, c.ansi, out);
+      EXPECT_EQ(out, c.want) << c.what << ", cut at " << cut;
+    }
+  }
+}
+
 TEST(Encode, AsciiSendsOnlySevenBitBytesForEveryCharacter) {
   for (bool ansi : {true, false}) {
     CallerCharset charset;
