@@ -104,7 +104,8 @@ Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunct
 
 void Browser::BrowseCatalog() {
   Foundation& f = foundation_;
-  catalog_.clear();
+  // Scanned once: after each visit the same catalog is shown again.
+  LevelList catalog;
   for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
     if (match.isDirectory) continue;
     CatalogEntry e = NewLevelEntry();
@@ -117,26 +118,26 @@ void Browser::BrowseCatalog() {
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
     e.FileName = match.name;
-    catalog_.push_back(std::move(e));
+    catalog.push_back(std::move(e));
   }
   for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
     if (match.isDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(match.name, "maginfo.dat");
-    f.ReadMagazineInfo();
-    e.Title = CutTo(f.magazineInfo.Title, kTitleWidth);
-    e.Author = CutTo(f.magazineInfo.Theme, kTitleWidth);
+    const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
+    e.Title = CutTo(info.Title, kTitleWidth);
+    e.Author = CutTo(info.Theme, kTitleWidth);
     e.FileName = match.name;
     e.Level = 0;
-    catalog_.push_back(std::move(e));
+    catalog.push_back(std::move(e));
   }
-  if (catalog_.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
 
   for (;;) {
-    int16_t answer = ShowListing(catalog_, kCatalogList);
+    int16_t answer = ShowListing(catalog, kCatalogList);
     if (answer == kChoiceQuit) return;
-    const CatalogEntry chosen = catalog_[static_cast<size_t>(answer - 1)];
+    const CatalogEntry chosen = catalog[static_cast<size_t>(answer - 1)];
     if (chosen.Level == -1)
       BrowsePublication(chosen.FileName);
     else
@@ -150,7 +151,8 @@ void Browser::BrowsePublication(const std::string& path) {
   if (auto found = fs::Resolve(path)) archive = *found;
   terminal_.LogEvent("publication " + SessionLog::Quoted(fs::BaseNameOf(path)));
   for (;;) {
-    f.levelList.clear();
+    // Made anew at each pass: the publication is extracted again each time.
+    LevelList issues;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(archive, "*.*");
     for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
@@ -159,10 +161,10 @@ void Browser::BrowsePublication(const std::string& path) {
       MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.name);
       e.Author = CutTo(info.Theme, kTitleWidth);
       e.Title = PublicationEntryTitle(fs::StemOf(match.name), info.Date);
-      AppendLevelEntry(f.levelList, std::move(e));
+      AppendLevelEntry(issues, std::move(e));
     }
 
-    int16_t answer = ShowListing(f.levelList, kPublicationList);
+    int16_t answer = ShowListing(issues, kPublicationList);
     if (answer == kChoiceQuit) return;
 
     // The n-th ".min" goes with the n-th ".mag": both come back in name order.

@@ -27,8 +27,7 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   if (first.empty()) f.StopWithError(0, "No magazines found to compile");
 
   f.ExtractFromArchive(first.front().name, "maginfo.dat");
-  f.ReadMagazineInfo();
-  const std::string title = f.magazineInfo.Title;
+  const std::string title = ReadMagazineInfo(f.TemporaryDirectory).Title;
   const std::string fileName = PublicationFileName(title);
   const std::string path =
       DestinationDirectory(destination) +

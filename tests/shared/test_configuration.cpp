@@ -184,6 +184,17 @@ TEST_F(Configuration, NulInTheFirstLineIsRefusedAndCreatesNothing) {
   EXPECT_FALSE(ScratchDir::Exists("te"));
 }
 
+// The settings alone, without an archive service or a Foundation.
+TEST_F(Configuration, ReadAloneGivesTheSettings) {
+  ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
+  FakeConsole con;
+  ErrorReport report(con);
+  const leaf::Configuration config = ReadConfiguration(report);
+  EXPECT_EQ(config.TemporaryDirectory, "tmp/");
+  EXPECT_TRUE(config.DownloadsAllowed);
+  EXPECT_EQ(con.out, "");
+}
+
 TEST_F(Configuration, NameIsFoundInAnyCase) {
   ScratchDir::WriteFile("LeafBind.CFG", "tmp\r\nyes\r\n");
   auto r = ReadConfig();
