@@ -69,7 +69,7 @@ class Browser {
   // list from index start.
   static void CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
                            int16_t level);
-  // The menu of a magazine whose levelList is its whole entry list.
+  // The menu of a magazine whose LevelList is its whole entry list.
   void BrowseArticles(const Magazine& magazine);
 
   // The article viewer.

@@ -107,28 +107,28 @@ void Browser::BrowseCatalog() {
   // Scanned once: after each visit the same catalog is shown again.
   LevelList catalog;
   for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
-    if (match.isDirectory) continue;
+    if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.name, "magname.txt");
+    f.ExtractFromArchive(match.Name, "magname.txt");
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
     e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
     e.Level = -1;
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
-    e.FileName = match.name;
+    e.FileName = match.Name;
     catalog.push_back(std::move(e));
   }
   for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
-    if (match.isDirectory) continue;
+    if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.name, "maginfo.dat");
+    f.ExtractFromArchive(match.Name, "maginfo.dat");
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);
     e.Author = CutTo(info.Theme, kTitleWidth);
-    e.FileName = match.name;
+    e.FileName = match.Name;
     e.Level = 0;
     catalog.push_back(std::move(e));
   }
@@ -156,11 +156,11 @@ void Browser::BrowsePublication(const std::string& path) {
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(archive, "*.*");
     for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
-      if (match.isDirectory) continue;
+      if (match.IsDirectory) continue;
       CatalogEntry e = NewLevelEntry();
-      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.name);
+      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.Name);
       e.Author = CutTo(info.Theme, kTitleWidth);
-      e.Title = PublicationEntryTitle(fs::StemOf(match.name), info.Date);
+      e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
       AppendLevelEntry(issues, std::move(e));
     }
 
@@ -170,9 +170,9 @@ void Browser::BrowsePublication(const std::string& path) {
     // The n-th ".min" goes with the n-th ".mag": both come back in name order.
     std::vector<fs::DirEntry> magazines;
     for (fs::DirEntry& m : fs::Search(f.TemporaryDirectory, "*.mag"))
-      if (!m.isDirectory) magazines.push_back(std::move(m));
+      if (!m.IsDirectory) magazines.push_back(std::move(m));
     if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
-    const std::string member = magazines[static_cast<size_t>(answer - 1)].name;
+    const std::string member = magazines[static_cast<size_t>(answer - 1)].Name;
     // The copy keeps the member's base name, so the gathered download is
     // still named after the magazine.
     const std::string own = OwnDirectory();

@@ -145,7 +145,7 @@ void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& leve
 }
 
 void Browser::BrowseArticles(const Magazine& magazine) {
-  const LevelList& whole = magazine.levelList;
+  const LevelList& whole = magazine.LevelList;
   if (whole.empty()) return;
   size_t start = 0;
   int16_t level = 1;
@@ -156,7 +156,7 @@ void Browser::BrowseArticles(const Magazine& magazine) {
   };
   for (;;) {
     CollectLevel(whole, start, shown, level);
-    int16_t answer = ShowListing(shown, kArticleList, magazine.magazineInfo);
+    int16_t answer = ShowListing(shown, kArticleList, magazine.MagazineInfo);
     if (answer == kChoiceQuit) {
       if (shown.empty() || shown.front().Title == whole.front().Title) return;
       toTop();

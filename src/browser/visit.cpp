@@ -65,7 +65,7 @@ void Browser::VisitMagazine(const std::string& path) {
   t.CallerWrite("Extracting magazine ... ");
   f.ExtractFromArchive(archive, "*.*");
   const Magazine magazine = LoadLevels();
-  const MagazineInfo& info = magazine.magazineInfo;
+  const MagazineInfo& info = magazine.MagazineInfo;
   visitPath_ = path;
   if (t.sessionLog()) {
     // A publication's magazine is opened from its copy: the log names the
@@ -78,7 +78,7 @@ void Browser::VisitMagazine(const std::string& path) {
   if (colour && !info.IntroColourFile.empty()) ShowScreenFile(info.IntroColourFile);
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
 
-  if (magazine.levelList.empty()) {
+  if (magazine.LevelList.empty()) {
     t.CallerClearScreen();
     t.SetCallerColour(7);
     t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
@@ -99,7 +99,7 @@ void Browser::VisitMagazine(const std::string& path) {
 
 Magazine Browser::LoadLevels() {
   Magazine magazine;
-  magazine.magazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
+  magazine.MagazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
   std::string path = foundation_.TemporaryDirectory + "levels.dat";
   if (auto found = fs::Resolve(path)) path = *found;
   std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -107,13 +107,13 @@ Magazine Browser::LoadLevels() {
   uint8_t record[kLevelEntrySize];
   // A trailing partial record is no entry.
   while (std::fread(record, 1, sizeof record, in) == sizeof record)
-    magazine.levelList.push_back(DecodeLevelEntry(record));
+    magazine.LevelList.push_back(DecodeLevelEntry(record));
   std::fclose(in);
   return magazine;
 }
 
 void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
-  const MagazineInfo& info = magazine.magazineInfo;
+  const MagazineInfo& info = magazine.MagazineInfo;
   // Made anew: never written through a link, never one of the pieces.
   ::unlink(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -123,7 +123,7 @@ void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) 
     return;
   }
   if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
-  for (const CatalogEntry& e : magazine.levelList)
+  for (const CatalogEntry& e : magazine.LevelList)
     if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));
   if (!info.LeavingPlainFile.empty()) AppendTextPiece(out, TempPath(info.LeavingPlainFile));
   std::fclose(out);

@@ -72,7 +72,7 @@ class MagazineCompiler {
   Foundation& f_;
   // What the script gives, handed on once it is written.
   Magazine magazine_;
-  MagazineInfo& info_ = magazine_.magazineInfo;
+  MagazineInfo& info_ = magazine_.MagazineInfo;
   int32_t lineNumber_ = 0;
   bool hasDate_ = false, hasTheme_ = false, hasTitle_ = false, hasIssue_ = false, hasVolume_ = false;
   int16_t previousLevel_ = 0;
@@ -243,7 +243,7 @@ void MagazineCompiler::Level(const std::string& rest) {
   }
   previousLevel_ = level;
   previousWasHeading_ = entry.FileName.empty();
-  AppendLevelEntry(magazine_.levelList, std::move(entry));
+  AppendLevelEntry(magazine_.LevelList, std::move(entry));
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std
 
 void WriteLevelTable(Foundation& f, const Magazine& magazine) {
   std::vector<uint8_t> table;
-  const auto& list = magazine.levelList;
+  const auto& list = magazine.LevelList;
   for (size_t i = 0; i < list.size(); ++i) {
     // The link field holds where the successor would be: non-zero for
     // every entry but the last. Readers never look at it.
@@ -266,11 +266,11 @@ void WriteLevelTable(Foundation& f, const Magazine& magazine) {
 }
 
 void WriteMagazineInfo(Foundation& f, const Magazine& magazine) {
-  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(magazine.magazineInfo));
+  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(magazine.MagazineInfo));
 }
 
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination) {
-  const std::string path = DestinationDirectory(destination) + MagazineFileName(magazine.magazineInfo);
+  const std::string path = DestinationDirectory(destination) + MagazineFileName(magazine.MagazineInfo);
   FileMaskList list;
   if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");
 

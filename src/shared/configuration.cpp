@@ -16,9 +16,9 @@ namespace leaf {
 namespace {
 
 struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator==(const Identity& o) const { return Dev == o.Dev && Ino == o.Ino; }
 };
 
 std::optional<Identity> DirectoryIdentity(const std::string& path) {

@@ -9,8 +9,8 @@
 namespace leaf {
 
 struct Magazine {
-  MagazineInfo magazineInfo;
-  LevelList levelList;
+  leaf::MagazineInfo MagazineInfo;
+  leaf::LevelList LevelList;
 };
 
 // The record of directory + "maginfo.dat". A missing or short file gives

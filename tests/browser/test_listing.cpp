@@ -323,7 +323,7 @@ TEST(PromptForChoice, TimeLimit) {
         w.browser.PromptForChoice(3, "magazine", true, kCatalogList);
         FAIL() << "the call should have ended";
       } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.Code, 0);
       }
       auto lines = w.Screen();
       EXPECT_EQ(lines[1], "Your time limit for this session has expired.");
@@ -341,7 +341,7 @@ TEST(BrowseArticles, WalksLevelsAndQuits) {
   World w;
   WriteFile(w.temp.path() + "deep.txt", "Deep text\r\n");
   Magazine whole;
-  whole.levelList = {
+  whole.LevelList = {
       Entry(1, "News"),
       Entry(2, "Local"),
       Entry(3, "Deep Story", "deep.txt", "Ann"),
@@ -368,7 +368,7 @@ TEST(BrowseArticles, DownloadAnswerGathersAndComesBack) {
   World w;
   w.foundation.DownloadsAllowed = true;
   Magazine whole;
-  whole.levelList = {Entry(1, "Only", "only.txt")};
+  whole.LevelList = {Entry(1, "Only", "only.txt")};
   const std::string prompt = "Enter article to view (1-1,D=Download magazine,Q=Quit) : ";
   w.Say(prompt, "d\r");
   w.Say("[ENTER]=Yes) ? ", "n\r");

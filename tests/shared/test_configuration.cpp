@@ -36,7 +36,7 @@ ConfigResult ReadConfig() {
   try {
     f.ReadConfiguration();
   } catch (const ProgramExit& e) {
-    r.exitCode = e.code;
+    r.exitCode = e.Code;
   }
   if (!con.reports.empty()) r.report = con.reports.front();
   if (r.exitCode) {

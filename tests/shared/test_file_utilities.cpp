@@ -29,7 +29,7 @@ class FileUtilities : public ::testing::Test {
     try {
       op();
     } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.code, 0);
+      EXPECT_EQ(e.Code, 0);
       return con_.reports.empty() ? "<no report>" : con_.reports.back();
     }
     return "";
@@ -53,7 +53,7 @@ TEST(ErrorReport, UsableAloneAndEndsWithItsExitCode) {
     report.StopWithError(0, "Script not found");
     FAIL() << "StopWithError returned";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.Code, 1);
   }
   EXPECT_EQ(con.out, "Error (0) : Script not found\r\n\r\n");
 }
