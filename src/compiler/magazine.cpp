@@ -72,7 +72,6 @@ class MagazineCompiler {
   Foundation& f_;
   // What the script gives, handed on once it is written.
   Magazine magazine_;
-  MagazineInfo& info_ = magazine_.MagazineInfo;
   int32_t lineNumber_ = 0;
   bool hasDate_ = false, hasTheme_ = false, hasTitle_ = false, hasIssue_ = false, hasVolume_ = false;
   int16_t previousLevel_ = 0;
@@ -94,7 +93,7 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
   con.WriteLine("Compiling: " + fs::UpperAscii(scriptName));
   con.WriteLine("");
 
-  ClearMagazineInfo(info_);
+  ClearMagazineInfo(magazine_.MagazineInfo);
   f_.ClearTemporaryDirectory();
 
   std::string line;
@@ -131,25 +130,26 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
 }
 
 void MagazineCompiler::Command(const std::string& keyword, const std::string& rest) {
+  MagazineInfo& info = magazine_.MagazineInfo;
   if (keyword == "title") {
-    QuotedSetting(info_.Title, rest);
+    QuotedSetting(info.Title, rest);
     hasTitle_ = true;
   } else if (keyword == "theme") {
-    QuotedSetting(info_.Theme, rest);
+    QuotedSetting(info.Theme, rest);
     hasTheme_ = true;
   } else if (keyword == "date") {
-    info_.Date = ProperCase(rest);
+    info.Date = ProperCase(rest);
     hasDate_ = true;
   } else if (keyword == "volume") {
-    info_.Volume = ParseInteger16(rest);
+    info.Volume = ParseInteger16(rest);
     hasVolume_ = true;
   } else if (keyword == "issue") {
-    info_.Issue = ParseInteger16(rest);
+    info.Issue = ParseInteger16(rest);
     hasIssue_ = true;
   } else if (keyword == "introduction") {
-    ScreenPair(info_.IntroColourFile, info_.IntroPlainFile, rest);
+    ScreenPair(info.IntroColourFile, info.IntroPlainFile, rest);
   } else if (keyword == "leaving") {
-    ScreenPair(info_.LeavingColourFile, info_.LeavingPlainFile, rest);
+    ScreenPair(info.LeavingColourFile, info.LeavingPlainFile, rest);
   } else if (keyword == "level") {
     Level(rest);
   }
