@@ -458,11 +458,11 @@ ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs) {
     if (!port.WaitForInput(step) && clock.NowMs() == before) clock.SleepMs(step);
   }
   if (answers < 2) return result;
-  result.answered = true;
-  result.row = rows[0];
-  result.col = cols[0];
+  result.Answered = true;
+  result.Row = rows[0];
+  result.Col = cols[0];
   const int moved = cols[1] - cols[0];
-  if (rows[1] == rows[0] && (moved == 1 || moved == 2)) result.set = CharacterSet::kUtf8;
+  if (rows[1] == rows[0] && (moved == 1 || moved == 2)) result.Set = CharacterSet::kUtf8;
   // Back where it was, for a terminal that does not restore a saved
   // cursor, and the character rubbed out.
   std::string back = "\x1b[" + std::to_string(rows[0]) + ";" + std::to_string(cols[0]) + "H\x1b[K";

@@ -100,9 +100,9 @@ class CallerKeyDecoder {
 // arrive meanwhile are dropped. One column: UTF-8; anything else, or no
 // answer: CP437.
 struct ProbeResult {
-  CharacterSet set = CharacterSet::kCp437;
-  bool answered = false;
-  int row = 0, col = 0;  // where the cursor stands, when answered
+  CharacterSet Set = CharacterSet::kCp437;
+  bool Answered = false;
+  int Row = 0, Col = 0;  // where the cursor stands, when answered
 };
 ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs = 1500);
 

@@ -78,9 +78,9 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   if (!ClaimNodeDirectories(foundation.TemporaryDirectory, settings.NodeNumber, nodeLock,
                             nodeDirectories))
     foundation.StopWithError(0, "Temporary directory is in use");
-  if (nodeDirectories.work != foundation.TemporaryDirectory) {
-    foundation.TemporaryDirectory = nodeDirectories.work;
-    foundation.archive().SetOutputDirectory(nodeDirectories.work);
+  if (nodeDirectories.Work != foundation.TemporaryDirectory) {
+    foundation.TemporaryDirectory = nodeDirectories.Work;
+    foundation.archive().SetOutputDirectory(nodeDirectories.Work);
   }
   // The sysop's log, when asked for; a log that cannot be opened has been
   // reported and the door goes on without it.
@@ -105,7 +105,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     RunSession(foundation, terminal, settings, nodeDirectories);
   } catch (const ProgramExit& end) {
     // Ends that did not say why (fatal errors of the browser among them).
-    log.End(end.code == 0 ? "ended" : "error");
+    log.End(end.Code == 0 ? "ended" : "error");
     throw;
   }
   // 9. The caller quit: main() ends with exit code 0. The port is released
@@ -122,7 +122,7 @@ void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& 
   // A node's copies of publications' magazines and its gathered downloads
   // stay in a directory of its own: in the current directory they could
   // overwrite the sysop's files, in the temporary directory a member.
-  browser.SetPublicationCopyDirectory(nodeDirectories.copies);
+  browser.SetPublicationCopyDirectory(nodeDirectories.Copies);
   switch (AutoViewKindOf(settings.AutoViewFile)) {
     case AutoViewKind::kMagazine:
       browser.VisitMagazine(settings.AutoViewFile);
