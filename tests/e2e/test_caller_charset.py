@@ -304,12 +304,14 @@ def test_ascii_sends_seven_bit_bytes_and_downloads_unchanged(make_door, world):
     assert article in data[start:data.index(b"Upload complete")]
 
 
-@pytest.mark.parametrize("args", [["-cCP437"], ["-cUTF8"], ["-cASCII"], ["-cAUTO"]],
-                         ids=["cp437", "utf8", "ascii", "auto"])
-def test_a_caller_without_ansi_gets_no_escape(make_door, args):
-    # DOOR32.SYS emulation 0 on a loopback telnet connection. The article,
-    # the menu file and the introduction's colour are all left out.
-    door = make_door(args, line="tcp", emulation=0)
+@pytest.mark.parametrize("args,line", [(["-cCP437"], "tcp"), (["-cUTF8"], "tcp"), (["-cASCII"], "tcp"),
+                                       (["-cAUTO"], "tcp"), (["-cUTF8"], "doorsys"), (["-cAUTO"], "doorsys")],
+                         ids=["cp437", "utf8", "ascii", "auto", "doorsys-utf8", "doorsys-auto"])
+def test_a_caller_without_ansi_gets_no_escape(make_door, args, line):
+    # DOOR32.SYS emulation 0 on a loopback telnet connection, or a DOOR.SYS
+    # whose line 20 is not GR on a serial line (a pty's device). The
+    # article, the menu file and the introduction's colour are all left out.
+    door = make_door(args, line=line, emulation=0)
     door.wait_caller_prompt(CATALOG)
     door.caller.send("1\r")
     door.wait_caller_prompt(PRESS_ENTER)

@@ -229,6 +229,36 @@ def test_hang_up_while_an_article_runs(long_article, tmp_path):
         door.close()
 
 
+def test_hang_up_mid_ascii_file(long_article, tmp_path):
+    """An ASCII download of the long article: the caller takes a part of it
+    and goes. The door ends at once, and its log tells a partial download
+    from a whole one."""
+    log = tmp_path / "sysop.log"
+    door = Door(long_article, tmp_path / "drop", minutes=1000, options=["-g" + str(log)])
+    try:
+        c = door.caller
+        c.until(b"Quit) : ")
+        c.type(b"1\r")
+        c.until(MAG_MENU)
+        c.type(b"1\r")
+        c.until(b"Choose > ")
+        c.type(b"d\r")
+        c.until(PROTOCOL)
+        c.type(b"7\r")
+        c.until(RECEIVE)
+        while len(c.seen) < 200000:
+            c._receive(time.monotonic() + 20, "the file")
+        closed = door.hang_up()
+        assert_quick_carrier_lost(door, closed)
+        what = [e for _, _, e in log_events(log)]
+        assert what[1] == 'magazine "v001i001.mag" "Long"', what
+        sent = re.fullmatch(r'download Ascii "long\.txt" (\d+) bytes \d+ s: Upload failed: .+', what[2])
+        assert sent and int(sent.group(1)) < 48000000, what
+        assert what[3:] == ["end: carrier lost"], what
+    finally:
+        door.close()
+
+
 @pytest.mark.parametrize("key", [b"1", b"5"], ids=["xmodem", "zmodem"])
 def test_silent_receiver_on_a_live_line_is_waited_for(mags, tmp_path, key):
     """While the line is up, a receiver that says nothing is waited for as
@@ -346,6 +376,25 @@ def test_log_of_a_walk_with_a_read_article_and_a_zmodem_download(mags, tmp_path)
         assert what[5:] == ["end: quit"], what
     finally:
         kill(rx)
+        door.close()
+
+
+def test_log_of_a_publication_and_a_hang_up_at_a_prompt(mags, tmp_path):
+    log = tmp_path / "sysop.log"
+    door = Door(mags, tmp_path / "drop", node=7, options=["-g" + str(log)])
+    try:
+        c = door.caller
+        c.until(b"Quit) : ")
+        c.type(b"1\r")  # the publication, then its second issue's introduction
+        c.until(b"Enter magazine to view (1-2,Q=Quit) : ")
+        c.type(b"2\r")
+        c.until(b"To Continue...")
+        closed = door.hang_up()
+        assert_quick_carrier_lost(door, closed)
+        what = [e for n, who, e in log_events(log) if (n, who) == (7, "Ann Example")]
+        assert what[1:] == ['publication "NightOwl.pub"', 'magazine "v001i002.mag" "Night Owl Gazette"',
+                            "end: carrier lost"], what
+    finally:
         door.close()
 
 
