@@ -202,6 +202,24 @@ def test_utf8_on_a_vt_terminal_shows_every_screen_as_the_local_screen(make_door)
     assert b"\xcd" not in data and b"\x0c" not in data
 
 
+def test_cp437_default_sends_the_files_as_they_are(make_door, world):
+    # No -c and -cCP437 send the same bytes on the same walk; the screen
+    # files reach the caller byte for byte and so does every line of the
+    # article (its page prompts come between its lines).
+    seen = []
+    for args in ([], ["-cCP437"]):
+        door = make_door(args, kind="bbs")
+        walk(door, lambda: None)
+        seen.append(door.caller.data())
+    assert seen[0] == seen[1]
+    for name in ("intro.ans", "menu.ans", "leave.ans", "boxes.txt"):
+        with open(os.path.join(world[1], name), "rb") as f:
+            text = f.read().split(b"\x1a")[0]
+        lines = [l for l in text.split(b"\r\n") if l] if name == "boxes.txt" else [text]
+        assert all(l in seen[0] for l in lines), name
+    assert any(b > 127 for b in seen[0]) and b"\xcd" * 70 in seen[0]
+
+
 def test_utf8_keys_come_back_as_cp437(make_door):
     # A typed é is code page 437 130; as an answer to the catalog it is no
     # choice, so the catalog comes again, having echoed it as UTF-8.
