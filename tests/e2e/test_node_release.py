@@ -23,7 +23,9 @@ import pytest
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "interop"))
+sys.path.insert(0, str(HERE / "fixtures" / "remote"))
 from linekit import Relay, kill, start_on_ctty, start_on_pipes  # noqa: E402
+import remotekit  # noqa: E402
 from test_door_downloads import (LEAFBIND, LEAFDOOR, ROOT, Caller,  # noqa: E402
                                  leave_from_magazine_menu, open_first_issue, wait_on_line)
 
@@ -131,6 +133,30 @@ def test_hang_up_at_receive_mode(mags, tmp_path, key):
         to_download(door.caller, key)
         closed = door.hang_up()
         assert_quick_carrier_lost(door, closed)
+    finally:
+        door.close()
+
+
+@pytest.mark.parametrize("key", KEYS, ids=["xmodem", "xmodem1k", "ymodem", "ymodemg", "zmodem", "kermit",
+                                           "ascii"])
+def test_hang_up_at_receive_mode_on_a_serial_line(mags, key):
+    """The same on a serial line that DOOR.SYS names (a pty's device), whose
+    hang-up is the tty's own."""
+    door = remotekit.RemoteDoor(str(mags), "doorsys")
+    try:
+        door.answer("Quit) : ", "2\r")
+        door.answer("To Continue...", "\r")
+        door.answer("D=Download magazine,Q=Quit) : ", "1\r")
+        door.answer("Choose > ", "d\r")
+        door.answer(PROTOCOL.decode(), key + b"\r")
+        door.wait(lambda: RECEIVE in door.caller.data(), "receive mode")
+        door.caller.hangup()
+        closed = time.monotonic()
+        assert door.finish(timeout=30) == 0
+        took = time.monotonic() - closed
+        print("door ended %.2f s after the hang-up" % took)
+        assert took < HANGUP_BOUND
+        assert "Carrier Lost" in door.local_text()
     finally:
         door.close()
 
