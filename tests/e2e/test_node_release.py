@@ -424,6 +424,28 @@ def test_log_of_a_publication_and_a_hang_up_at_a_prompt(mags, tmp_path):
         door.close()
 
 
+# How the door gets its line, and how the log's start line names it.
+START_LINES = [
+    ("doorsys", r"/dev/pts/\d+ 38400 bit/s \(port locked at 38400\)"),  # DOOR.SYS naming a device
+    ("tcp", r"telnet on handle \d+ 38400 bit/s"),                         # DOOR32.SYS comm type 2
+    ("tcp-h", r"telnet on handle \d+ 2400 bit/s"),                        # -h on a TCP socket
+    ("pty", r"handle \d+ 2400 bit/s"),                                    # -h on a tty
+]
+
+
+@pytest.mark.parametrize("line,start", START_LINES, ids=[l for l, _ in START_LINES])
+def test_log_names_the_line_as_it_is(mags, tmp_path, line, start):
+    log = tmp_path / "sysop.log"
+    door = remotekit.RemoteDoor(str(mags), line, args=["-g" + str(log)])
+    try:
+        door.answer("Quit) : ", "q\r")
+        assert door.finish() == 0
+    finally:
+        door.close()
+    what = [e for _, _, e in log_events(log)]
+    assert re.fullmatch("start: " + start, what[0]) and what[1:] == ["end: quit"], what
+
+
 def test_four_doors_append_to_one_log(mags, tmp_path):
     log = tmp_path / "shared.log"
     doors = [Door(mags, tmp_path / ("n%d" % n), node=n, name=b"Caller %d" % n, options=["-g" + str(log)])
