@@ -306,20 +306,22 @@ def test_ascii_sends_seven_bit_bytes_and_downloads_unchanged(make_door, world):
     assert b"+" + b"=" * 10 + b"+" + b"=" * 10 + b"+" in data
     assert b"=" * 70 in data and b"#" * 3 in data and b"Caf" + b"e" in data
 
-    # The article as a plain ASCII download: the file's own bytes.
-    door = make_door(["-cASCII"])
-    door.answer(CATALOG, "1\r")
-    door.answer(PRESS_ENTER, "\r")
-    door.answer(TOP, "1\r")
-    door.answer(COLUMNS, "1\r")
-    door.answer(CHOOSE, "d\r")
-    door.answer(PROTOCOL, "7\r")
-    door.wait(lambda: b"Upload complete" in door.caller.data(), "the end of the upload", timeout=30)
+    # The article as a plain ASCII download: the file's own bytes, in
+    # either set.
     with open(os.path.join(world[1], "boxes.txt"), "rb") as f:
         article = f.read()
-    data = door.caller.data()
-    start = data.index(b"Enter receive mode now")
-    assert article in data[start:data.index(b"Upload complete")]
+    for charset in ("-cASCII", "-cUTF8"):
+        door = make_door([charset])
+        door.answer(CATALOG, "1\r")
+        door.answer(PRESS_ENTER, "\r")
+        door.answer(TOP, "1\r")
+        door.answer(COLUMNS, "1\r")
+        door.answer(CHOOSE, "d\r")
+        door.answer(PROTOCOL, "7\r")
+        door.wait(lambda: b"Upload complete" in door.caller.data(), "the end of the upload", timeout=30)
+        data = door.caller.data()
+        start = data.index(b"Enter receive mode now")
+        assert article in data[start:data.index(b"Upload complete")], charset
 
 
 @pytest.mark.parametrize("args,line", [(["-cCP437"], "tcp"), (["-cUTF8"], "tcp"), (["-cASCII"], "tcp"),
