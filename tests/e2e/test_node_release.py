@@ -285,6 +285,29 @@ def test_hang_up_mid_ascii_file(long_article, tmp_path):
         door.close()
 
 
+def test_hang_up_while_an_article_runs_on_a_serial_line(long_article):
+    """The same on a serial line that DOOR.SYS names, with the caller's
+    terminal no longer reading, so the door waits on a full line when it
+    goes."""
+    door = remotekit.RemoteDoor(str(long_article), "doorsys")
+    try:
+        door.answer("Quit) : ", "1\r")
+        door.answer(MAG_MENU.decode(), "1\r")
+        door.answer("Choose > ", "\r")
+        door.wait(lambda: len(door.caller.data()) > 100000, "the article")
+        door.caller.paused.set()
+        time.sleep(1)
+        door.caller.hangup()
+        closed = time.monotonic()
+        assert door.finish(timeout=30) == 0
+        took = time.monotonic() - closed
+        print("door ended %.2f s after the hang-up" % took)
+        assert took < HANGUP_BOUND
+        assert "Carrier Lost" in door.local_text()
+    finally:
+        door.close()
+
+
 @pytest.mark.parametrize("key", [b"1", b"5"], ids=["xmodem", "zmodem"])
 def test_silent_receiver_on_a_live_line_is_waited_for(mags, tmp_path, key):
     """While the line is up, a receiver that says nothing is waited for as
