@@ -303,7 +303,8 @@ def test_hang_up_while_an_article_runs_on_a_serial_line(long_article):
         took = time.monotonic() - closed
         print("door ended %.2f s after the hang-up" % took)
         assert took < HANGUP_BOUND
-        assert "Carrier Lost" in door.local_text()
+        # Said where the article left the cursor: it may wrap.
+        assert "Carrier Lost" in door.local_text().replace("\n", "")
     finally:
         door.close()
 
