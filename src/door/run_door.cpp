@@ -22,11 +22,15 @@ Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
 }
 
 // The kind of line and its speed, for the log's first line of a session.
-std::string DescribeLine(const DoorSettings& s) {
+// Telnet is what the open line speaks (a TCP socket handed over with -h
+// speaks it too), and a device named in place of a port is named as such.
+std::string DescribeLine(const DoorSettings& s, const Port* port) {
   if (s.LocalMode) return "local";
   std::string line;
   if (s.HandleFd >= 0)
-    line = (s.HandleIsTelnet ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
+    line = (port && port->IsTelnet() ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
+  else if (!s.PortDevice.empty())
+    line = s.PortDevice;
   else
     line = "COM" + std::to_string(s.PortIndex + 1);
   line += " " + std::to_string(s.BaudRate) + " bit/s";
@@ -100,7 +104,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     terminal.StartCallerCharset();
   }
   log.SetCaller(settings.NodeNumber, settings.LocalMode ? std::string("Sysop") : settings.CallerName);
-  log.Event("start: " + DescribeLine(settings));
+  log.Event("start: " + DescribeLine(settings, port.get()));
   try {
     RunSession(foundation, terminal, settings, nodeDirectories);
   } catch (const ProgramExit& end) {
