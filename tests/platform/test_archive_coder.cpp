@@ -82,6 +82,25 @@ Bytes AnsiArt(size_t n) {
   return b;
 }
 
+// Flat fields of ANSI art: lines of one byte repeated 20 to 79 times
+// between colour codes, so that the best match for a run is an earlier run
+// of the same byte cut to this one's length, going on into what follows.
+// Spread over more than the window, with runs past the longest match.
+Bytes FlatFields(size_t n, unsigned seed) {
+  const uint8_t fills[] = {0x20, 0xDB, 0xB0, 0xB1};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    std::string esc = "\x1b[" + std::to_string(30 + rng() % 8) + "m";
+    b.insert(b.end(), esc.begin(), esc.end());
+    b.insert(b.end(), 20 + rng() % 60, fills[rng() % 4]);
+    if (rng() % 3 == 0) b.insert(b.end(), {0x1B, '[', '0', 'm'});
+    b.insert(b.end(), {'\r', '\n'});
+  }
+  b.resize(n);
+  return b;
+}
+
 Bytes Random(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -106,6 +125,7 @@ std::vector<CorpusCase> Corpus() {
   Bytes pattern;
   for (int i = 0; i < 3000; ++i) pattern.insert(pattern.end(), {'a', 'b', 'c', 'a', 'b', 'd', '\r', '\n'});
   c.push_back({"short period", pattern});
+  c.push_back({"runs of one byte", FlatFields(60000, 11)});
   // Long enough for the tree to be rebuilt many times over.
   Bytes mixed = Text(200000, 3);
   Bytes r = Random(30000, 4);
@@ -133,6 +153,11 @@ TEST(Lh1Coder, CompressesWhatRepeats) {
   EXPECT_LT(Encode(same).size(), 2300u);  // 60-byte matches of about 10 bits
   Bytes text = Text(100000, 5);
   EXPECT_LT(Encode(text).size(), text.size() / 2);
+  // Each run is found in an earlier one of the same byte, as one match that
+  // goes on into the colour code after it (about 5,500 bytes; a search that
+  // gave up among the positions of the nearest runs made 6,900).
+  Bytes fields = FlatFields(100000, 12);
+  EXPECT_LT(Encode(fields).size(), 6000u);
 }
 
 TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {

@@ -28,6 +28,7 @@ constexpr uint32_t kLookahead = kMaxMatch + 2;
 constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
 constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
+constexpr uint32_t kRunLength = 8;  // runs this long are searched run by run
 
 struct Match {
   uint32_t length = 0;
@@ -258,6 +259,7 @@ struct Encoder::State {
     tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
+    if (v8 == 0x0101010101010101ull * s[0] && avail > kRunLength) return SearchRun(p, s, cand, avail, n, best);
     for (int left = options.maxChain;;) {
       const uint32_t d = p - cand;
       if (d > kMaxDistance) break;
@@ -273,6 +275,60 @@ struct Encoder::State {
       if (--left == 0) break;
       const uint32_t next = t[kPrevAt + (cand & (kWindow - 1))];
       if (next >= cand) break;
+      cand = next;
+    }
+    return n;
+  }
+
+  // The chain walk of SearchFast where the next eight bytes or more are
+  // one byte over and over. Such a chain holds every position of the
+  // earlier runs of that byte. Of each such run at most one position can
+  // do better than the rest (the one that leaves exactly this run's length
+  // before that run ends, whose match may go on past it), so the walk
+  // looks at that one and skips the others. n and best are the matches
+  // found so far.
+  __attribute__((noinline)) int SearchRun(uint32_t p, const uint8_t* s, uint32_t cand, uint32_t avail, int n,
+                                          uint32_t best) {
+    const uint32_t* __restrict const t = tables.data();
+    Match* __restrict const list = found;
+    const uint32_t goodEnough = std::min(avail, nice);
+    const uint64_t runWord = 0x0101010101010101ull * s[0];
+    const uint32_t run = CommonLength(s + 1, s, 7, avail - 1) + 1;
+    const uint32_t lowest = std::max(p - std::min(p, kMaxDistance), base);
+    for (int left = options.maxChain;;) {
+      const uint32_t d = p - cand;
+      if (d > kMaxDistance) break;
+      const uint8_t* q = s - d;
+      if (q[0] != s[0]) {  // another byte hashed alike
+        if (--left == 0) break;
+        const uint32_t next = t[kPrevAt + (cand & (kWindow - 1))];
+        if (next >= cand) break;
+        cand = next;
+        continue;
+      }
+      const uint32_t len = CommonLength(q, s, 0, avail);
+      if (len > best) {
+        best = len;
+        list[n++] = Match{len, d};
+        if (len >= goodEnough) break;
+      }
+      uint32_t start = cand;  // where the run that holds cand begins
+      while (start >= lowest + 8 && Load8(At(start - 8)) == runWord) start -= 8;
+      while (start > lowest && *At(start - 1) == s[0]) --start;
+      if (len < run && cand - (run - len) >= start) {
+        const uint32_t d2 = d + (run - len);
+        const uint32_t len2 = CommonLength(s - d2, s, run, avail);
+        if (len2 > best) {
+          best = len2;
+          list[n++] = Match{len2, d2};
+          if (len2 >= goodEnough) break;
+        }
+      }
+      if (--left == 0) break;
+      // Below the run's start, if it is on this chain (five of the byte).
+      const uint32_t from = Load4(At(start)) == Load4(s) && At(start)[4] == s[0] ? start : cand;
+      const uint32_t next = t[kPrevAt + (from & (kWindow - 1))];
+      if (next >= from || next < lowest) break;
       cand = next;
     }
     return n;

@@ -14,8 +14,11 @@ struct EncoderOptions {
   // the least cost in bits, priced from the adaptive tree as it stands.
   // Off: one-step lazy matching.
   bool optimal = true;
-  int maxChain = 16;   // hash-chain candidates tried per position
-  int niceLength = 32; // a match this long is taken without searching inside it
+  // Hash-chain candidates tried per position. Deep, because the chain of a
+  // run of one byte holds every earlier run of it, and ANSI art is made of
+  // such runs; on text the pruning below keeps most positions unsearched.
+  int maxChain = 64;
+  int niceLength = 60; // a match this long is taken without searching inside it
   int blockSize = 8192;  // bytes parsed at once with one set of prices
   // Optimal parse: a position is not searched when a match from before
   // already reaches the next one for no more than this share (percent) of
