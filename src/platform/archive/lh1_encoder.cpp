@@ -19,7 +19,6 @@ constexpr size_t kPadding = 16;  // the length compare reads in 8-byte steps
 constexpr int kChainBytes = 5;  // positions chained by their first bytes
 constexpr int kHashBits = 15;   // hash of those, chained
 constexpr int kHash3Bits = 12;  // three-byte hash, newest position only
-constexpr int kHash4Bits = 14;  // four-byte hash, newest position only
 // Absolute positions start here so that a zero chain entry is always out
 // of reach.
 constexpr uint32_t kFirstPosition = 2 * kWindow;
@@ -63,7 +62,6 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_
 }
 
 uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
-uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHash4Bits); }
 uint32_t HashChain(uint64_t v) {
   return static_cast<uint32_t>(((v << (64 - 8 * kChainBytes)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
 }
@@ -93,16 +91,15 @@ struct Encoder::State {
 
   // The match tables in one piece, so that the search keeps one pointer
   // for all of them: the newest position per hash of kChainBytes bytes
-  // (older ones chained through prev), per four-byte hash and per
-  // three-byte hash.
+  // (older ones chained through prev) and per three-byte hash. A table of
+  // the newest position per four bytes found a little more on text, for
+  // a fifteenth more time.
   static constexpr size_t kHeadAt = 0;
   static constexpr size_t kPrevAt = kHeadAt + (size_t{1} << kHashBits);
-  static constexpr size_t kHead4At = kPrevAt + kWindow;
-  static constexpr size_t kHead3At = kHead4At + (size_t{1} << kHash4Bits);
+  static constexpr size_t kHead3At = kPrevAt + kWindow;
   std::vector<uint32_t> tables = std::vector<uint32_t>(kHead3At + (size_t{1} << kHash3Bits), 0);
   uint32_t* const head = tables.data() + kHeadAt;
   uint32_t* const prev = tables.data() + kPrevAt;
-  uint32_t* const head4 = tables.data() + kHead4At;
   uint32_t* const head3 = tables.data() + kHead3At;
 
   // Optimal parse of one block: the cheapest arrival at each offset.
@@ -137,8 +134,6 @@ struct Encoder::State {
     if (p + 3 > end) return;  // the last bytes start no match
     uint32_t v = Load4(s);
     head3[Hash3(v)] = p;
-    if (p + 4 > end) return;
-    head4[Hash4(v)] = p;
     if (p + kChainBytes > end) return;
     uint32_t h = HashChain(Load8(s));
     prev[p & (kWindow - 1)] = head[h];
@@ -154,19 +149,18 @@ struct Encoder::State {
   // Every match at p that is longer than all nearer ones, nearest first
   // (so for any length the first entry that reaches it is the cheapest).
   // Short matches only pay when near, so for three and four bytes only
-  // the newest candidate is looked at; longer ones come from a chain of
-  // positions that share their first bytes. p itself is hashed on the way.
+  // the newest candidate by three bytes is looked at; longer ones come
+  // from a chain of positions that share their first five bytes. p itself is hashed on the way.
   // This is the careful version for the lazy parse and the last bytes of
   // the input; SearchFast does the same for the optimal parse.
   int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
     const uint8_t* b = buf.data() - base;
     const uint8_t* s = b + p;
-    uint32_t c3 = 0, c4 = 0, cand = 0;
+    uint32_t c3 = 0, cand = 0;
     if (p + 3 <= end) {
       uint32_t v = Load4(s);
       c3 = head3[Hash3(v)];
-      if (p + 4 <= end) c4 = head4[Hash4(v)];
       if (p + kChainBytes <= end) cand = head[HashChain(Load8(s))];
     }
     if (p == inserted) {
@@ -179,7 +173,6 @@ struct Encoder::State {
         cand = next < cand ? next : 0;
       }
       if (c3 >= p) c3 = 0;
-      if (c4 >= p) c4 = 0;
     }
 
     int n = 0;
@@ -191,18 +184,6 @@ struct Encoder::State {
         bestLen = CommonLength(q, s, 3, avail);
         found[n++] = Match{bestLen, p - c3};
         if (bestLen == avail) return n;
-      }
-    }
-    if (avail < 4) return n;
-    if (c4 != c3 && p - c4 <= kMaxDistance) {
-      const uint8_t* q = b + c4;
-      if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {
-        uint32_t len = CommonLength(q, s, 4, avail);
-        if (len > bestLen) {
-          bestLen = len;
-          found[n++] = Match{len, p - c4};
-          if (len == avail) return n;
-        }
       }
     }
     if (avail < kChainBytes) return n;
@@ -231,13 +212,12 @@ struct Encoder::State {
   }
 
   // FindAll for a position p (at s) at least eight bytes before the end of
-  // the input whose table entries were just read and replaced: c3, c4 and
-  // cand are the newest positions by three-byte, four-byte and chain hash.
-  // The first two are compared without branching on the data: one out of
-  // reach (or the same as the first) compares the position with itself,
-  // made to differ at once; an entry is always written and kept only when
-  // longer.
-  int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t c4, uint32_t cand, uint32_t avail) {
+  // the input whose table entries were just read and replaced: c3 and
+  // cand are the newest positions by three-byte and chain hash.
+  // The first is compared without branching on the data: one out of reach
+  // compares the position with itself, made to differ at once; an entry is
+  // always written and kept only when longer.
+  int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t cand, uint32_t avail) {
     const uint32_t* __restrict const t = tables.data();
     const uint64_t v8 = Load8(s);
     Match* __restrict const list = found;
@@ -255,8 +235,6 @@ struct Encoder::State {
     };
     const uint32_t d3 = p - c3;
     tryNewest(d3 & (0u - static_cast<uint32_t>(d3 <= kMaxDistance)));
-    const uint32_t d4 = p - c4;
-    tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
     if (v8 == 0x0101010101010101ull * s[0] && avail > kRunLength) return SearchRun(p, s, cand, avail, n, best);
@@ -449,25 +427,21 @@ struct Encoder::State {
       const uint32_t p = blockPos + i;
       const uint64_t v8 = Load8(s);
       const uint32_t k3 = kHead3At + Hash3(static_cast<uint32_t>(v8));
-      const uint32_t k4 = kHead4At + Hash4(static_cast<uint32_t>(v8));
       const uint32_t kc = kHeadAt + HashChain(v8);
-      const uint32_t c3 = t[k3], c4 = t[k4], cand = t[kc];
+      const uint32_t c3 = t[k3], cand = t[kc];
       t[k3] = p;
-      t[k4] = p;
       t[kc] = p;
       t[kPrevAt + (p & (kWindow - 1))] = cand;
       if (static_cast<int64_t>(ahead - here) < searchFrom[s[0]]) continue;
-      const uint32_t to = price(i, here, SearchFast(p, s, c3, c4, cand, std::min<uint32_t>(kMaxMatch, n - i)));
+      const uint32_t to = price(i, here, SearchFast(p, s, c3, cand, std::min<uint32_t>(kMaxMatch, n - i)));
       if (to) {
         for (uint32_t k = i + 1; k < std::min(to, fastEnd); ++k) {
           const uint32_t q = blockPos + k;
           const uint64_t w = Load8(data + k);
           const uint32_t q3 = kHead3At + Hash3(static_cast<uint32_t>(w));
-          const uint32_t q4 = kHead4At + Hash4(static_cast<uint32_t>(w));
           const uint32_t qc = kHeadAt + HashChain(w);
           t[kPrevAt + (q & (kWindow - 1))] = t[qc];
           t[q3] = q;
-          t[q4] = q;
           t[qc] = q;
         }
         i = to - 1;

@@ -24,7 +24,7 @@ struct EncoderOptions {
   // already reaches the next one for no more than this share (percent) of
   // its byte's literal price above this one; negative: every position is
   // searched. The first 8 KB of the input are always searched throughout.
-  int prunePercent = 50;
+  int prunePercent = 40;
 };
 
 class Encoder {
