@@ -167,10 +167,12 @@ TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
 }
 
 TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCutPastTheThoroughStart) {
-  // Beyond the first 8 KB the optimal parse prunes its search.
-  Bytes text = Text(200000, 13);
-  Bytes whole = Encode(text);
-  for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
+  // Beyond the first 8 KB the optimal parse prunes its search; runs of one
+  // byte are searched run by run, back to where the buffer was cut.
+  for (const Bytes& in : {Text(200000, 13), FlatFields(200000, 14)}) {
+    Bytes whole = Encode(in);
+    for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(in, {}, piece), whole) << piece;
+  }
 }
 
 TEST(Lh1Coder, MatchesReachBackTheWholeWindow) {
@@ -196,6 +198,8 @@ TEST(Lh1Coder, RoundTripsWithAnySearchPruning) {
   Bytes mixed = Text(150000, 17);
   Bytes art = AnsiArt(60000);
   mixed.insert(mixed.begin() + 70000, art.begin(), art.end());
+  Bytes fields = FlatFields(30000, 15);
+  mixed.insert(mixed.begin() + 20000, fields.begin(), fields.end());
   for (int percent : {-1, 0, 50, 100, 1000}) {
     for (int nice : {3, 60}) {
       SCOPED_TRACE(std::to_string(percent) + "% nice " + std::to_string(nice));

@@ -19,6 +19,7 @@ constexpr size_t kPadding = 16;  // the length compare reads in 8-byte steps
 constexpr int kChainBytes = 5;  // positions chained by their first bytes
 constexpr int kHashBits = 15;   // hash of those, chained
 constexpr int kHash3Bits = 12;  // three-byte hash, newest position only
+constexpr int kHash4Bits = 14;  // four-byte hash, newest position only
 // Absolute positions start here so that a zero chain entry is always out
 // of reach.
 constexpr uint32_t kFirstPosition = 2 * kWindow;
@@ -62,6 +63,7 @@ uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_
 }
 
 uint32_t Hash3(uint32_t v) { return ((v & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - kHash3Bits); }
+uint32_t Hash4(uint32_t v) { return (v * 0x9E3779B1u) >> (32 - kHash4Bits); }
 uint32_t HashChain(uint64_t v) {
   return static_cast<uint32_t>(((v << (64 - 8 * kChainBytes)) * 0x9E3779B97F4A7C15ull) >> (64 - kHashBits));
 }
@@ -91,15 +93,16 @@ struct Encoder::State {
 
   // The match tables in one piece, so that the search keeps one pointer
   // for all of them: the newest position per hash of kChainBytes bytes
-  // (older ones chained through prev) and per three-byte hash. A table of
-  // the newest position per four bytes found a little more on text, for
-  // a fifteenth more time.
+  // (older ones chained through prev), per four-byte hash and per
+  // three-byte hash.
   static constexpr size_t kHeadAt = 0;
   static constexpr size_t kPrevAt = kHeadAt + (size_t{1} << kHashBits);
-  static constexpr size_t kHead3At = kPrevAt + kWindow;
+  static constexpr size_t kHead4At = kPrevAt + kWindow;
+  static constexpr size_t kHead3At = kHead4At + (size_t{1} << kHash4Bits);
   std::vector<uint32_t> tables = std::vector<uint32_t>(kHead3At + (size_t{1} << kHash3Bits), 0);
   uint32_t* const head = tables.data() + kHeadAt;
   uint32_t* const prev = tables.data() + kPrevAt;
+  uint32_t* const head4 = tables.data() + kHead4At;
   uint32_t* const head3 = tables.data() + kHead3At;
 
   // Optimal parse of one block: the cheapest arrival at each offset.
@@ -110,6 +113,9 @@ struct Encoder::State {
   uint64_t upperKey[64];  // position code bits by the upper six bits
   Match found[kMaxMatchesPerPosition];
   uint32_t nice = kMaxMatch;  // a match this long ends the search
+  // The parse goes past a match this long: nice, or in a run of one byte
+  // only the longest (see SearchRun). Set by each search for its caller.
+  uint32_t jump = kMaxMatch;
   int prunePercent = 0;       // see EncoderOptions::prunePercent
   // By the byte at an offset: the offset is searched only when node[i + 1]
   // - node[i], keys subtracted, is at least this.
@@ -134,6 +140,8 @@ struct Encoder::State {
     if (p + 3 > end) return;  // the last bytes start no match
     uint32_t v = Load4(s);
     head3[Hash3(v)] = p;
+    if (p + 4 > end) return;
+    head4[Hash4(v)] = p;
     if (p + kChainBytes > end) return;
     uint32_t h = HashChain(Load8(s));
     prev[p & (kWindow - 1)] = head[h];
@@ -149,18 +157,19 @@ struct Encoder::State {
   // Every match at p that is longer than all nearer ones, nearest first
   // (so for any length the first entry that reaches it is the cheapest).
   // Short matches only pay when near, so for three and four bytes only
-  // the newest candidate by three bytes is looked at; longer ones come
-  // from a chain of positions that share their first five bytes. p itself is hashed on the way.
+  // the newest candidate is looked at; longer ones come from a chain of
+  // positions that share their first bytes. p itself is hashed on the way.
   // This is the careful version for the lazy parse and the last bytes of
   // the input; SearchFast does the same for the optimal parse.
   int FindAll(uint32_t p, uint32_t avail) {
     InsertUpTo(p);
     const uint8_t* b = buf.data() - base;
     const uint8_t* s = b + p;
-    uint32_t c3 = 0, cand = 0;
+    uint32_t c3 = 0, c4 = 0, cand = 0;
     if (p + 3 <= end) {
       uint32_t v = Load4(s);
       c3 = head3[Hash3(v)];
+      if (p + 4 <= end) c4 = head4[Hash4(v)];
       if (p + kChainBytes <= end) cand = head[HashChain(Load8(s))];
     }
     if (p == inserted) {
@@ -173,6 +182,7 @@ struct Encoder::State {
         cand = next < cand ? next : 0;
       }
       if (c3 >= p) c3 = 0;
+      if (c4 >= p) c4 = 0;
     }
 
     int n = 0;
@@ -184,6 +194,18 @@ struct Encoder::State {
         bestLen = CommonLength(q, s, 3, avail);
         found[n++] = Match{bestLen, p - c3};
         if (bestLen == avail) return n;
+      }
+    }
+    if (avail < 4) return n;
+    if (c4 != c3 && p - c4 <= kMaxDistance) {
+      const uint8_t* q = b + c4;
+      if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {
+        uint32_t len = CommonLength(q, s, 4, avail);
+        if (len > bestLen) {
+          bestLen = len;
+          found[n++] = Match{len, p - c4};
+          if (len == avail) return n;
+        }
       }
     }
     if (avail < kChainBytes) return n;
@@ -212,12 +234,14 @@ struct Encoder::State {
   }
 
   // FindAll for a position p (at s) at least eight bytes before the end of
-  // the input whose table entries were just read and replaced: c3 and
-  // cand are the newest positions by three-byte and chain hash.
-  // The first is compared without branching on the data: one out of reach
-  // compares the position with itself, made to differ at once; an entry is
-  // always written and kept only when longer.
-  int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t cand, uint32_t avail) {
+  // the input whose table entries were just read and replaced: c3, c4 and
+  // cand are the newest positions by three-byte, four-byte and chain hash.
+  // The first two are compared without branching on the data: one out of
+  // reach (or the same as the first) compares the position with itself,
+  // made to differ at once; an entry is always written and kept only when
+  // longer. The second is skipped when the first shares four bytes: it is
+  // then the same position, bar a clash of hashes.
+  int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t c4, uint32_t cand, uint32_t avail) {
     const uint32_t* __restrict const t = tables.data();
     const uint64_t v8 = Load8(s);
     Match* __restrict const list = found;
@@ -235,9 +259,11 @@ struct Encoder::State {
     };
     const uint32_t d3 = p - c3;
     tryNewest(d3 & (0u - static_cast<uint32_t>(d3 <= kMaxDistance)));
+    const uint32_t d4 = p - c4;
+    if (best < 4) tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
+    if (v8 == 0x0101010101010101ull * s[0] && avail > kRunLength) return SearchRun(p, s, cand, avail, n, best);
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
-    if (v8 == 0x0101010101010101ull * s[0] && avail > kRunLength) return SearchRun(p, s, cand, avail, n, best);
     for (int left = options.maxChain;;) {
       const uint32_t d = p - cand;
       if (d > kMaxDistance) break;
@@ -264,12 +290,16 @@ struct Encoder::State {
   // do better than the rest (the one that leaves exactly this run's length
   // before that run ends, whose match may go on past it), so the walk
   // looks at that one and skips the others. n and best are the matches
-  // found so far.
+  // found so far. Inside a run a match stops at the run's end or goes on
+  // into what follows; which one pays shows only further in, so the walk
+  // does not stop at nice length and the parse goes on searching inside
+  // anything short of the longest match.
   __attribute__((noinline)) int SearchRun(uint32_t p, const uint8_t* s, uint32_t cand, uint32_t avail, int n,
                                           uint32_t best) {
     const uint32_t* __restrict const t = tables.data();
     Match* __restrict const list = found;
-    const uint32_t goodEnough = std::min(avail, nice);
+    const uint32_t goodEnough = avail;
+    jump = kMaxMatch;
     const uint64_t runWord = 0x0101010101010101ull * s[0];
     const uint32_t run = CommonLength(s + 1, s, 7, avail - 1) + 1;
     const uint32_t lowest = std::max(p - std::min(p, kMaxDistance), base);
@@ -414,7 +444,9 @@ struct Encoder::State {
         for (uint32_t left = len + 1 - from; left > 0; --left, ++target, ++lk) *target = std::min(*target, key + *lk);
         from = len + 1;
       }
-      return count && found[count - 1].length >= nice ? i + found[count - 1].length : 0;
+      const bool past = count && found[count - 1].length >= jump;
+      jump = nice;
+      return past ? i + found[count - 1].length : 0;
     };
     uint32_t i = 0;
     for (; i < fastEnd; ++i) {
@@ -427,21 +459,25 @@ struct Encoder::State {
       const uint32_t p = blockPos + i;
       const uint64_t v8 = Load8(s);
       const uint32_t k3 = kHead3At + Hash3(static_cast<uint32_t>(v8));
+      const uint32_t k4 = kHead4At + Hash4(static_cast<uint32_t>(v8));
       const uint32_t kc = kHeadAt + HashChain(v8);
-      const uint32_t c3 = t[k3], cand = t[kc];
+      const uint32_t c3 = t[k3], c4 = t[k4], cand = t[kc];
       t[k3] = p;
+      t[k4] = p;
       t[kc] = p;
       t[kPrevAt + (p & (kWindow - 1))] = cand;
       if (static_cast<int64_t>(ahead - here) < searchFrom[s[0]]) continue;
-      const uint32_t to = price(i, here, SearchFast(p, s, c3, cand, std::min<uint32_t>(kMaxMatch, n - i)));
+      const uint32_t to = price(i, here, SearchFast(p, s, c3, c4, cand, std::min<uint32_t>(kMaxMatch, n - i)));
       if (to) {
         for (uint32_t k = i + 1; k < std::min(to, fastEnd); ++k) {
           const uint32_t q = blockPos + k;
           const uint64_t w = Load8(data + k);
           const uint32_t q3 = kHead3At + Hash3(static_cast<uint32_t>(w));
+          const uint32_t q4 = kHead4At + Hash4(static_cast<uint32_t>(w));
           const uint32_t qc = kHeadAt + HashChain(w);
           t[kPrevAt + (q & (kWindow - 1))] = t[qc];
           t[q3] = q;
+          t[q4] = q;
           t[qc] = q;
         }
         i = to - 1;
@@ -536,6 +572,7 @@ Encoder::Encoder(WriteFn write, EncoderOptions options) : s_(std::make_unique<St
   s_->options = options;
   if (s_->options.maxChain < 1) s_->options.maxChain = 1;
   s_->nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
+  s_->jump = s_->nice;
   s_->prunePercent = std::clamp(options.prunePercent, -1, 1000);
 }
 

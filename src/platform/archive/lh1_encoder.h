@@ -18,13 +18,15 @@ struct EncoderOptions {
   // run of one byte holds every earlier run of it, and ANSI art is made of
   // such runs; on text the pruning below keeps most positions unsearched.
   int maxChain = 64;
-  int niceLength = 60; // a match this long is taken without searching inside it
+  // A match this long is taken without searching inside it (but for runs
+  // of one byte, see the coder).
+  int niceLength = 48;
   int blockSize = 8192;  // bytes parsed at once with one set of prices
   // Optimal parse: a position is not searched when a match from before
   // already reaches the next one for no more than this share (percent) of
   // its byte's literal price above this one; negative: every position is
   // searched. The first 8 KB of the input are always searched throughout.
-  int prunePercent = 40;
+  int prunePercent = 50;
 };
 
 class Encoder {
