@@ -15,9 +15,11 @@ struct EncoderOptions {
   // Off: one-step lazy matching.
   bool optimal = true;
   // Hash-chain candidates tried per position. Deep, because the chain of a
-  // run of one byte holds every earlier run of it, and ANSI art is made of
-  // such runs; on text the pruning below keeps most positions unsearched.
-  int maxChain = 64;
+  // run of one byte holds every earlier run of it (ANSI art is made of
+  // such runs), and the tables of an executable share their first bytes
+  // far and wide; on text the pruning below keeps most positions
+  // unsearched, so the depth costs it next to nothing.
+  int maxChain = 256;
   // A match this long is taken without searching inside it (but for runs
   // of one byte, see the coder).
   int niceLength = 48;
