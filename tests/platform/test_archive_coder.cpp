@@ -264,6 +264,19 @@ TEST(Lh1Coder, Crc16Arc) {
   // Running on in pieces gives the same.
   uint16_t c = Crc16Arc(reinterpret_cast<const uint8_t*>(check), 4);
   EXPECT_EQ(Crc16Arc(reinterpret_cast<const uint8_t*>(check) + 4, 5, c), 0xBB3D);
+  // Eight bytes at a time, then the rest: the same as bit by bit, for every
+  // length and start value around the steps.
+  Bytes data = Random(40, 31);
+  for (uint16_t start : {0x0000, 0xFFFF, 0x1234}) {
+    for (size_t n = 0; n <= data.size(); ++n) {
+      uint16_t want = start;
+      for (size_t i = 0; i < n; ++i) {
+        want ^= data[i];
+        for (int k = 0; k < 8; ++k) want = static_cast<uint16_t>((want & 1) ? (want >> 1) ^ 0xA001 : want >> 1);
+      }
+      EXPECT_EQ(Crc16Arc(data.data(), n, start), want) << n << " from " << start;
+    }
+  }
 }
 
 }  // namespace
