@@ -9,7 +9,10 @@ Prints, for a 20,000,000-byte man-page text (zcat of /usr/share/man/man1):
     under callgrind per output byte;
   - -lh1- encode throughput in memory: ours (lzh_tool bench) against jLHA's
     in-process encoder (Writer.java --bench), best of 3;
-  - packed size, ours against jLHA -lh1-, for each file of a small corpus;
+  - packed size, ours against jLHA -lh1-, for man pages and for each kind
+    of file of the benchmarks' corpus (bench/corpus.py: text, article,
+    three styles of ANSI art, binary, random) at two sizes, with the worst
+    ratio of each kind;
   - peak RSS of lzh_tool adding and extracting the 20 MB member
     (/usr/bin/time -v).
 --quick uses 2,000,000 bytes instead.
@@ -27,7 +30,12 @@ SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 JLHA = "/usr/share/java/jlha.jar"
 WRITER = os.path.join(SRC, "tests", "interop", "archive", "Writer.java")
 sys.path.insert(0, os.path.join(SRC, "tests", "interop"))
-from archive_kit import ansi_art, man_text  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import corpus as bench_corpus  # noqa: E402
+from archive_kit import man_text  # noqa: E402
+
+# Sizes of the corpus files packed by both coders: an article, a long one.
+CORPUS_SIZES = (30_000, 200_000)
 
 
 def best_time(cmd, reps=3, **kw):
@@ -100,28 +108,32 @@ def main():
         print("encode in memory: ours %.1f MB/s, jLHA %.1f MB/s, ratio %.2f" % (o_enc, j_enc, o_enc / j_enc))
         print("decode in memory: ours %.1f MB/s" % o_dec)
 
-        corpus = {
-            "man-text": text,
-        }
+        corpus = {"man-text 20 MB" if not quick else "man-text 2 MB": text}
         for name, page in (("bash.1 roff", "/usr/share/man/man1/bash.1.gz"), ("ls.1 roff", "/usr/share/man/man1/ls.1.gz")):
             if os.path.exists(page):
                 p = os.path.join(work, name.split()[0] + ".txt")
                 with gzip.open(page) as f, open(p, "wb") as g:
                     g.write(f.read())
                 corpus[name] = p
-        p = os.path.join(work, "art.ans")
-        with open(p, "wb") as f:
-            f.write(ansi_art(60000))
-        corpus["cp437 ANSI art"] = p
         p = os.path.join(work, "small.txt")
         with open(p, "wb") as f:
             f.write(man_text(3000))
         corpus["3 KB text"] = p
-        print("packed size, -lh1- (ours vs jLHA):")
+        for n in CORPUS_SIZES:
+            for kind, data in bench_corpus.kinds(n):
+                p = os.path.join(work, "%s-%d" % (kind.replace(" ", "_"), n))
+                with open(p, "wb") as f:
+                    f.write(data)
+                corpus["%s %d KB" % (kind, n // 1000)] = p
+        print("packed size, -lh1- (ours vs jLHA's encoder):")
+        worst = {}
         for name, path in corpus.items():
-            o = our_bench(tool, path)[0] if name != "man-text" else o_packed
-            j = jlha_bench(path)[0] if name != "man-text" else j_packed
-            print("  %-16s %10d %10d  ours/jLHA %.4f" % (name, o, j, o / j))
+            o = our_bench(tool, path)[0] if path != text else o_packed
+            j = jlha_bench(path)[0] if path != text else j_packed
+            print("  %-24s %10d %10d  ours/jLHA %.4f" % (name, o, j, o / j))
+            kind = name.rsplit(" ", 2)[0] if name[-2:] == "KB" and name[0].isalpha() else name
+            worst[kind] = max(worst.get(kind, 0), o / j)
+        print("worst ours/jLHA by kind: " + ", ".join("%s %.4f" % kv for kv in worst.items()))
 
         rss_add = peak_rss_kb([tool, "a", os.path.join(work, "rss.lzh"), text])
         rss_x = peak_rss_kb([tool, "x", arc, out])

@@ -9,10 +9,14 @@ sz, both sending to rz in the same run over the same kind of line.
    opened anew the way the door opens a COM port, and sz.
 2. TCP loopback: ours as a telnet line (through a telnet client relay),
    ours and sz on a plain socket.
-3. Line efficiency through the relay carrying 38400 bit/s: file bytes per
-   second against the 3840 characters a second the line can carry, for a
-   CP437 text and for random bytes (random data needs about 3 % escapes).
-Figures are medians of several runs.
+3. Through the relay carrying 38400 bit/s, ours and sz side by side for
+   each kind of file of the corpus (64 KB each by default): bytes the
+   sender put on the line, and time efficiency (file bytes per second
+   against the 3840 characters a second the line can carry).
+Figures are medians of several runs (the paced line: one run each).
+
+    --slow-kb N   size of the paced files; --slow-only skips 1 and 2;
+    --kinds a,b   corpus kinds for the paced line (text,random by default)
 """
 import os
 import random
@@ -23,6 +27,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "interop"))
+sys.path.insert(0, HERE)
+import corpus  # noqa: E402
 import zmodem_run  # noqa: E402
 
 SZ = shutil.which("sz")
@@ -46,20 +52,22 @@ def measure(data, runs, **kw):
         with open(src, "wb") as f:
             f.write(data)
         times = []
+        wire = []
         for i in range(runs):
             dst = os.path.join(top, "d%d" % i)
             os.mkdir(dst)
             res = zmodem_run.run(src, dst, timeout=600, **kw)
             if res.received != data:
-                return None, "FAILED (%s)" % (res.line or "no file")
+                return None, "FAILED (%s)" % (res.line or "no file"), 0
             times.append(res.seconds)
+            wire.append(res.relay.forward_bytes if res.relay is not None else 0)
             shutil.rmtree(dst, ignore_errors=True)
-        return statistics.median(times), ""
+        return statistics.median(times), "", statistics.median(wire)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 
 
-def row(label, secs, note, size):
+def row(label, secs, note, _wire, size):
     if secs is None:
         print("  %-34s %s" % (label, note))
         return None
@@ -75,6 +83,8 @@ def main():
     data = random.Random(1).randbytes(size)
     sz = [SZ, "-b", "-q"] if SZ else None
 
+    if "--slow-only" in sys.argv:
+        return slow(sz)
     print("pty pair, unthrottled, %d random bytes (median of %d)" % (size, runs))
     ours = row("ours (descriptor as given)", *measure(data, runs), size)
     opened = row("ours (tty opened like a COM port)", *measure(data, runs, driver_opts=["--open-tty"]), size)
@@ -89,18 +99,41 @@ def main():
     if theirs:
         print("  ours/sz: %.2f (telnet), %.2f (plain)" % ((tn or 0) / theirs, (raw or 0) / theirs))
 
-    n = 40_000 if quick else 150_000
-    print("relay at 38400 bit/s (3840 characters a second), %d bytes, one run each" % n)
-    for name, payload in (("CP437 text", text_file(n)), ("random", random.Random(2).randbytes(n))):
+    slow(sz)
+
+
+def slow(sz):
+    n = args_value("--slow-kb", 64) * 1024
+    wanted = args_text("--kinds", "text,random").split(",")
+    print("relay at 38400 bit/s (3840 characters a second), %d bytes a file: bytes on the line "
+          "(sender to receiver), time efficiency" % n)
+    for name, payload in corpus.kinds(n) + [("cp437 text", text_file(n))]:
+        if name not in wanted:
+            continue
+        got = {}
         for who, kw in (("ours", {}), ("sz", {"sender": sz})):
             if who == "sz" and not sz:
                 continue
-            secs, note = measure(payload, 1, bps=38400, **kw)
-            if secs is None:
-                print("  %-22s %s" % (who + " " + name, note))
-                continue
-            eff = n / secs / 3840 * 100
-            print("  %-22s %7.2f s  %6.1f %% of the line" % (who + ", " + name, secs, eff))
+            secs, note, wire = measure(payload, 1, bps=38400, **kw)
+            got[who] = (secs, note, wire)
+        cells = []
+        for who, (secs, note, wire) in got.items():
+            cells.append("%s %s" % (who, note) if secs is None else
+                         "%s %7d %5.1f %%" % (who, wire, n / secs / 3840 * 100))
+        ratio = ""
+        if all(v[0] is not None for v in got.values()) and "sz" in got:
+            ratio = "  ours/sz bytes %.4f, efficiency %.3f" % (got["ours"][2] / got["sz"][2], got["sz"][0] / got["ours"][0])
+        print("  %-17s %s%s" % (name, "  ".join(cells), ratio))
+
+
+def args_value(flag, default):
+    return int(args_text(flag, str(default)))
+
+
+def args_text(flag, default):
+    if flag in sys.argv:
+        return sys.argv[sys.argv.index(flag) + 1]
+    return default
 
 
 if __name__ == "__main__":

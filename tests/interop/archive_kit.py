@@ -23,6 +23,21 @@ def man_text(limit):
     return bytes(out[:limit])
 
 
+def flat_fields(n):
+    """n bytes of ANSI art in wide flat fields: one character 20 to 79 times
+    between colour codes, now and then a few box characters."""
+    rng = random.Random(79)
+    fills = b" \xdb\xb0\xb1"
+    box = bytes([0xC9, 0xCD, 0xBB, 0xBA, 0xC8, 0xBC, 0xDC, 0xDF])
+    out = bytearray()
+    while len(out) < n:
+        out += b"\x1b[%dm" % (30 + rng.randrange(8)) + bytes([rng.choice(fills)]) * rng.randint(20, 79)
+        if rng.random() < 0.4:
+            out += bytes(rng.choice(box) for _ in range(rng.randint(4, 30)))
+        out += b"\x1b[0m\r\n"
+    return bytes(out[:n])
+
+
 def ansi_art(n):
     """n bytes of colour codes, box drawing and shades, now and then a CR LF."""
     rng = random.Random(437)

@@ -1,6 +1,6 @@
 """Archives written by the archive service are read by other LZH programs
-(lhasa, unar, 7zz, bsdtar), and archives written by an independent writer
-(the jLHA library) are read by the service, byte for byte."""
+(lhasa, unar, 7zz, bsdtar, the jLHA library), and archives written by an
+independent writer (jLHA) are read by the service, byte for byte."""
 import os
 import random
 import shutil
@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from archive_kit import ansi_art, man_text
+from archive_kit import ansi_art, flat_fields, man_text
 
 SRC = os.environ.get("LEAF_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BIN = os.environ.get("LEAF_BINARY_DIR", os.path.join(SRC, "build"))
@@ -33,6 +33,7 @@ def run(cmd, cwd=None, check=True, timeout=120):
 CORPUS = {
     "story.txt": lambda: man_text(300_000),
     "ART.ANS": lambda: ansi_art(50_000),
+    "FIELDS.ANS": lambda: flat_fields(40_000),
     "random.bin": lambda: random.Random(1).randbytes(60_000),
     "empty.dat": lambda: b"",
     "one.dat": lambda: b"Z",
@@ -65,10 +66,11 @@ def members(tool, arc):
 def test_our_members_are_sorted_and_methods_chosen(our_archive):
     rows = members(find_tool(), our_archive)
     names = [r[0] for r in rows]
-    assert names == ["ART.ANS", "empty.dat", "levels.dat", "one.dat", "random.bin", "repeat.txt", "story.txt"]
+    assert names == ["ART.ANS", "empty.dat", "FIELDS.ANS", "levels.dat", "one.dat", "random.bin", "repeat.txt", "story.txt"]
     methods = {r[0]: r[1] for r in rows}
     assert methods["story.txt"] == "-lh1-"
     assert methods["ART.ANS"] == "-lh1-"
+    assert methods["FIELDS.ANS"] == "-lh1-"
     assert methods["random.bin"] == "-lh0-"  # coding would enlarge it
     assert methods["empty.dat"] == "-lh0-"
 
@@ -90,6 +92,17 @@ def test_unar_tests_and_extracts(our_archive, corpus, tmp_path):
     assert b"%d passed, 0 failed" % len(CORPUS) in r.stdout + r.stderr
     out = tmp_path / "unar"
     run(["unar", "-q", "-D", "-o", str(out), str(our_archive)])
+    for name in CORPUS:
+        assert (out / name).read_bytes() == (corpus / name).read_bytes(), name
+
+
+def test_jlha_extracts(our_archive, corpus, tmp_path):
+    # jLHA's reader checks no CRC, so the bytes are compared here.
+    if not os.path.exists(JLHA) or not shutil.which("java"):
+        pytest.skip("jLHA is not installed")
+    out = tmp_path / "out"
+    out.mkdir()
+    run(["java", "-cp", JLHA, WRITER, "--extract", str(our_archive), str(out)], timeout=180)
     for name in CORPUS:
         assert (out / name).read_bytes() == (corpus / name).read_bytes(), name
 

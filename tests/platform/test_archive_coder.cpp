@@ -82,6 +82,25 @@ Bytes AnsiArt(size_t n) {
   return b;
 }
 
+// Flat fields of ANSI art: lines of one byte repeated 20 to 79 times
+// between colour codes, so that the best match for a run is an earlier run
+// of the same byte cut to this one's length, going on into what follows.
+// Spread over more than the window, with runs past the longest match.
+Bytes FlatFields(size_t n, unsigned seed) {
+  const uint8_t fills[] = {0x20, 0xDB, 0xB0, 0xB1};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    std::string esc = "\x1b[" + std::to_string(30 + rng() % 8) + "m";
+    b.insert(b.end(), esc.begin(), esc.end());
+    b.insert(b.end(), 20 + rng() % 60, fills[rng() % 4]);
+    if (rng() % 3 == 0) b.insert(b.end(), {0x1B, '[', '0', 'm'});
+    b.insert(b.end(), {'\r', '\n'});
+  }
+  b.resize(n);
+  return b;
+}
+
 Bytes Random(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -106,6 +125,7 @@ std::vector<CorpusCase> Corpus() {
   Bytes pattern;
   for (int i = 0; i < 3000; ++i) pattern.insert(pattern.end(), {'a', 'b', 'c', 'a', 'b', 'd', '\r', '\n'});
   c.push_back({"short period", pattern});
+  c.push_back({"runs of one byte", FlatFields(60000, 11)});
   // Long enough for the tree to be rebuilt many times over.
   Bytes mixed = Text(200000, 3);
   Bytes r = Random(30000, 4);
@@ -133,6 +153,11 @@ TEST(Lh1Coder, CompressesWhatRepeats) {
   EXPECT_LT(Encode(same).size(), 2300u);  // 60-byte matches of about 10 bits
   Bytes text = Text(100000, 5);
   EXPECT_LT(Encode(text).size(), text.size() / 2);
+  // Each run is found in an earlier one of the same byte, as one match that
+  // goes on into the colour code after it (about 5,500 bytes; a search that
+  // gave up among the positions of the nearest runs made 6,900).
+  Bytes fields = FlatFields(100000, 12);
+  EXPECT_LT(Encode(fields).size(), 6000u);
 }
 
 TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
@@ -142,10 +167,12 @@ TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCut) {
 }
 
 TEST(Lh1Coder, OutputDoesNotDependOnHowInputIsCutPastTheThoroughStart) {
-  // Beyond the first 8 KB the optimal parse prunes its search.
-  Bytes text = Text(200000, 13);
-  Bytes whole = Encode(text);
-  for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(text, {}, piece), whole) << piece;
+  // Beyond the first 8 KB the optimal parse prunes its search; runs of one
+  // byte are searched run by run, back to where the buffer was cut.
+  for (const Bytes& in : {Text(200000, 13), FlatFields(200000, 14)}) {
+    Bytes whole = Encode(in);
+    for (size_t piece : {1u, 333u, 65536u}) EXPECT_EQ(Encode(in, {}, piece), whole) << piece;
+  }
 }
 
 TEST(Lh1Coder, MatchesReachBackTheWholeWindow) {
@@ -171,6 +198,8 @@ TEST(Lh1Coder, RoundTripsWithAnySearchPruning) {
   Bytes mixed = Text(150000, 17);
   Bytes art = AnsiArt(60000);
   mixed.insert(mixed.begin() + 70000, art.begin(), art.end());
+  Bytes fields = FlatFields(30000, 15);
+  mixed.insert(mixed.begin() + 20000, fields.begin(), fields.end());
   for (int percent : {-1, 0, 50, 100, 1000}) {
     for (int nice : {3, 60}) {
       SCOPED_TRACE(std::to_string(percent) + "% nice " + std::to_string(nice));
@@ -235,6 +264,19 @@ TEST(Lh1Coder, Crc16Arc) {
   // Running on in pieces gives the same.
   uint16_t c = Crc16Arc(reinterpret_cast<const uint8_t*>(check), 4);
   EXPECT_EQ(Crc16Arc(reinterpret_cast<const uint8_t*>(check) + 4, 5, c), 0xBB3D);
+  // Eight bytes at a time, then the rest: the same as bit by bit, for every
+  // length and start value around the steps.
+  Bytes data = Random(40, 31);
+  for (uint16_t start : {0x0000, 0xFFFF, 0x1234}) {
+    for (size_t n = 0; n <= data.size(); ++n) {
+      uint16_t want = start;
+      for (size_t i = 0; i < n; ++i) {
+        want ^= data[i];
+        for (int k = 0; k < 8; ++k) want = static_cast<uint16_t>((want & 1) ? (want >> 1) ^ 0xA001 : want >> 1);
+      }
+      EXPECT_EQ(Crc16Arc(data.data(), n, start), want) << n << " from " << start;
+    }
+  }
 }
 
 }  // namespace

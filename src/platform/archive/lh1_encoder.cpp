@@ -28,6 +28,7 @@ constexpr uint32_t kLookahead = kMaxMatch + 2;
 constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
 constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
+constexpr uint32_t kRunLength = 8;  // runs this long are searched run by run
 
 struct Match {
   uint32_t Length = 0;
@@ -112,6 +113,9 @@ struct Encoder::State {
   uint64_t upperKey[64];  // position code bits by the upper six bits
   Match found[kMaxMatchesPerPosition];
   uint32_t nice = kMaxMatch;  // a match this long ends the search
+  // The parse goes past a match this long: nice, or in a run of one byte
+  // only the longest (see SearchRun). Set by each search for its caller.
+  uint32_t jump = kMaxMatch;
   int prunePercent = 0;       // see EncoderOptions::PrunePercent
   // By the byte at an offset: the offset is searched only when node[i + 1]
   // - node[i], keys subtracted, is at least this.
@@ -235,7 +239,8 @@ struct Encoder::State {
   // The first two are compared without branching on the data: one out of
   // reach (or the same as the first) compares the position with itself,
   // made to differ at once; an entry is always written and kept only when
-  // longer.
+  // longer. The second is skipped when the first shares four bytes: it is
+  // then the same position, bar a clash of hashes.
   int SearchFast(uint32_t p, const uint8_t* s, uint32_t c3, uint32_t c4, uint32_t cand, uint32_t avail) {
     const uint32_t* __restrict const t = tables.data();
     const uint64_t v8 = Load8(s);
@@ -255,7 +260,8 @@ struct Encoder::State {
     const uint32_t d3 = p - c3;
     tryNewest(d3 & (0u - static_cast<uint32_t>(d3 <= kMaxDistance)));
     const uint32_t d4 = p - c4;
-    tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
+    if (best < 4) tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
+    if (v8 == 0x0101010101010101ull * s[0] && avail > kRunLength) return SearchRun(p, s, cand, avail, n, best);
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
     for (int left = options.MaxChain;;) {
@@ -273,6 +279,64 @@ struct Encoder::State {
       if (--left == 0) break;
       const uint32_t next = t[kPrevAt + (cand & (kWindow - 1))];
       if (next >= cand) break;
+      cand = next;
+    }
+    return n;
+  }
+
+  // The chain walk of SearchFast where the next eight bytes or more are
+  // one byte over and over. Such a chain holds every position of the
+  // earlier runs of that byte. Of each such run at most one position can
+  // do better than the rest (the one that leaves exactly this run's length
+  // before that run ends, whose match may go on past it), so the walk
+  // looks at that one and skips the others. n and best are the matches
+  // found so far. Inside a run a match stops at the run's end or goes on
+  // into what follows; which one pays shows only further in, so the walk
+  // does not stop at nice length and the parse goes on searching inside
+  // anything short of the longest match.
+  __attribute__((noinline)) int SearchRun(uint32_t p, const uint8_t* s, uint32_t cand, uint32_t avail, int n,
+                                          uint32_t best) {
+    const uint32_t* __restrict const t = tables.data();
+    Match* __restrict const list = found;
+    const uint32_t goodEnough = avail;
+    jump = kMaxMatch;
+    const uint64_t runWord = 0x0101010101010101ull * s[0];
+    const uint32_t run = CommonLength(s + 1, s, 7, avail - 1) + 1;
+    const uint32_t lowest = std::max(p - std::min(p, kMaxDistance), base);
+    for (int left = options.MaxChain;;) {
+      const uint32_t d = p - cand;
+      if (d > kMaxDistance) break;
+      const uint8_t* q = s - d;
+      if (q[0] != s[0]) {  // another byte hashed alike
+        if (--left == 0) break;
+        const uint32_t next = t[kPrevAt + (cand & (kWindow - 1))];
+        if (next >= cand) break;
+        cand = next;
+        continue;
+      }
+      const uint32_t len = CommonLength(q, s, 0, avail);
+      if (len > best) {
+        best = len;
+        list[n++] = Match{len, d};
+        if (len >= goodEnough) break;
+      }
+      uint32_t start = cand;  // where the run that holds cand begins
+      while (start >= lowest + 8 && Load8(At(start - 8)) == runWord) start -= 8;
+      while (start > lowest && *At(start - 1) == s[0]) --start;
+      if (len < run && cand - (run - len) >= start) {
+        const uint32_t d2 = d + (run - len);
+        const uint32_t len2 = CommonLength(s - d2, s, run, avail);
+        if (len2 > best) {
+          best = len2;
+          list[n++] = Match{len2, d2};
+          if (len2 >= goodEnough) break;
+        }
+      }
+      if (--left == 0) break;
+      // Below the run's start, if it is on this chain (five of the byte).
+      const uint32_t from = Load4(At(start)) == Load4(s) && At(start)[4] == s[0] ? start : cand;
+      const uint32_t next = t[kPrevAt + (from & (kWindow - 1))];
+      if (next >= from || next < lowest) break;
       cand = next;
     }
     return n;
@@ -380,7 +444,9 @@ struct Encoder::State {
         for (uint32_t left = len + 1 - from; left > 0; --left, ++target, ++lk) *target = std::min(*target, key + *lk);
         from = len + 1;
       }
-      return count && found[count - 1].Length >= nice ? i + found[count - 1].Length : 0;
+      const bool past = count && found[count - 1].Length >= jump;
+      jump = nice;
+      return past ? i + found[count - 1].Length : 0;
     };
     uint32_t i = 0;
     for (; i < fastEnd; ++i) {
@@ -506,6 +572,7 @@ Encoder::Encoder(WriteFn write, EncoderOptions options) : s_(std::make_unique<St
   s_->options = options;
   if (s_->options.MaxChain < 1) s_->options.MaxChain = 1;
   s_->nice = static_cast<uint32_t>(std::clamp(options.NiceLength, kMinMatch, kMaxMatch));
+  s_->jump = s_->nice;
   s_->prunePercent = std::clamp(options.PrunePercent, -1, 1000);
 }
 

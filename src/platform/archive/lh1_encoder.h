@@ -14,8 +14,15 @@ struct EncoderOptions {
   // the least cost in bits, priced from the adaptive tree as it stands.
   // Off: one-step lazy matching.
   bool Optimal = true;
-  int MaxChain = 16;   // hash-chain candidates tried per position
-  int NiceLength = 32; // a match this long is taken without searching inside it
+  // Hash-chain candidates tried per position. Deep, because the chain of a
+  // run of one byte holds every earlier run of it (ANSI art is made of
+  // such runs), and the tables of an executable share their first bytes
+  // far and wide; on text the pruning below keeps most positions
+  // unsearched, so the depth costs it next to nothing.
+  int MaxChain = 256;
+  // A match this long is taken without searching inside it (but for runs
+  // of one byte, see the coder).
+  int NiceLength = 48;
   int BlockSize = 8192;  // bytes parsed at once with one set of prices
   // Optimal parse: a position is not searched when a match from before
   // already reaches the next one for no more than this share (percent) of

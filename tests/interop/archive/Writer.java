@@ -4,6 +4,7 @@
 //                                   name, METHOD -lh1- or -lh0-
 //   Writer --bench FILE REPS        -lh1- encoding in process: prints
 //                                   "packed BYTES" and "mbps RATE" (best run)
+//   Writer --extract ARCHIVE DIR    every member into DIR under its name
 import java.io.*;
 import java.nio.file.*;
 import java.util.Date;
@@ -38,8 +39,20 @@ public class Writer {
       System.out.println("mbps " + (data.length / 1e6 / best));
       return;
     }
+    if (args.length == 3 && args[0].equals("--extract")) {
+      try (InputStream file = new BufferedInputStream(new FileInputStream(args[1]))) {
+        LhaInputStream in = new LhaInputStream(file);
+        for (LhaHeader h; (h = in.getNextEntry()) != null;) {
+          Path to = Paths.get(args[2], new File(h.getPath()).getName());
+          Files.write(to, in.readAllBytes());
+          in.closeEntry();
+        }
+        in.close();
+      }
+      return;
+    }
     if (args.length < 3) {
-      System.err.println("usage: Writer ARCHIVE METHOD FILE... | --bench FILE REPS");
+      System.err.println("usage: Writer ARCHIVE METHOD FILE... | --bench FILE REPS | --extract ARCHIVE DIR");
       System.exit(2);
     }
     try (OutputStream file = new BufferedOutputStream(new FileOutputStream(args[0]))) {
