@@ -5,7 +5,8 @@
 #   tools/deps.sh          that, and everything the tests, benchmarks and
 #                          fuzz targets need (test partners, terminals, hosts)
 set -euo pipefail
-build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev)
+# file: cpack reads the programs' library needs with it for the .deb.
+build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev file)
 # The tests: GoogleTest and Google Benchmark, clang for the fuzz targets,
 # the archive readers and transfer receivers they check against, tmux and
 # pyte for the terminals, telnet and the hosts a sysop runs the door under

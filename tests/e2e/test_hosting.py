@@ -3,11 +3,12 @@ program's path, the door's directory, the port and a loopback address put
 in), with a caller on Debian's real telnet client in tmux: a systemd
 socket and service pair (its command line under systemd-socket-activate,
 and the units checked by systemd-analyze), xinetd in the foreground, the
-socat line, and a BBS that hands the door its telnet socket through the
-shipped DOOR32.SYS. Each caller walks the catalog, a magazine, a sub-menu,
-an article's menu and an article, back out and quits; every choice takes
-on the first try and the client is in character mode with the door's echo
-alone. The shipped DOOR.SYS serves a caller on a device path."""
+socat line, a BBS that hands the door its telnet socket through the
+shipped DOOR32.SYS, and hosts that write -1 or nothing there for a door
+on standard input and output. Each caller walks the catalog, a magazine, a
+sub-menu, an article's menu and an article, back out and quits; every
+choice takes on the first try and the client is in character mode with the
+door's echo alone. The shipped DOOR.SYS serves a caller on a device path."""
 import configparser
 import os
 import pty
@@ -160,8 +161,10 @@ class Bbs:
         conn, _ = self.listener.accept()
         self.listener.close()
         with conn:
-            # Descriptor 5 in the door only: this process may use its own.
-            self.proc = subprocess.Popen(self.argv, cwd=self.door, pass_fds=(5,),
+            # Descriptor 5 in the door only (this process may use its own);
+            # the door inherits nothing else, as Python opens every
+            # descriptor not inheritable.
+            self.proc = subprocess.Popen(self.argv, cwd=self.door, close_fds=False,
                                          preexec_fn=lambda: os.dup2(conn.fileno(), 5),
                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
@@ -175,6 +178,20 @@ class Bbs:
 
 def start_door32(door, port, tmp):
     return Bbs(door, port, tmp)
+
+
+def door32_on_standard_io(handle):
+    """A host that runs its doors per connection on standard input and
+    output and writes handle (-1, or nothing) on the shipped DOOR32.SYS's
+    line 2."""
+    def start(door, port, tmp):
+        need("systemd-socket-activate")
+        lines = (HOSTING / "DOOR32.SYS").read_bytes().split(b"\r\n")
+        lines[1] = handle
+        (tmp / "door32.sys").write_bytes(b"\r\n".join(lines))
+        return subprocess.Popen(["systemd-socket-activate", "-l", "127.0.0.1:%d" % port, "--inetd",
+                                 "-a", LEAFDOOR, "-cAUTO", "-d%s" % (tmp / "door32.sys")], cwd=door)
+    return start
 
 
 class Pane:
@@ -262,11 +279,14 @@ def walk(pane, crlf):
 
 # Each host once, and the systemd one with both Enters of the client.
 HOSTS = [(start_systemd, False), (start_systemd, True), (start_xinetd, True),
-         (start_socat, False), (start_door32, True)]
+         (start_socat, False), (start_door32, True), (door32_on_standard_io(b"-1"), False),
+         (door32_on_standard_io(b""), True)]
 
 
 @pytest.mark.parametrize("start,crlf", HOSTS, ids=["systemd-crnul", "systemd-crlf", "xinetd-crlf",
-                                                    "socat-crnul", "door32-crlf"])
+                                                    "socat-crnul", "door32-crlf",
+                                                    "door32-stdio-minus1-crnul",
+                                                    "door32-stdio-empty-crlf"])
 def test_telnet_caller_walks_the_hosted_door(door_dir, tmp_path, start, crlf):
     port = free_port()
     host = start(door_dir, port, tmp_path)
