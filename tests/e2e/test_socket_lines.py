@@ -1,8 +1,9 @@
 """Sockets that are not what they seem, and callers who misbehave on them:
 a raw (-r) socket, as hosts hand over for SSH or RLogin callers, carries a
 download of 0xFF-rich data to rz byte for byte (no telnet doubling); a
-telnet caller who floods DO requests and never reads leaves the door's
-memory flat, and the door answers the caller afterwards."""
+telnet caller who floods DO (or WILL, or DO and DONT) requests or one
+endless subnegotiation and never reads leaves the door's memory flat, and
+the door answers the caller afterwards."""
 import os
 import random
 import shutil
@@ -132,40 +133,52 @@ def test_raw_socket_download_to_rz_is_byte_identical(door_dir, tmp_path, args):
         c.sock.close()
 
 
-IAC, DO = 0xFF, 0xFD
+IAC, SB, SE, WILL, DO, DONT = 0xFF, 0xFA, 0xF0, 0xFB, 0xFD, 0xFE
+ECHO, TTYPE = 1, 24
+
+# What the caller repeats, and what ends it so that the next key is a key.
+FLOODS = {
+    "do-every-option": (bytes(b for o in range(256) for b in (IAC, DO, o)), b""),
+    "will-every-option": (bytes(b for o in range(256) for b in (IAC, WILL, o)), b""),
+    # Each request turns the option over, so each one asks for an answer.
+    "do-dont-echo": (bytes([IAC, DONT, ECHO, IAC, DO, ECHO]), b""),
+    "endless-subnegotiation": (b"x" * 4096, bytes([IAC, SE])),
+}
 
 
-def test_do_flood_keeps_memory_flat(door_dir):
-    """IAC DO for every option, over and over, from a caller who never
-    reads: the replies the door cannot send are not kept."""
+@pytest.mark.parametrize("flood", FLOODS)
+def test_telnet_flood_keeps_memory_flat(door_dir, flood):
+    """Telnet commands, over and over, from a caller who never reads: the
+    replies the door cannot send are not kept, nor is a subnegotiation that
+    never ends, and the door answers the caller afterwards."""
+    pattern, trailer = FLOODS[flood]
     door, c = tcp_door(door_dir, [])
     try:
         c.until(CATALOG)
         time.sleep(0.2)
         before = remotekit.rss_kb(door.pid)
-        flood = bytes(b for option in range(256) for b in (IAC, DO, option)) * 64
+        if flood == "endless-subnegotiation":
+            c.sock.sendall(bytes([IAC, SB, TTYPE]))
+        chunk = pattern * (65536 // len(pattern))
         c.sock.setblocking(False)
         sent, peak = 0, before
         end = time.monotonic() + 3
         while time.monotonic() < end:
             try:
                 # Whole commands in the end: a partial send goes on where it stopped.
-                sent += c.sock.send(flood[sent % len(flood):])
+                sent += c.sock.send(chunk[sent % len(chunk):])
             except BlockingIOError:
                 time.sleep(0.005)
             peak = max(peak, remotekit.rss_kb(door.pid))
         assert door.poll() is None
-        # The door kept reading the whole time: far more requests than any
-        # socket buffer holds went in.
+        # The door kept reading the whole time: far more than any socket
+        # buffer holds went in.
         assert sent > 16 << 20, sent
         assert peak - before < 8192, "memory grew from %d kB to %d kB" % (before, peak)
-        print("flood: %d MB in 3 s, VmRSS %d -> %d kB" % (sent >> 20, before, peak))
+        print("%s: %d MB in 3 s, VmRSS %d -> %d kB" % (flood, sent >> 20, before, peak))
         # Once the caller reads again, the door is there and takes a key.
         c.sock.setblocking(True)
-        c.sock.sendall(flood[sent % len(flood):])  # the last command whole
-        c.seen = b""
-        c.until(b"\xff\xfc", timeout=30)  # the replies that fit: WONT
-        c.sock.sendall(b"q\r\n")
+        c.sock.sendall(chunk[sent % len(chunk):] + trailer + b"q\r\n")
         c.sock.settimeout(30)
         while c.sock.recv(65536):
             pass
