@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   });
 
-  leaf::LevelList list = browser.LoadLevels();
+  const leaf::Magazine magazine = browser.LoadLevels();
   try {
-    browser.BrowseArticles(list);
+    browser.BrowseArticles(magazine);
   } catch (const Done&) {
   } catch (const leaf::ProgramExit&) {
   }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     leaf::ReadDoorFileContent(in, door32, settings, console);
     if (!door32 && settings.LinesPerPage < 3) __builtin_trap();
   } catch (const leaf::ProgramExit& e) {
-    if (e.code != 1) __builtin_trap();
+    if (e.Code != 1) __builtin_trap();
   }
   // The numbers of the options take any text too.
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -19,10 +19,10 @@ void ReadOnly(const uint8_t* data, size_t size, int check) {
   leaf::kermit::Packet p;
   for (size_t i = 0; i < size; ++i) {
     if (r.Push(data[i], p) == leaf::kermit::PacketReader::kPacket) {
-      if (p.data.size() > 2000 || p.seq < 0 || p.seq > 63) std::abort();
-      leaf::kermit::InitParams ip = leaf::kermit::ParseInitData(p.data);
-      if (ip.windowSize < 1 || ip.windowSize > 31 || ip.maxLength > 94) std::abort();
-      leaf::kermit::Decode(p.data, leaf::kermit::Prefixing{'#', '&', '~'});
+      if (p.Data.size() > 2000 || p.Seq < 0 || p.Seq > 63) std::abort();
+      leaf::kermit::InitParams ip = leaf::kermit::ParseInitData(p.Data);
+      if (ip.WindowSize < 1 || ip.WindowSize > 31 || ip.MaxLength > 94) std::abort();
+      leaf::kermit::Decode(p.Data, leaf::kermit::Prefixing{'#', '&', '~'});
     }
   }
 }

@@ -17,7 +17,7 @@ void DecodeOnly(const uint8_t* data, size_t size, bool subpackets) {
   leaf::zmodem::Decoder d(subpackets, 1024);
   leaf::zmodem::Event ev;
   for (size_t i = 0; i < size; ++i) {
-    if (d.Push(data[i], ev) && ev.kind == leaf::zmodem::Event::kSubpacket && ev.data.size() > 1024) std::abort();
+    if (d.Push(data[i], ev) && ev.Kind == leaf::zmodem::Event::kSubpacket && ev.Data.size() > 1024) std::abort();
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "caller/caller_terminal.h"
 #include "shared/foundation.h"
+#include "shared/magazine.h"
 #include "shared/records.h"
 
 namespace leaf {
@@ -60,29 +61,30 @@ class Browser {
   void VisitMagazine(const std::string& path);
 
   // List screens. ShowListing returns kChoiceQuit, kChoiceDownload (type 2
-  // only) or an entry number from 1 to the list's length.
-  int16_t ShowListing(const LevelList& list, int listType);
+  // only) or an entry number from 1 to the list's length; an article list
+  // is headed by the title and theme of `info`, its magazine.
+  int16_t ShowListing(const LevelList& list, int listType, const MagazineInfo& info = {});
   int16_t PromptForChoice(int count, std::string_view kindWord, bool lastPage, int listType);
   // Refills levelList with the entries of one menu level, walking the whole
   // list from index start.
   static void CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
                            int16_t level);
-  void BrowseArticles(const LevelList& whole);
+  // The menu of a magazine whose LevelList is its whole entry list.
+  void BrowseArticles(const Magazine& magazine);
 
   // The article viewer.
   void ArticleMenu(const CatalogEntry& entry);
   void ShowArticleInformation(const CatalogEntry& entry);
   void ShowTextFile(const std::string& path);
 
-  // The magazine visit's parts.
-  LevelList LoadLevels();
-  void DownloadEntireMagazine();
-  // Writes the gathered text of the current visit to path (intro, every
-  // article in list order, leaving screen, each followed by CR LF).
-  void GatherMagazine(const std::string& path);
-
-  // The list of the magazine being visited (empty outside a visit).
-  const LevelList& CurrentLevels() const { return levels_; }
+  // The magazine visit's parts. LoadLevels reads the extracted magazine
+  // from the temporary directory: "maginfo.dat" and the entries of
+  // "levels.dat" (none when it is missing).
+  Magazine LoadLevels();
+  void DownloadEntireMagazine(const Magazine& magazine);
+  // Writes the gathered text of the magazine to path (intro, every article
+  // in list order, leaving screen, each followed by CR LF).
+  void GatherMagazine(const Magazine& magazine, const std::string& path);
 
  private:
   void ShowScreenFile(const std::string& name);
@@ -95,8 +97,6 @@ class Browser {
   Foundation& foundation_;
   CallerTerminal& terminal_;
   DownloadFunction downloadFile_;
-  LevelList catalog_;
-  LevelList levels_;          // the visit's whole entry list
   std::string visitPath_;     // archive path of the current visit
   std::string copyDirectory_; // where a publication's magazine is copied
 };

@@ -104,39 +104,40 @@ Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunct
 
 void Browser::BrowseCatalog() {
   Foundation& f = foundation_;
-  catalog_.clear();
+  // Scanned once: after each visit the same catalog is shown again.
+  LevelList catalog;
   for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
-    if (match.isDirectory) continue;
+    if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.name, "magname.txt");
+    f.ExtractFromArchive(match.Name, "magname.txt");
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
     e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
     e.Level = -1;
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
-    e.FileName = match.name;
-    catalog_.push_back(std::move(e));
+    e.FileName = match.Name;
+    catalog.push_back(std::move(e));
   }
   for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
-    if (match.isDirectory) continue;
+    if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.name, "maginfo.dat");
-    f.ReadMagazineInfo();
-    e.Title = CutTo(f.magazineInfo.Title, kTitleWidth);
-    e.Author = CutTo(f.magazineInfo.Theme, kTitleWidth);
-    e.FileName = match.name;
+    f.ExtractFromArchive(match.Name, "maginfo.dat");
+    const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
+    e.Title = CutTo(info.Title, kTitleWidth);
+    e.Author = CutTo(info.Theme, kTitleWidth);
+    e.FileName = match.Name;
     e.Level = 0;
-    catalog_.push_back(std::move(e));
+    catalog.push_back(std::move(e));
   }
-  if (catalog_.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
 
   for (;;) {
-    int16_t answer = ShowListing(catalog_, kCatalogList);
+    int16_t answer = ShowListing(catalog, kCatalogList);
     if (answer == kChoiceQuit) return;
-    const CatalogEntry chosen = catalog_[static_cast<size_t>(answer - 1)];
+    const CatalogEntry chosen = catalog[static_cast<size_t>(answer - 1)];
     if (chosen.Level == -1)
       BrowsePublication(chosen.FileName);
     else
@@ -150,27 +151,28 @@ void Browser::BrowsePublication(const std::string& path) {
   if (auto found = fs::Resolve(path)) archive = *found;
   terminal_.LogEvent("publication " + SessionLog::Quoted(fs::BaseNameOf(path)));
   for (;;) {
-    f.levelList.clear();
+    // Made anew at each pass: the publication is extracted again each time.
+    LevelList issues;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(archive, "*.*");
     for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
-      if (match.isDirectory) continue;
+      if (match.IsDirectory) continue;
       CatalogEntry e = NewLevelEntry();
-      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.name);
+      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.Name);
       e.Author = CutTo(info.Theme, kTitleWidth);
-      e.Title = PublicationEntryTitle(fs::StemOf(match.name), info.Date);
-      AppendLevelEntry(f.levelList, std::move(e));
+      e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
+      AppendLevelEntry(issues, std::move(e));
     }
 
-    int16_t answer = ShowListing(f.levelList, kPublicationList);
+    int16_t answer = ShowListing(issues, kPublicationList);
     if (answer == kChoiceQuit) return;
 
     // The n-th ".min" goes with the n-th ".mag": both come back in name order.
     std::vector<fs::DirEntry> magazines;
     for (fs::DirEntry& m : fs::Search(f.TemporaryDirectory, "*.mag"))
-      if (!m.isDirectory) magazines.push_back(std::move(m));
+      if (!m.IsDirectory) magazines.push_back(std::move(m));
     if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
-    const std::string member = magazines[static_cast<size_t>(answer - 1)].name;
+    const std::string member = magazines[static_cast<size_t>(answer - 1)].Name;
     // The copy keeps the member's base name, so the gathered download is
     // still named after the magazine.
     const std::string own = OwnDirectory();

@@ -45,7 +45,7 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
   return static_cast<int16_t>(n < 1 ? 0 : n);
 }
 
-int16_t Browser::ShowListing(const LevelList& list, int listType) {
+int16_t Browser::ShowListing(const LevelList& list, int listType, const MagazineInfo& info) {
   CallerTerminal& t = terminal_;
   DoorSettings& s = t.settings();
   const int count = static_cast<int>(list.size());
@@ -72,8 +72,8 @@ int16_t Browser::ShowListing(const LevelList& list, int listType) {
 
     t.SetCallerColour(4);
     if (listType == kArticleList) {
-      t.CallerWriteLine(CentredLine("Articles contained in " + foundation_.magazineInfo.Title));
-      t.CallerWriteLine(CentredLine(foundation_.magazineInfo.Theme));
+      t.CallerWriteLine(CentredLine("Articles contained in " + info.Title));
+      t.CallerWriteLine(CentredLine(info.Theme));
     } else {
       t.CallerWriteLine(CentredLine(listType == kCatalogList
                                         ? "Publications/Magazines currently available"
@@ -144,7 +144,8 @@ void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& leve
   }
 }
 
-void Browser::BrowseArticles(const LevelList& whole) {
+void Browser::BrowseArticles(const Magazine& magazine) {
+  const LevelList& whole = magazine.LevelList;
   if (whole.empty()) return;
   size_t start = 0;
   int16_t level = 1;
@@ -155,14 +156,14 @@ void Browser::BrowseArticles(const LevelList& whole) {
   };
   for (;;) {
     CollectLevel(whole, start, shown, level);
-    int16_t answer = ShowListing(shown, kArticleList);
+    int16_t answer = ShowListing(shown, kArticleList, magazine.MagazineInfo);
     if (answer == kChoiceQuit) {
       if (shown.empty() || shown.front().Title == whole.front().Title) return;
       toTop();
       continue;
     }
     if (answer == kChoiceDownload) {
-      DownloadEntireMagazine();
+      DownloadEntireMagazine(magazine);
       continue;
     }
     const CatalogEntry chosen = shown[static_cast<size_t>(answer - 1)];

@@ -149,8 +149,8 @@ void Browser::ShowTextFile(const std::string& path) {
   if (fd < 0) return;
   // Closed however the display ends (a lost caller ends it from a wait).
   struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
+    int Fd;
+    ~Closer() { ::close(Fd); }
   } closer{fd};
 
   t.CallerClearScreen();

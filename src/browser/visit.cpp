@@ -64,8 +64,8 @@ void Browser::VisitMagazine(const std::string& path) {
   t.CallerWriteLine("");
   t.CallerWrite("Extracting magazine ... ");
   f.ExtractFromArchive(archive, "*.*");
-  f.ReadMagazineInfo();
-  const MagazineInfo& info = f.magazineInfo;
+  const Magazine magazine = LoadLevels();
+  const MagazineInfo& info = magazine.MagazineInfo;
   visitPath_ = path;
   if (t.sessionLog()) {
     // A publication's magazine is opened from its copy: the log names the
@@ -78,8 +78,7 @@ void Browser::VisitMagazine(const std::string& path) {
   if (colour && !info.IntroColourFile.empty()) ShowScreenFile(info.IntroColourFile);
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
 
-  levels_ = LoadLevels();
-  if (levels_.empty()) {
+  if (magazine.LevelList.empty()) {
     t.CallerClearScreen();
     t.SetCallerColour(7);
     t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
@@ -90,8 +89,7 @@ void Browser::VisitMagazine(const std::string& path) {
     return;
   }
 
-  BrowseArticles(levels_);
-  levels_.clear();
+  BrowseArticles(magazine);
 
   if (colour && !info.LeavingColourFile.empty()) ShowScreenFile(info.LeavingColourFile);
   if (!colour && !info.LeavingPlainFile.empty()) ShowScreenFile(info.LeavingPlainFile);
@@ -99,22 +97,23 @@ void Browser::VisitMagazine(const std::string& path) {
   f.ClearTemporaryDirectory();
 }
 
-LevelList Browser::LoadLevels() {
-  LevelList list;
+Magazine Browser::LoadLevels() {
+  Magazine magazine;
+  magazine.MagazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
   std::string path = foundation_.TemporaryDirectory + "levels.dat";
   if (auto found = fs::Resolve(path)) path = *found;
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return list;
+  if (!in) return magazine;
   uint8_t record[kLevelEntrySize];
   // A trailing partial record is no entry.
   while (std::fread(record, 1, sizeof record, in) == sizeof record)
-    list.push_back(DecodeLevelEntry(record));
+    magazine.LevelList.push_back(DecodeLevelEntry(record));
   std::fclose(in);
-  return list;
+  return magazine;
 }
 
-void Browser::GatherMagazine(const std::string& path) {
-  const MagazineInfo& info = foundation_.magazineInfo;
+void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
+  const MagazineInfo& info = magazine.MagazineInfo;
   // Made anew: never written through a link, never one of the pieces.
   ::unlink(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -124,13 +123,13 @@ void Browser::GatherMagazine(const std::string& path) {
     return;
   }
   if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
-  for (const CatalogEntry& e : levels_)
+  for (const CatalogEntry& e : magazine.LevelList)
     if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));
   if (!info.LeavingPlainFile.empty()) AppendTextPiece(out, TempPath(info.LeavingPlainFile));
   std::fclose(out);
 }
 
-void Browser::DownloadEntireMagazine() {
+void Browser::DownloadEntireMagazine(const Magazine& magazine) {
   CallerTerminal& t = terminal_;
   const bool colour = t.settings().ColourEnabled;
   t.CallerClearScreen();
@@ -156,7 +155,7 @@ void Browser::DownloadEntireMagazine() {
   const std::string own = OwnDirectory();
   const std::string gathered = own + fs::StemOf(fs::BaseNameOf(visitPath_)) + ".txt";
   MakeOwnDirectory(own);
-  GatherMagazine(gathered);
+  GatherMagazine(magazine, gathered);
   if (::access(gathered.c_str(), F_OK) != 0) return;
   // Erased whatever the download's outcome, a lost caller included.
   try {

@@ -81,66 +81,16 @@ void CallerCharset::Encode(std::string_view text, CharacterSet set, bool ansi, s
 }
 
 void CallerCharset::Feed(uint8_t c, std::string& out) {
-  // The local renderer's parser, step for step, so that both sides agree
-  // on what is a sequence and what is text.
-  if (c == kEscape) {
-    state_ = State::kEscape;
-    return;
-  }
-  switch (state_) {
-    case State::kText:
+  switch (parser_.Feed(c)) {
+    case AnsiParser::Event::kText:
       Text(c, out);
       return;
-    case State::kEscape:
-      if (c == '[') {
-        index_ = 1;
-        std::fill(std::begin(params_), std::end(params_), 0);
-        state_ = State::kIntroducer;
-        return;
-      }
-      state_ = State::kText;  // ESC and a character: the character is text
-      Text(c, out);
+    case AnsiParser::Event::kSequence:
+      Final(c, out);
       return;
-    case State::kIntroducer:
-      if (c == '=' || c == '?') {
-        state_ = State::kParameters;
-        return;
-      }
-      if (c == 'M') {
-        state_ = State::kMusic;
-        return;
-      }
-      [[fallthrough]];
-    case State::kParameters:
-      if (IsDigit(c)) {
-        params_[index_] = static_cast<uint16_t>(c - '0');
-        state_ = State::kNumber;
-      } else if (c == ';') {
-        index_ = std::min(index_ + 1, 10);
-        state_ = State::kParameters;
-      } else if (c == '"' || c == '\'') {
-        quote_ = c;
-        state_ = State::kQuoted;
-      } else {
-        Final(c, out);
-      }
-      return;
-    case State::kNumber:
-      if (IsDigit(c)) {
-        params_[index_] = static_cast<uint16_t>(params_[index_] * 10 + (c - '0'));
-      } else if (c == ';') {
-        index_ = std::min(index_ + 1, 10);
-        state_ = State::kParameters;
-      } else {
-        Final(c, out);
-      }
-      return;
-    case State::kQuoted:
-      if (c == quote_) state_ = State::kParameters;
-      return;
-    case State::kMusic:
+    case AnsiParser::Event::kMusic:
       // Plays nothing locally; on a VT ESC [ M would delete a line.
-      if (c == 3) state_ = State::kText;
+    case AnsiParser::Event::kPart:
       return;
   }
 }
@@ -234,7 +184,6 @@ void CallerCharset::Home(std::string& out) {
 }
 
 void CallerCharset::Final(uint8_t c, std::string& out) {
-  state_ = State::kText;
   static constexpr std::string_view kKnown = "ABCDHfJKLMmhlnsupRP@";
   if (kKnown.find(static_cast<char>(c)) == std::string_view::npos) {
     // The renderer takes a control as a control and anything else as text.
@@ -242,7 +191,7 @@ void CallerCharset::Final(uint8_t c, std::string& out) {
     return;
   }
   if (!ansi_ || !vt_) return;  // no sequence for a caller without ANSI
-  const int n = params_[1];
+  const int n = parser_.Param(1);
   const int n1 = n == 0 ? 1 : n;
   auto relative = [&](int count, char final) {
     out += "\x1b[";
@@ -276,7 +225,7 @@ void CallerCharset::Final(uint8_t c, std::string& out) {
       return;
     case 'H':
     case 'f': {
-      const int m2 = params_[2] == 0 ? 1 : params_[2];
+      const int m2 = parser_.Param(2) == 0 ? 1 : parser_.Param(2);
       if (n1 <= kRows && m2 <= kColumns) MoveTo(n1, m2, out);  // outside: ignored
       return;
     }
@@ -346,8 +295,8 @@ void CallerCharset::Rendition(std::string& out) {
   // The renderer's own meanings, in the numbers a VT gives them: 4 is blue
   // and 24 red there, 2 only ends bright; what it ignores is left out.
   std::string list;
-  for (int i = 1; i <= index_; ++i) {
-    int p = params_[i];
+  for (int i = 1; i <= parser_.Count(); ++i) {
+    int p = parser_.Param(i);
     int sent;
     if (p == 4)
       sent = 34;
@@ -509,11 +458,11 @@ ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs) {
     if (!port.WaitForInput(step) && clock.NowMs() == before) clock.SleepMs(step);
   }
   if (answers < 2) return result;
-  result.answered = true;
-  result.row = rows[0];
-  result.col = cols[0];
+  result.Answered = true;
+  result.Row = rows[0];
+  result.Col = cols[0];
   const int moved = cols[1] - cols[0];
-  if (rows[1] == rows[0] && (moved == 1 || moved == 2)) result.set = CharacterSet::kUtf8;
+  if (rows[1] == rows[0] && (moved == 1 || moved == 2)) result.Set = CharacterSet::kUtf8;
   // Back where it was, for a terminal that does not restore a saved
   // cursor, and the character rubbed out.
   std::string back = "\x1b[" + std::to_string(rows[0]) + ";" + std::to_string(cols[0]) + "H\x1b[K";

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/ansi_parser.h"
+
 namespace leaf {
 
 class Clock;
@@ -49,7 +51,6 @@ class CallerCharset {
   void SetCursor(int row, int col);
 
  private:
-  enum class State { kText, kEscape, kIntroducer, kParameters, kNumber, kQuoted, kMusic };
   void Feed(uint8_t c, std::string& out);
   void Text(uint8_t c, std::string& out);
   void Glyph(uint8_t c, std::string& out);
@@ -62,10 +63,9 @@ class CallerCharset {
   CharacterSet set_ = CharacterSet::kCp437;
   bool ansi_ = true;
   bool vt_ = false;  // set is UTF-8 or ASCII
-  State state_ = State::kText;
-  int index_ = 1;
-  uint16_t params_[11] = {};
-  uint8_t quote_ = 0;
+  // The local renderer's own parser, so that both sides agree on what is
+  // a sequence and what is text.
+  AnsiParser parser_;
   // The caller's cursor as the local renderer would have it; 0 = unknown
   // (before the first clear or move the door sends).
   int row_ = 0, col_ = 0;
@@ -100,9 +100,9 @@ class CallerKeyDecoder {
 // arrive meanwhile are dropped. One column: UTF-8; anything else, or no
 // answer: CP437.
 struct ProbeResult {
-  CharacterSet set = CharacterSet::kCp437;
-  bool answered = false;
-  int row = 0, col = 0;  // where the cursor stands, when answered
+  CharacterSet Set = CharacterSet::kCp437;
+  bool Answered = false;
+  int Row = 0, Col = 0;  // where the cursor stands, when answered
 };
 ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs = 1500);
 

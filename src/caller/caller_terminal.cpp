@@ -78,8 +78,8 @@ bool CallerTerminal::PollAnyKey(uint8_t& ch) {
     KeyWord k = console_.keyboard().Take();
     // An extended key (0 and a scan code) is one key word here, so taking
     // it reads it completely; it is then ignored.
-    if (k.ch != 0) {
-      ch = k.ch;  // the local key wins; a remote character of this pass is lost
+    if (k.Ch != 0) {
+      ch = k.Ch;  // the local key wins; a remote character of this pass is lost
       got = true;
     }
   }
@@ -108,8 +108,8 @@ uint8_t CallerTerminal::WaitForKey() {
     // when no key can come), so neither branch spins.
     if (console_.PollKeys(Remote() ? 0 : kWaitSliceMs)) {
       KeyWord k = console_.keyboard().Take();
-      if (k.ch != 0) {
-        ch = k.ch;
+      if (k.Ch != 0) {
+        ch = k.Ch;
         got = true;
         arrival = true;
       }
@@ -250,8 +250,8 @@ bool CallerTerminal::CarrierLost() { return Remote() && !port_->CarrierPresent()
 bool CallerTerminal::LocalAbortRequested() {
   if (!console_.PollKeys(0)) return false;
   KeyWord k = console_.keyboard().Take();
-  if (k.ch == 0) return false;  // extended key, read whole
-  return k.ch == kEscape || k.ch == kCtrlC;
+  if (k.Ch == 0) return false;  // extended key, read whole
+  return k.Ch == kEscape || k.Ch == kCtrlC;
 }
 
 void CallerTerminal::SendCharToBoth(uint8_t c) {
@@ -294,9 +294,9 @@ void CallerTerminal::StartCallerCharset() {
   // A terminal without ANSI would show the probe and never answer it.
   if (!settings_.ColourEnabled) return;
   ProbeResult probe = ProbeCharacterSet(*port_, clock_);
-  probedSet_ = probe.set;
-  if (probe.answered)
-    charset_.SetCursor(probe.row, probe.col);
+  probedSet_ = probe.Set;
+  if (probe.Answered)
+    charset_.SetCursor(probe.Row, probe.Col);
   else
     keys_.SwallowCursorReports(true);  // an answer may still come, late
 }

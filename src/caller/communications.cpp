@@ -11,7 +11,7 @@ namespace {
 // The modem object: the door never sends a modem command, so on this
 // system it is a record of the port it belongs to. Only memory can fail.
 struct Modem {
-  Port* port;
+  leaf::Port* Port;
 };
 
 constexpr size_t kQueueSize = 4096;
@@ -26,14 +26,14 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   Console& console = terminal.console();
   // 1. A locked rate is the line's rate.
   PortRequest request;
-  request.line.speed = settings.LockedBaudRate != 0 ? settings.LockedBaudRate : settings.BaudRate;
-  request.line.parity = settings.Parity_;
-  request.line.dataBits = 8;
-  request.line.stopBits = 1;
-  request.receiveQueue = kQueueSize;
-  request.sendQueue = kQueueSize;
-  request.options = kDefaultPortOptions;
-  request.rawSocket = settings.RawSocket;
+  request.Line.Speed = settings.LockedBaudRate != 0 ? settings.LockedBaudRate : settings.BaudRate;
+  request.Line.Parity = settings.Parity;
+  request.Line.DataBits = 8;
+  request.Line.StopBits = 1;
+  request.ReceiveQueue = kQueueSize;
+  request.SendQueue = kQueueSize;
+  request.Options = kDefaultPortOptions;
+  request.RawSocket = settings.RawSocket;
 
   // 2. Open the port, or take over the descriptor the BBS left open.
   uint16_t status = 0;

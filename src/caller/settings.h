@@ -16,7 +16,7 @@ struct DoorSettings {
   uint8_t PortIndex = 0;        // COM1 (0) to COM8 (7)
   int32_t BaudRate = 2400;
   int32_t LockedBaudRate = 0;
-  Parity Parity_ = Parity::kNone;
+  leaf::Parity Parity = leaf::Parity::kNone;
   uint8_t DataBits = 8;
   uint8_t StopBits = 1;
   bool LocalMode = true;        // final once the options are read

@@ -10,6 +10,7 @@
 
 #include "platform/console/console.h"
 #include "shared/foundation.h"
+#include "shared/magazine.h"
 #include "shared/records.h"
 
 namespace leaf {
@@ -29,13 +30,16 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
 void ShowUsage(Console& console);
 
 // "cm": script name and destination directory as given on the command line.
-void CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination);
+// Returns the magazine that was compiled and written.
+Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination);
 // "cp": destination directory of the publication, possibly empty.
 void BuildPublication(Foundation& f, const std::string& destination);
 
-void WriteLevelTable(Foundation& f);
-void WriteMagazineInfo(Foundation& f);
-void BuildMagazineArchive(Foundation& f, const std::string& destination);
+// "levels.dat" and "maginfo.dat" of the magazine, in the temporary directory.
+void WriteLevelTable(Foundation& f, const Magazine& magazine);
+void WriteMagazineInfo(Foundation& f, const Magazine& magazine);
+// Packs the temporary directory into the magazine's file in destination.
+void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination);
 
 // Script text rules, usable on their own.
 std::string ProperCase(std::string_view text);

@@ -60,12 +60,12 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
     }
   } catch (const ProgramExit& end) {
     // Every report has been written.
-    status = end.code;
+    status = end.Code;
   } catch (const std::bad_alloc&) {
     try {
       f.StopWithError(0, "Insufficient memory");
     } catch (const ProgramExit& end) {
-      status = end.code;
+      status = end.Code;
     }
   }
   console.Refresh();

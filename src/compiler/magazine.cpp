@@ -55,9 +55,9 @@ class ScriptReader {
 
 class MagazineCompiler {
  public:
-  explicit MagazineCompiler(Foundation& f) : f_(f), info_(f.magazineInfo) {}
+  explicit MagazineCompiler(Foundation& f) : f_(f) {}
 
-  void Run(const std::string& scriptName, const std::string& destination);
+  Magazine Run(const std::string& scriptName, const std::string& destination);
 
  private:
   void Command(const std::string& keyword, const std::string& rest);
@@ -70,7 +70,8 @@ class MagazineCompiler {
   [[noreturn]] void LineError(const std::string& text) { f_.StopWithError(lineNumber_, text); }
 
   Foundation& f_;
-  MagazineInfo& info_;
+  // What the script gives, handed on once it is written.
+  Magazine magazine_;
   int32_t lineNumber_ = 0;
   bool hasDate_ = false, hasTheme_ = false, hasTitle_ = false, hasIssue_ = false, hasVolume_ = false;
   int16_t previousLevel_ = 0;
@@ -79,7 +80,7 @@ class MagazineCompiler {
   std::map<std::string, std::string> members_;
 };
 
-void MagazineCompiler::Run(const std::string& scriptName, const std::string& destination) {
+Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string& destination) {
   std::string name = scriptName;
   if (fs::UpperAscii(fs::ExtensionOf(fs::BaseNameOf(name))) != "SCR") name += ".scr";
   auto found = fs::Resolve(fs::NormalizeSeparators(name));
@@ -92,7 +93,7 @@ void MagazineCompiler::Run(const std::string& scriptName, const std::string& des
   con.WriteLine("Compiling: " + fs::UpperAscii(scriptName));
   con.WriteLine("");
 
-  ClearMagazineInfo(info_);
+  ClearMagazineInfo(magazine_.MagazineInfo);
   f_.ClearTemporaryDirectory();
 
   std::string line;
@@ -118,35 +119,37 @@ void MagazineCompiler::Run(const std::string& scriptName, const std::string& des
 
   con.WriteLine("Compile successful ... ");
   con.Write("Creating magazine  ... ");
-  WriteLevelTable(f_);
-  WriteMagazineInfo(f_);
-  BuildMagazineArchive(f_, destination);
+  WriteLevelTable(f_, magazine_);
+  WriteMagazineInfo(f_, magazine_);
+  BuildMagazineArchive(f_, magazine_, destination);
   f_.ClearTemporaryDirectory();
   con.Write("\r\n");
   con.WriteLine("");
   con.WriteLine("Success.");
+  return std::move(magazine_);
 }
 
 void MagazineCompiler::Command(const std::string& keyword, const std::string& rest) {
+  MagazineInfo& info = magazine_.MagazineInfo;
   if (keyword == "title") {
-    QuotedSetting(info_.Title, rest);
+    QuotedSetting(info.Title, rest);
     hasTitle_ = true;
   } else if (keyword == "theme") {
-    QuotedSetting(info_.Theme, rest);
+    QuotedSetting(info.Theme, rest);
     hasTheme_ = true;
   } else if (keyword == "date") {
-    info_.Date = ProperCase(rest);
+    info.Date = ProperCase(rest);
     hasDate_ = true;
   } else if (keyword == "volume") {
-    info_.Volume = ParseInteger16(rest);
+    info.Volume = ParseInteger16(rest);
     hasVolume_ = true;
   } else if (keyword == "issue") {
-    info_.Issue = ParseInteger16(rest);
+    info.Issue = ParseInteger16(rest);
     hasIssue_ = true;
   } else if (keyword == "introduction") {
-    ScreenPair(info_.IntroColourFile, info_.IntroPlainFile, rest);
+    ScreenPair(info.IntroColourFile, info.IntroPlainFile, rest);
   } else if (keyword == "leaving") {
-    ScreenPair(info_.LeavingColourFile, info_.LeavingPlainFile, rest);
+    ScreenPair(info.LeavingColourFile, info.LeavingPlainFile, rest);
   } else if (keyword == "level") {
     Level(rest);
   }
@@ -240,18 +243,18 @@ void MagazineCompiler::Level(const std::string& rest) {
   }
   previousLevel_ = level;
   previousWasHeading_ = entry.FileName.empty();
-  AppendLevelEntry(f_.levelList, std::move(entry));
+  AppendLevelEntry(magazine_.LevelList, std::move(entry));
 }
 
 }  // namespace
 
-void CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination) {
-  MagazineCompiler(f).Run(scriptName, destination);
+Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination) {
+  return MagazineCompiler(f).Run(scriptName, destination);
 }
 
-void WriteLevelTable(Foundation& f) {
+void WriteLevelTable(Foundation& f, const Magazine& magazine) {
   std::vector<uint8_t> table;
-  const auto& list = f.levelList;
+  const auto& list = magazine.LevelList;
   for (size_t i = 0; i < list.size(); ++i) {
     // The link field holds where the successor would be: non-zero for
     // every entry but the last. Readers never look at it.
@@ -262,14 +265,12 @@ void WriteLevelTable(Foundation& f) {
   WriteTemporaryFile(f, f.TemporaryDirectory + "levels.dat", table);
 }
 
-void WriteMagazineInfo(Foundation& f) {
-  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(f.magazineInfo));
+void WriteMagazineInfo(Foundation& f, const Magazine& magazine) {
+  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(magazine.MagazineInfo));
 }
 
-void BuildMagazineArchive(Foundation& f, const std::string& destination) {
-  const std::string path =
-      DestinationDirectory(destination) +
-      MagazineFileName(f.magazineInfo);
+void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination) {
+  const std::string path = DestinationDirectory(destination) + MagazineFileName(magazine.MagazineInfo);
   FileMaskList list;
   if (!list.Add(f.TemporaryDirectory)) f.StopWithError(0, "Error gathering files for archive");
 

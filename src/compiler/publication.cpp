@@ -8,7 +8,7 @@ namespace {
 std::vector<fs::DirEntry> Magazines() {
   std::vector<fs::DirEntry> found;
   for (auto& e : fs::Search(".", "*.mag"))
-    if (!e.isDirectory) found.push_back(std::move(e));
+    if (!e.IsDirectory) found.push_back(std::move(e));
   return found;
 }
 
@@ -26,9 +26,8 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   const auto first = Magazines();
   if (first.empty()) f.StopWithError(0, "No magazines found to compile");
 
-  f.ExtractFromArchive(first.front().name, "maginfo.dat");
-  f.ReadMagazineInfo();
-  const std::string title = f.magazineInfo.Title;
+  f.ExtractFromArchive(first.front().Name, "maginfo.dat");
+  const std::string title = ReadMagazineInfo(f.TemporaryDirectory).Title;
   const std::string fileName = PublicationFileName(title);
   const std::string path =
       DestinationDirectory(destination) +
@@ -42,10 +41,10 @@ void BuildPublication(Foundation& f, const std::string& destination) {
 
   // Searched again from the start: the list above may be stale by now.
   for (const auto& mag : Magazines()) {
-    const std::string base = fs::StemOf(mag.name);
-    f.ExtractFromArchive(mag.name, "levels.dat");
+    const std::string base = fs::StemOf(mag.Name);
+    f.ExtractFromArchive(mag.Name, "levels.dat");
     f.RenameChecked(f.TemporaryDirectory + "levels.dat", f.TemporaryDirectory + base + ".lvl", 0);
-    f.ExtractFromArchive(mag.name, "maginfo.dat");
+    f.ExtractFromArchive(mag.Name, "maginfo.dat");
     f.RenameChecked(f.TemporaryDirectory + "maginfo.dat", f.TemporaryDirectory + base + ".MIN", 0);
   }
 

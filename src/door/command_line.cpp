@@ -72,14 +72,14 @@ void ShowDoorUsage(Console& console) {
 
 OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults) {
   OptionsReading r;
-  r.settings = defaults;
-  DoorSettings& settings = r.settings;
+  r.Settings = defaults;
+  DoorSettings& settings = r.Settings;
   auto fail = [&r](std::string message) {
-    r.error = std::move(message);
+    r.Error = std::move(message);
     return r;
   };
   if (args.empty()) {
-    r.usage = true;
+    r.Usage = true;
     return r;
   }
   for (const std::string& raw : args) {
@@ -92,13 +92,13 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
     std::string value = arg.substr(2);
     switch (option) {
       case '?':
-        r.usage = true;
+        r.Usage = true;
         return r;
       case 'd': {
         // The door file comes last: what follows it is ignored.
-        const bool localBefore = r.localRequested;
+        const bool localBefore = r.LocalRequested;
         r = ReadDoorFileSettings(value, settings);
-        r.localRequested = r.localRequested || localBefore;
+        r.LocalRequested = r.LocalRequested || localBefore;
         return r;
       }
       case 'p': {
@@ -132,7 +132,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         break;
       }
       case 'l':
-        r.localRequested = true;  // cannot be withdrawn by a later option
+        r.LocalRequested = true;  // cannot be withdrawn by a later option
         break;
       case 't': {
         int32_t n = DoorNumber(value, 16);
@@ -191,13 +191,13 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
 }
 
 bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console) {
-  settings = reading.settings;
-  if (reading.usage) {
+  settings = reading.Settings;
+  if (reading.Usage) {
     ShowDoorUsage(console);
     throw ProgramExit{0};
   }
-  if (reading.error) FatalError(console, *reading.error);
-  return reading.localRequested;
+  if (reading.Error) FatalError(console, *reading.Error);
+  return reading.LocalRequested;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settings,
@@ -242,11 +242,11 @@ bool CallerOnStandardIo(const std::vector<std::string>& args) {
   int start = dir ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   bool entered = start >= 0 && ChangeToDirectory(*dir);
   struct Back {
-    int fd;
-    bool entered;
+    int Fd;
+    bool Entered;
     ~Back() {
-      if (entered) (void)!fchdir(fd);
-      if (fd >= 0) close(fd);
+      if (Entered) (void)!fchdir(Fd);
+      if (Fd >= 0) close(Fd);
     }
   } back{start, entered};
 
@@ -254,8 +254,8 @@ bool CallerOnStandardIo(const std::vector<std::string>& args) {
   // they are read once ahead on default settings; only the real reading
   // reports what it finds.
   const OptionsReading r = ReadOptions(args, DoorSettings{});
-  if (r.usage || r.error || r.localRequested) return false;
-  return r.settings.HandleFd == 0 || r.settings.HandleFd == 1;
+  if (r.Usage || r.Error || r.LocalRequested) return false;
+  return r.Settings.HandleFd == 0 || r.Settings.HandleFd == 1;
 }
 
 LocalConsole::Mode DoorConsoleMode(const std::vector<std::string>& args, bool stdoutIsTty) {

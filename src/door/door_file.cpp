@@ -75,10 +75,10 @@ bool StandardIoIsALine() {
   return true;
 }
 
-// Each reader fills r.settings from the file and sets r.localRequested, or
-// sets r.error at the first bad line; false then.
+// Each reader fills r.Settings from the file and sets r.LocalRequested, or
+// sets r.Error at the first bad line; false then.
 bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
-  DoorSettings& settings = r.settings;
+  DoorSettings& settings = r.Settings;
   // Line 1, the port (such as COM2:): its fourth character alone counts.
   const std::string& port = file.Line(1);
   const std::string badPort = "Invalid communications port setting (Port " + port + ")";
@@ -89,25 +89,25 @@ bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
     settings.HandleFd = -1;
     settings.HandleIsTelnet = false;
   } else if (port.size() < 4) {
-    r.error = badPort;
+    r.Error = badPort;
     return false;
   }
   int n = port[0] == '/' ? -1 : (port[3] >= '0' && port[3] <= '9') ? port[3] - '0' : 0;
   if (n == 0) {
-    r.localRequested = true;
+    r.LocalRequested = true;
   } else if (n > 0 && n <= 8) {
     settings.PortIndex = static_cast<uint8_t>(n - 1);
     settings.PortDevice.clear();
     settings.HandleFd = -1;
     settings.HandleIsTelnet = false;
   } else if (n > 8) {
-    r.error = badPort;
+    r.Error = badPort;
     return false;
   }
   // Line 2, the connection speed, checked for a local port as well.
   int32_t baud = DoorNumber(file.Line(2), 32);
   if (baud == 0) {
-    r.error = "Invalid baud rate setting (" + file.Line(2) + ")";
+    r.Error = "Invalid baud rate setting (" + file.Line(2) + ")";
     return false;
   }
   settings.BaudRate = baud;
@@ -126,7 +126,7 @@ bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
 }
 
 bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
-  DoorSettings& settings = r.settings;
+  DoorSettings& settings = r.Settings;
   // Line 1, the kind of line: 0 local, 1 serial, 2 telnet. An empty or
   // garbled file must not pass for a local session.
   const std::string& kind = file.Line(1);
@@ -138,7 +138,7 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
     if (i >= kind.size() || kind.find_first_not_of('0', i) != std::string::npos) commType = -1;
   }
   if (commType < 0 || commType > 2) {
-    r.error = "Invalid communications port setting (Port " + file.Line(1) + ")";
+    r.Error = "Invalid communications port setting (Port " + file.Line(1) + ")";
     return false;
   }
   bool local = commType == 0;
@@ -151,7 +151,7 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
     if ((handle.empty() || (handle[0] == '-' && DoorNumber(handle, 32) < 0)) && StandardIoIsALine())
       fd = 0;
     if (!fd) {
-      r.error = "Invalid communications port setting (Handle " + handle + ")";
+      r.Error = "Invalid communications port setting (Handle " + handle + ")";
       return false;
     }
     settings.HandleFd = *fd;
@@ -164,7 +164,7 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   if (baud != 0) {
     settings.BaudRate = baud;
   } else if (!local) {
-    r.error = "Invalid baud rate setting (" + file.Line(3) + ")";
+    r.Error = "Invalid baud rate setting (" + file.Line(3) + ")";
     return false;
   }
   settings.TimeLimitMinutes = DoorNumber(file.Line(9), 16);
@@ -174,7 +174,7 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   // Line 6, the user's real name; line 7, the alias, where a BBS gives
   // only that.
   settings.CallerName = file.Line(6).empty() ? file.Line(7) : file.Line(6);
-  r.localRequested = local;
+  r.LocalRequested = local;
   return true;
 }
 
@@ -193,8 +193,8 @@ OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings&
   }
   if (fd < 0) {
     OptionsReading r;
-    r.settings = defaults;
-    r.error = "Door file not found";
+    r.Settings = defaults;
+    r.Error = "Door file not found";
     return r;
   }
   // The lines the door reads fit in far less than this; a huge file is not
@@ -214,7 +214,7 @@ OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings&
 
 OptionsReading ReadDoorFileContentSettings(std::istream& in, bool door32, const DoorSettings& defaults) {
   OptionsReading r;
-  r.settings = defaults;
+  r.Settings = defaults;
   DropFileLines file(in);
   if (door32)
     ReadDoor32Sys(file, r);

@@ -22,11 +22,15 @@ Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
 }
 
 // The kind of line and its speed, for the log's first line of a session.
-std::string DescribeLine(const DoorSettings& s) {
+// Telnet is what the open line speaks (a TCP socket handed over with -h
+// speaks it too), and a device named in place of a port is named as such.
+std::string DescribeLine(const DoorSettings& s, const Port* port) {
   if (s.LocalMode) return "local";
   std::string line;
   if (s.HandleFd >= 0)
-    line = (s.HandleIsTelnet ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
+    line = (port && port->IsTelnet() ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
+  else if (!s.PortDevice.empty())
+    line = s.PortDevice;
   else
     line = "COM" + std::to_string(s.PortIndex + 1);
   line += " " + std::to_string(s.BaudRate) + " bit/s";
@@ -78,9 +82,9 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   if (!ClaimNodeDirectories(foundation.TemporaryDirectory, settings.NodeNumber, nodeLock,
                             nodeDirectories))
     foundation.StopWithError(0, "Temporary directory is in use");
-  if (nodeDirectories.work != foundation.TemporaryDirectory) {
-    foundation.TemporaryDirectory = nodeDirectories.work;
-    foundation.archive().SetOutputDirectory(nodeDirectories.work);
+  if (nodeDirectories.Work != foundation.TemporaryDirectory) {
+    foundation.TemporaryDirectory = nodeDirectories.Work;
+    foundation.archive().SetOutputDirectory(nodeDirectories.Work);
   }
   // The sysop's log, when asked for; a log that cannot be opened has been
   // reported and the door goes on without it.
@@ -100,12 +104,12 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     terminal.StartCallerCharset();
   }
   log.SetCaller(settings.NodeNumber, settings.LocalMode ? std::string("Sysop") : settings.CallerName);
-  log.Event("start: " + DescribeLine(settings));
+  log.Event("start: " + DescribeLine(settings, port.get()));
   try {
     RunSession(foundation, terminal, settings, nodeDirectories);
   } catch (const ProgramExit& end) {
     // Ends that did not say why (fatal errors of the browser among them).
-    log.End(end.code == 0 ? "ended" : "error");
+    log.End(end.Code == 0 ? "ended" : "error");
     throw;
   }
   // 9. The caller quit: main() ends with exit code 0. The port is released
@@ -122,7 +126,7 @@ void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& 
   // A node's copies of publications' magazines and its gathered downloads
   // stay in a directory of its own: in the current directory they could
   // overwrite the sysop's files, in the temporary directory a member.
-  browser.SetPublicationCopyDirectory(nodeDirectories.copies);
+  browser.SetPublicationCopyDirectory(nodeDirectories.Copies);
   switch (AutoViewKindOf(settings.AutoViewFile)) {
     case AutoViewKind::kMagazine:
       browser.VisitMagazine(settings.AutoViewFile);

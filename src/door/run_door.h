@@ -25,10 +25,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
 // give, or the way the door ends instead. Reading writes nothing and ends
 // nothing; ReportOptions does both afterwards.
 struct OptionsReading {
-  DoorSettings settings;
-  bool localRequested = false;       // an option or the door file asked for local mode
-  bool usage = false;                // no options, or -?: the usage screen
-  std::optional<std::string> error;  // the FatalError message
+  DoorSettings Settings;
+  bool LocalRequested = false;       // an option or the door file asked for local mode
+  bool Usage = false;                // no options, or -?: the usage screen
+  std::optional<std::string> Error;  // the FatalError message
 };
 
 // Reads the options on top of defaults; a door file (-d) is read in turn.

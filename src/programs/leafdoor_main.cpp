@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   try {
     leaf::RunDoor(args, clock, console, foundation, settings);
   } catch (const leaf::ProgramExit& end) {
-    return end.code;
+    return end.Code;
   }
   return 0;
 }

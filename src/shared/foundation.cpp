@@ -14,6 +14,7 @@
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
 #include "platform/base/status.h"
+#include "shared/records.h"
 
 namespace leaf {
 
@@ -28,75 +29,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
-};
-
-std::optional<Identity> DirectoryIdentity(const std::string& path) {
-  struct stat st;
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino};
-}
-
-enum class Placement { kApart, kSame, kAbove };
-
-// Where the directory `dir` stands to the directory `path`: the same one,
-// one of its ancestors, or apart. Walks up by "..", by device and inode, so
-// that links, "." and ".." in either name change nothing.
-Placement PlacementOf(const Identity& dir, const std::string& path) {
-  int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Placement::kApart;
-  Placement result = Placement::kApart;
-  for (int depth = 0; depth < 4096; ++depth) {
-    struct stat st, up;
-    if (::fstat(fd, &st) != 0) break;
-    if (Identity{st.st_dev, st.st_ino} == dir) {
-      result = depth == 0 ? Placement::kSame : Placement::kAbove;
-      break;
-    }
-    int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) break;
-    ::close(fd);
-    fd = parent;
-    // The root is its own parent.
-    if (::fstat(fd, &up) != 0 || (up.st_dev == st.st_dev && up.st_ino == st.st_ino)) break;
-  }
-  ::close(fd);
-  return result;
-}
-
-// The start-up test of the temporary directory: create, write and close a
-// file there. The file has no name (or, where the file system cannot make
-// unnamed files, a fresh one with a ":", which no extracted member can
-// have), so it can neither meet a member of a magazine that another node
-// has open nor follow a link planted in the directory. Returns the DOS
-// error of the failure, or 0.
-int ProbeDirectory(const std::string& dir) {
-  const std::string reported = dir + "test";  // the name the DOS codes are judged by
-  int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-  std::string named;
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    const std::string pid = std::to_string(::getpid());
-    for (const char* stem : {"probe:", "PROBE~"}) {
-      for (int n = 0; n < 100 && fd < 0; ++n) {
-        named = dir + stem + pid + "." + std::to_string(n);
-        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-      }
-      if (fd >= 0 || errno != EINVAL) break;  // EINVAL: a name the file system refuses
-    }
-  }
-  if (fd < 0) return fs::DosErrorForPath(errno, reported);
-  int dosError = 0;
-  ssize_t w = ::write(fd, "test", 4);
-  if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
-  if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
-  if (!named.empty()) ::unlink(named.c_str());
-  return dosError;
-}
-
 // A file path taken from outside: exact match first, else the single
 // entry that matches without regard to case.
 std::string Located(const std::string& path) {
@@ -107,19 +39,12 @@ std::string Located(const std::string& path) {
 
 }  // namespace
 
-Foundation::Foundation(Console& console) : console_(console) { ClearMagazineInfo(magazineInfo); }
+Foundation::Foundation(Console& console) : ErrorReport(console), console_(console) {}
 
 void Foundation::InitFoundation() {
   archive_.SetStoreWithoutDirectory(true);
   archive_.SetNameCallback([this](const std::string& text) { ShowProgressName(text); });
   archive_.SetProgressCallback([this](int32_t done, int32_t total) { return ShowProgressPercent(done, total); });
-}
-
-void Foundation::StopWithError(int32_t code, const std::string& text) {
-  console_.ReportLine("Error (" + std::to_string(code) + ") : " + text);
-  console_.WriteLine("");
-  console_.Refresh();
-  throw ProgramExit{ErrorExitCode};
 }
 
 void Foundation::ShowProgressName(const std::string& text) {
@@ -140,66 +65,12 @@ bool Foundation::ShowProgressPercent(int32_t done, int32_t total) {
 }
 
 void Foundation::ReadConfiguration() {
-  auto cfg = fs::Resolve("leafbind.cfg");
-  if (!cfg || !fs::IsRegularFile(*cfg)) StopWithError(0, "File \"LEAFBIND.CFG\" not found");
-
-  // A file that cannot be read gives empty lines, and so the code 2 report.
-  // Only the first two lines count; whatever follows is never looked at.
-  std::string dirLine, downloadsLine;
-  if (std::FILE* f = std::fopen(cfg->c_str(), "rb")) {
-    if (fs::ReadTextLine(f, dirLine)) fs::ReadTextLine(f, downloadsLine);
-    std::fclose(f);
-  }
-
-  // No directory named: clearing "" would erase the current directory.
-  if (dirLine.empty()) StopWithError(2, "LEAFBIND.CFG error (line 1 names no temporary directory)");
-  // A NUL would cut the name short (te\0mp names te); no control character
-  // belongs in a directory's name.
-  for (unsigned char c : dirLine)
-    if (c < 32 || c == 127) StopWithError(2, "LEAFBIND.CFG error (line 1 holds a control character)");
-  // Found without regard to case like every name from outside (a DOS
-  // configuration may say TEMP for temp); one that does not exist is tested,
-  // and reported, as written.
-  const std::string written = fs::NormalizeSeparators(dirLine);
-  const auto found = fs::Resolve(written);
-  const std::string dir = fs::WithTrailingSeparator(found ? *found : written);
-  TemporaryDirectory = dir;
-  // Every clearing erases the files of the temporary directory: it must not
-  // be, or lie above, the current directory (LEAFBIND.CFG, the magazines)
-  // or the directory that holds LEAFBIND.CFG (which may be a link).
-  RefuseTemporaryAbove(".", "the current directory");
-  if (char* real = ::realpath(cfg->c_str(), nullptr)) {
-    const std::string cfgDir = fs::DirectoryOf(real);
-    std::free(real);
-    RefuseTemporaryAbove(cfgDir, "the directory of LEAFBIND.CFG");
-  }
-
-  const int dosError = ProbeDirectory(dir);
-  if (dosError != 0) StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
-
-  archive_.SetOutputDirectory(dir);
-
-  const std::string answer = fs::UpperAscii(downloadsLine);
-  if (answer == "YES") {
-    DownloadsAllowed = true;
-  } else if (answer == "NO") {
-    DownloadsAllowed = false;
-  } else {
-    StopWithError(2, "LEAFBIND.CFG error");
-  }
+  static_cast<Configuration&>(*this) = leaf::ReadConfiguration(*this);
+  archive_.SetOutputDirectory(TemporaryDirectory);
 }
 
 void Foundation::RefuseTemporaryAbove(const std::string& path, const std::string& what) {
-  const auto temp = DirectoryIdentity(TemporaryDirectory);
-  if (!temp) return;
-  switch (PlacementOf(*temp, path)) {
-    case Placement::kSame:
-      StopWithError(2, "LEAFBIND.CFG error (temporary directory " + TemporaryDirectory + " is " + what + ")");
-    case Placement::kAbove:
-      StopWithError(2, "LEAFBIND.CFG error (temporary directory " + TemporaryDirectory + " holds " + what + ")");
-    case Placement::kApart:
-      break;
-  }
+  leaf::RefuseTemporaryAbove(TemporaryDirectory, path, what, *this);
 }
 
 void Foundation::ClearTemporaryDirectory() {
@@ -249,17 +120,6 @@ void Foundation::ExtractFromArchive(const std::string& archivePath, const std::s
   archive_.Extract(list);
   CheckArchiveStatus();
   archive_.Close();
-}
-
-void Foundation::ReadMagazineInfo() {
-  ClearMagazineInfo(magazineInfo);
-  const std::string path = Located(TemporaryDirectory + "maginfo.dat");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
-  uint8_t buf[kMagazineInfoSize];
-  size_t n = std::fread(buf, 1, sizeof buf, f);
-  std::fclose(f);
-  magazineInfo = DecodeMagazineInfo(buf, n);
 }
 
 std::string TemporaryNameOf(const std::string& source) {

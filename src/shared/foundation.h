@@ -1,47 +1,37 @@
 #pragma once
-// What both programs carry: LEAFBIND.CFG, the start-up, the error report,
-// the progress displays and the shared file utilities. One Foundation is
-// built in main() and passed to everything that needs it.
+// What both programs carry, held together: the settings of LEAFBIND.CFG
+// (shared/configuration.h) and the error report (shared/error_report.h),
+// each usable alone, with the archive service, the start-up, the progress
+// displays and the shared file utilities. One Foundation is built in
+// main() and passed to everything that needs it; it holds no magazine
+// (shared/magazine.h): that is a value handed from reader to viewer.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "platform/archive/archive.h"
 #include "platform/console/console.h"
-#include "shared/records.h"
+#include "shared/configuration.h"
+#include "shared/error_report.h"
 
 namespace leaf {
 
-class Foundation {
+// TemporaryDirectory and DownloadsAllowed come from Configuration,
+// StopWithError and ErrorExitCode from ErrorReport.
+class Foundation : public Configuration, public ErrorReport {
  public:
   explicit Foundation(Console& console);
 
   Console& console() { return console_; }
   ArchiveService& archive() { return archive_; }
 
-  // Settings of LEAFBIND.CFG, fixed for the run.
-  std::string TemporaryDirectory;  // ends in "/"
-  bool DownloadsAllowed = false;
-
-  // The process-wide records.
-  MagazineInfo magazineInfo;
-  LevelList levelList;
-
   // Start-up, in this order, after the banner.
   void InitFoundation();
-  void ReadConfiguration();  // may StopWithError
+  // Reads the settings (may StopWithError) and makes the temporary
+  // directory the archive service's output directory.
+  void ReadConfiguration();
 
-  // "Error (" code ") : " text, an empty line, then the end of the program
-  // with ErrorExitCode (throws ProgramExit).
-  [[noreturn]] void StopWithError(int32_t code, const std::string& text);
-  // The door ends with 0 after a report, as it always has; the compiler
-  // sets 1 so that a script or a make file sees the failure.
-  int ErrorExitCode = 0;
-
-  // A temporary directory that is `path` or lies above it would erase (or
-  // hold) what the program must keep: ends with the code 2 report, naming
-  // `what` ("the destination directory"). A path that does not exist
-  // passes; whoever uses it reports that.
+  // RefuseTemporaryAbove (shared/configuration.h) for this TemporaryDirectory.
   void RefuseTemporaryAbove(const std::string& path, const std::string& what);
 
   // Archive callbacks.
@@ -56,7 +46,6 @@ class Foundation {
   void ClearTemporaryDirectory();
   void CheckArchiveStatus();
   void ExtractFromArchive(const std::string& archivePath, const std::string& mask);
-  void ReadMagazineInfo();  // TemporaryDirectory + "maginfo.dat"
 
   // Compiler only.
   void CopyIntoTemporary(const std::string& source, int16_t code);

@@ -23,15 +23,7 @@ DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept {
 }
 
 bool DirectoryLock::TryLock(const std::string& dir) {
-  Release();
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return false;
-  }
-  fd_ = fd;
-  return true;
+  return TryLockDescriptor(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool DirectoryLock::TryLockDescriptor(int fd) {
@@ -106,9 +98,9 @@ bool TryNode(int tempFd, const std::string& temp, int n, DirectoryLock& lock, No
   }
   EraseLeftoverCopies(copies);
   close(copies);
-  out.work = temp + name + "/";
-  out.copies = temp + name + ".TMP/";
-  out.node = n;
+  out.Work = temp + name + "/";
+  out.Copies = temp + name + ".TMP/";
+  out.Node = n;
   return true;
 }
 
@@ -117,13 +109,13 @@ bool TryNode(int tempFd, const std::string& temp, int n, DirectoryLock& lock, No
 bool ClaimNodeDirectories(const std::string& temp, int preferredNode, DirectoryLock& lock,
                           NodeDirectories& out) {
   if (lock.TryLock(temp)) {
-    out.work = temp;
-    out.copies = SingleNodeCopies(temp);
-    out.node = 0;
+    out.Work = temp;
+    out.Copies = SingleNodeCopies(temp);
+    out.Node = 0;
     // Made only when first needed, so that a board with one line finds
     // nothing new in its temporary directory; a killed door's leftovers go.
     std::string name;
-    int parent = OpenParentOf(out.copies, &name);
+    int parent = OpenParentOf(out.Copies, &name);
     if (parent >= 0) {
       int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd >= 0) {

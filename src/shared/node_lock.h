@@ -32,9 +32,9 @@ class DirectoryLock {
 };
 
 struct NodeDirectories {
-  std::string work;         // where magazines are extracted and cleared
-  std::string copies;       // the node's own files: publication copies, gathered downloads
-  int node = 0;             // 0: the temporary directory itself
+  std::string Work;         // where magazines are extracted and cleared
+  std::string Copies;       // the node's own files: publication copies, gathered downloads
+  int Node = 0;             // 0: the temporary directory itself
 };
 
 // For a door: the temporary directory itself when its lock is free;

@@ -49,11 +49,11 @@ std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
     t.SetCallerColour(2);
     t.CallerWrite("[");
     if (colour) t.CallerWrite(ForegroundSequence(7));
-    t.CallerWrite(std::string(1, rows[i].key));
+    t.CallerWrite(std::string(1, rows[i].Key));
     if (colour) t.CallerWrite(ForegroundSequence(2));
     t.CallerWrite("]");
     if (colour) t.CallerWrite(ForegroundSequence(6));
-    t.CallerWriteLine(rows[i].menuText);
+    t.CallerWriteLine(rows[i].MenuText);
   }
   t.CallerWriteLine("");
   t.SetCallerColour(4);
@@ -70,16 +70,16 @@ std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
 
 LineSettingsGuard::LineSettingsGuard(Port& port) : port_(port), saved_(port.GetLine()) {
   LineSettings s = saved_;
-  s.speed = 0;
-  s.parity = Parity::kNone;
-  s.dataBits = 8;
-  s.stopBits = 1;
+  s.Speed = 0;
+  s.Parity = Parity::kNone;
+  s.DataBits = 8;
+  s.StopBits = 1;
   port_.SetLine(s);
 }
 
 LineSettingsGuard::~LineSettingsGuard() {
   LineSettings s = saved_;
-  s.speed = 0;
+  s.Speed = 0;
   port_.SetLine(s);
 }
 

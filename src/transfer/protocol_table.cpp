@@ -23,7 +23,7 @@ const ProtocolRow* ProtocolRows(int* count) {
 
 const ProtocolRow* FindProtocolRow(char key) {
   for (const auto& r : kRows)
-    if (r.key == key) return &r;
+    if (r.Key == key) return &r;
   return nullptr;
 }
 
@@ -32,8 +32,8 @@ std::unique_ptr<Sender> CreateSenderForKey(char key, Port& port, Clock& clock) {
   if (!row) return nullptr;
   std::unique_ptr<Sender> s;
   XmodemSettings xs;
-  xs.replyWaitTicks = 182;
-  xs.handshakeWaitTicks = 182;
+  xs.ReplyWaitTicks = 182;
+  xs.HandshakeWaitTicks = 182;
   switch (key) {
     case '1': s = MakeXmodemSender(port, clock, XmodemVariant::kXmodem, xs); break;
     case '2': s = MakeXmodemSender(port, clock, XmodemVariant::kXmodem1K, xs); break;
@@ -41,22 +41,22 @@ std::unique_ptr<Sender> CreateSenderForKey(char key, Port& port, Clock& clock) {
     case '4': s = MakeXmodemSender(port, clock, XmodemVariant::kYmodemG, xs); break;
     case '5': {
       ZmodemSettings zs;
-      zs.fileManagement = 4;
-      zs.skipIfAbsent = false;
+      zs.FileManagement = 4;
+      zs.SkipIfAbsent = false;
       s = MakeZmodemSender(port, clock, zs);
       break;
     }
     case '6': {
       KermitSettings ks;
-      ks.maxLongPacket = 1024;
-      ks.blockCheckType = 3;
-      ks.windowSize = 15;
+      ks.MaxLongPacket = 1024;
+      ks.BlockCheckType = 3;
+      ks.WindowSize = 15;
       s = MakeKermitSender(port, clock, ks);
       break;
     }
     case '7': s = MakeAsciiSender(port, clock, AsciiSettings{}); break;
   }
-  if (s) s->SetEstimateParams(row->estimate);
+  if (s) s->SetEstimateParams(row->Estimate);
   return s;
 }
 

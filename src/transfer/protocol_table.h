@@ -8,10 +8,10 @@
 namespace leaf {
 
 struct ProtocolRow {
-  char key;
-  const char* menuText;
-  const char* name;
-  EstimateParams estimate;
+  char Key;
+  const char* MenuText;
+  const char* Name;
+  EstimateParams Estimate;
 };
 
 // Rows in key order, "1" to "7".

@@ -86,8 +86,8 @@ void DrawFrame(Screen& s, Port& port) {
       kFrameAttribute);
 
   struct Label {
-    int row, col;
-    const char* text;
+    int Row, Col;
+    const char* Text;
   };
   static const Label kLabels[] = {
       {5, kLeftLabel, "Protocol:"},        {5, kRightLabel, "Bytes sent:"},
@@ -104,15 +104,15 @@ void DrawFrame(Screen& s, Port& port) {
       {20, kRightLabel, "Parity:"},        {21, kLeftLabel, "Sfw Flow:"},
       {21, kRightLabel, "Hdw Flow:"},
   };
-  for (const auto& l : kLabels) Put(s, l.text, l.row, l.col, kLabelAttribute);
+  for (const auto& l : kLabels) Put(s, l.Text, l.Row, l.Col, kLabelAttribute);
 
   LineSettings line_ = port.GetLine();
-  PutNumber(s, line_.speed, 19, kLeftEnd);
-  PutNumber(s, line_.dataBits, 20, kLeftEnd);
+  PutNumber(s, line_.Speed, 19, kLeftEnd);
+  PutNumber(s, line_.DataBits, 20, kLeftEnd);
   Put(s, "Off", 21, 33, kValueAttribute);
-  PutNumber(s, line_.stopBits, 19, kRightEnd);
+  PutNumber(s, line_.StopBits, 19, kRightEnd);
   char parity[16];
-  std::snprintf(parity, sizeof parity, "%8s", ParityName(line_.parity));
+  std::snprintf(parity, sizeof parity, "%8s", ParityName(line_.Parity));
   Put(s, parity, 20, kRightValue, kValueAttribute);
   Put(s, port.HardwareFlow() ? " On" : "Off", 21, 65, kValueAttribute);
 }
@@ -174,7 +174,7 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   PutField(s, FormatMinutesSeconds(sender.EstimateTransferSecs(remaining)), 14, kLeftValue, kLeftFieldEnd);
 
   double throughput = ticks > 0 ? static_cast<double>(sent) / (static_cast<double>(ticks) / 18.2) : 0.0;
-  int64_t nominal = port.GetLine().speed / 10;
+  int64_t nominal = port.GetLine().Speed / 10;
   double efficiency = nominal > 0 ? throughput / static_cast<double>(nominal) * 100.0 : 0.0;
   // Right-aligned to end at column 67; a long figure grows to the left
   // rather than into the frame.

@@ -216,11 +216,12 @@ TEST(ShowListing, LevelWithAMenuFile) {
 TEST(ShowListing, ArticleHeadingAndDownloadOffer) {
   World w;
   w.foundation.DownloadsAllowed = true;
-  w.foundation.magazineInfo.Title = "The Daily Byte";
-  w.foundation.magazineInfo.Theme = "News Of The Day";
+  MagazineInfo info;
+  info.Title = "The Daily Byte";
+  info.Theme = "News Of The Day";
   LevelList list = {Entry(1, "Intro", "i.txt", "Ann")};
   w.Say("Enter article to view (1-1,D=Download magazine,Q=Quit) : ", "d\r");
-  EXPECT_EQ(w.browser.ShowListing(list, kArticleList), kChoiceDownload);
+  EXPECT_EQ(w.browser.ShowListing(list, kArticleList, info), kChoiceDownload);
   auto lines = w.Screen();
   EXPECT_EQ(lines[1], Trimmed(CentredLine("Articles contained in The Daily Byte")));
   EXPECT_EQ(lines[1].find('A'), 21u);
@@ -322,7 +323,7 @@ TEST(PromptForChoice, TimeLimit) {
         w.browser.PromptForChoice(3, "magazine", true, kCatalogList);
         FAIL() << "the call should have ended";
       } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(e.Code, 0);
       }
       auto lines = w.Screen();
       EXPECT_EQ(lines[1], "Your time limit for this session has expired.");
@@ -339,7 +340,8 @@ TEST(PromptForChoice, TimeLimit) {
 TEST(BrowseArticles, WalksLevelsAndQuits) {
   World w;
   WriteFile(w.temp.path() + "deep.txt", "Deep text\r\n");
-  LevelList whole = {
+  Magazine whole;
+  whole.LevelList = {
       Entry(1, "News"),
       Entry(2, "Local"),
       Entry(3, "Deep Story", "deep.txt", "Ann"),
@@ -365,7 +367,8 @@ TEST(BrowseArticles, WalksLevelsAndQuits) {
 TEST(BrowseArticles, DownloadAnswerGathersAndComesBack) {
   World w;
   w.foundation.DownloadsAllowed = true;
-  LevelList whole = {Entry(1, "Only", "only.txt")};
+  Magazine whole;
+  whole.LevelList = {Entry(1, "Only", "only.txt")};
   const std::string prompt = "Enter article to view (1-1,D=Download magazine,Q=Quit) : ";
   w.Say(prompt, "d\r");
   w.Say("[ENTER]=Yes) ? ", "n\r");

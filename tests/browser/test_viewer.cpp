@@ -141,7 +141,7 @@ TEST(ShowTextFile, HangUpDuringThePauseEndsTheCall) {
     w.browser.ShowTextFile(w.temp.path() + "t.txt");
     FAIL() << "the call should have ended";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.Code, 0);
   }
   EXPECT_EQ(w.Sent().find("line 3"), std::string::npos);
 }

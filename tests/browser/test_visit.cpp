@@ -227,22 +227,38 @@ TEST(VisitMagazine, MenuWalkAndExtractionMessage) {
   EXPECT_TRUE(w.script.empty());
   EXPECT_EQ(w.Sent().substr(0, 26), "\r\nExtracting magazine ... ");
   EXPECT_NE(w.Sent().find("Second article"), std::string::npos);
-  EXPECT_TRUE(w.browser.CurrentLevels().empty());
 }
 
 TEST(LoadLevels, RecordsInFileOrderPartialIgnored) {
   World w;
   std::string bytes = Levels({Entry(1, "A", "a.txt", "Au"), Entry(2, "B", "", "", "m.ans")});
   WriteFile(w.temp.path() + "levels.dat", bytes + std::string(113, '\x01'));
-  LevelList list = w.browser.LoadLevels();
+  LevelList list = w.browser.LoadLevels().LevelList;
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].Title, "A");
   EXPECT_EQ(list[0].Author, "Au");
   EXPECT_EQ(list[1].MenuFile, "m.ans");
   WriteFile(w.temp.path() + "levels.dat", "");
-  EXPECT_TRUE(w.browser.LoadLevels().empty());
+  EXPECT_TRUE(w.browser.LoadLevels().LevelList.empty());
   ::unlink((w.temp.path() + "levels.dat").c_str());
-  EXPECT_TRUE(w.browser.LoadLevels().empty());
+  EXPECT_TRUE(w.browser.LoadLevels().LevelList.empty());
+}
+
+TEST(LoadLevels, TheMagazineInfoComesWithTheLevels) {
+  World w;
+  MagazineInfo m;
+  m.Title = "Test Mag";
+  m.Theme = "Testing";
+  WriteFile(w.temp.path() + "maginfo.dat", Info(m));
+  WriteFile(w.temp.path() + "levels.dat", Levels({Entry(1, "A", "a.txt")}));
+  const Magazine magazine = w.browser.LoadLevels();
+  EXPECT_EQ(magazine.MagazineInfo.Title, "Test Mag");
+  EXPECT_EQ(magazine.MagazineInfo.Theme, "Testing");
+  ASSERT_EQ(magazine.LevelList.size(), 1u);
+  // Without its files, the magazine is empty: nothing stays from before.
+  ::unlink((w.temp.path() + "maginfo.dat").c_str());
+  ::unlink((w.temp.path() + "levels.dat").c_str());
+  EXPECT_EQ(w.browser.LoadLevels().MagazineInfo.Title, "");
 }
 
 TEST(VisitMagazine, EmptyMagazineMessageKeepsTheFiles) {

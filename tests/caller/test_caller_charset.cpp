@@ -99,6 +99,21 @@ TEST_P(Encode, SendsWhatTheCallerNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Encode, ::testing::ValuesIn(kEncodeCases));
 
+TEST(Encode, EveryCutBetweenTwoWritesGivesWhatTheWholeGives) {
+  for (const EncodeCase& c : kEncodeCases) {
+    std::string text;
+    for (const std::string& piece : c.pieces) text += piece;
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+      CallerCharset charset;
+      charset.SetCursor(1, 1);
+      std::string out;
+      charset.Encode(text.substr(0, cut), c.set, c.ansi, out);
+      charset.Encode(text.substr(cut), c.set, c.ansi, out);
+      EXPECT_EQ(out, c.want) << c.what << ", cut at " << cut;
+    }
+  }
+}
+
 TEST(Encode, AsciiSendsOnlySevenBitBytesForEveryCharacter) {
   for (bool ansi : {true, false}) {
     CallerCharset charset;
@@ -224,12 +239,12 @@ TEST_P(Probe, TellsTheSetFromTheCursor) {
   });
   int64_t start = clock.NowMs();
   ProbeResult r = ProbeCharacterSet(port, clock, 1500);
-  EXPECT_EQ(r.set, c.set) << c.what;
-  EXPECT_EQ(r.answered, c.answered) << c.what;
+  EXPECT_EQ(r.Set, c.set) << c.what;
+  EXPECT_EQ(r.Answered, c.answered) << c.what;
   const std::string sent = port.Sent();
   EXPECT_EQ(sent.rfind("\x1b[s\x1b[6n\xe2\x95\x90\x1b[6n\x1b[u\x1b[K", 0), 0u) << c.what;
   if (c.answered) {
-    EXPECT_EQ(std::make_pair(r.row, r.col), std::make_pair(5, 10));
+    EXPECT_EQ(std::make_pair(r.Row, r.Col), std::make_pair(5, 10));
     EXPECT_NE(sent.find("\x1b[5;10H\x1b[K"), std::string::npos);
     EXPECT_LT(clock.NowMs() - start, 1500);
   } else {
@@ -272,8 +287,8 @@ TEST(CallerTerminalCharset, Utf8ClearsHomeAndTranslatesAllOutput) {
   w.terminal.SendCharToBoth(0xb0);
   EXPECT_EQ(w.port.Sent(), "\x1b[1m\x1b[40m" + kHome + kHome + "\xe2\x95\x90\r\n\xe2\x96\x91");
   // The local screen is as it always was.
-  EXPECT_EQ(w.console.screen().At(1, 1).ch, 0xcd);
-  EXPECT_EQ(w.console.screen().At(2, 1).ch, 0xb0);
+  EXPECT_EQ(w.console.screen().At(1, 1).Ch, 0xcd);
+  EXPECT_EQ(w.console.screen().At(2, 1).Ch, 0xb0);
 }
 
 TEST(CallerTerminalCharset, Utf8KeysAreReadAndEchoedAsCp437) {
@@ -282,7 +297,7 @@ TEST(CallerTerminalCharset, Utf8KeysAreReadAndEchoedAsCp437) {
   w.port.SetInputWaitHook([](MemoryPort& p) { p.PushInput("\xa1\r"); });
   EXPECT_EQ(w.terminal.CallerReadLine(5), "\x82\xa0");
   EXPECT_EQ(w.port.Sent(), "\xc3\xa9\xc3\xa1");
-  EXPECT_EQ(w.console.screen().At(1, 1).ch, 0x82);
+  EXPECT_EQ(w.console.screen().At(1, 1).Ch, 0x82);
 }
 
 TEST(CallerTerminalCharset, ACallerWithoutAnsiGetsNoEscape) {
@@ -290,7 +305,7 @@ TEST(CallerTerminalCharset, ACallerWithoutAnsiGetsNoEscape) {
     World w(set, false);
     w.terminal.CallerWrite("\x1b[1;33mHi");
     // The local screen shows the text as it is: colour applied.
-    EXPECT_EQ(w.console.screen().At(1, 1).attr, 0x0e);
+    EXPECT_EQ(w.console.screen().At(1, 1).Attr, 0x0e);
     w.terminal.CallerWrite("\x1b[2J");
     w.terminal.SendToCaller(static_cast<uint8_t>(27));
     w.terminal.SendToCaller(static_cast<uint8_t>('['));

@@ -39,7 +39,7 @@ int ExitCodeOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const ProgramExit& e) {
-    return e.code;
+    return e.Code;
   }
   return -1;
 }
@@ -281,7 +281,7 @@ TEST(LocalAbortRequested, EscapeAndCtrlCAbortEveryKeyIsConsumed) {
   for (const Case& c : cases) {
     World w;
     w.console.keyboard().Push(c.key);
-    EXPECT_EQ(w.terminal.LocalAbortRequested(), c.abort) << int(c.key.ch);
+    EXPECT_EQ(w.terminal.LocalAbortRequested(), c.abort) << int(c.key.Ch);
     EXPECT_FALSE(w.console.keyboard().Pressed());
   }
   World idle;

@@ -40,9 +40,9 @@ TEST(SetUpCommunications, HandedOverTtyGetsTheDoorsLineSettings) {
   w.settings.LockedBaudRate = 19200;
   auto port = SetUpCommunications(w.settings, w.terminal);
   ASSERT_TRUE(port);
-  EXPECT_EQ(port->GetLine().speed, 19200);  // the locked rate wins
-  EXPECT_EQ(port->GetLine().dataBits, 8);
-  EXPECT_EQ(port->GetLine().stopBits, 1);
+  EXPECT_EQ(port->GetLine().Speed, 19200);  // the locked rate wins
+  EXPECT_EQ(port->GetLine().DataBits, 8);
+  EXPECT_EQ(port->GetLine().StopBits, 1);
   EXPECT_EQ(port->Options() & (kRestoreOnClose | kDropOnClose), 0u);
   EXPECT_TRUE(port->HardwareFlow());
   EXPECT_TRUE(port->SoftwareFlow());
@@ -74,7 +74,7 @@ TEST(SetUpCommunications, WithoutALockedRateTheBbsRateIsTheLines) {
   w.settings.BaudRate = 2400;
   auto port = SetUpCommunications(w.settings, w.terminal);
   ASSERT_TRUE(port);
-  EXPECT_EQ(port->GetLine().speed, 2400);
+  EXPECT_EQ(port->GetLine().Speed, 2400);
   port.reset();
   close(master);
   close(slave);
@@ -85,7 +85,7 @@ void ExpectFatal(World& w) {
     SetUpCommunications(w.settings, w.terminal);
     FAIL() << "the set-up should have ended the door";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.Code, 1);
   }
   EXPECT_NE(ScreenText(w.console).find("Leafdoor Error : Error initializing communications port"),
             std::string::npos)

@@ -42,7 +42,7 @@ class CompileInProcess : public ::testing::Test {
     ArchiveService a;
     a.Open(path);
     std::vector<std::string> names;
-    for (auto& m : a.List()) names.push_back(m.name);
+    for (auto& m : a.List()) names.push_back(m.Name);
     a.Close();
     return names;
   }
@@ -52,7 +52,8 @@ class CompileInProcess : public ::testing::Test {
 };
 
 TEST_F(CompileInProcess, ScreenRecordsAndMembers) {
-  ASSERT_EQ(Ends([&] { CompileMagazine(f_, "mag", ""); }), "");
+  Magazine magazine;
+  ASSERT_EQ(Ends([&] { magazine = CompileMagazine(f_, "mag", ""); }), "");
   const std::string& out = con_.out;
   EXPECT_EQ(out.rfind("Compiling: MAG\r\n\r\nCompile successful ... \r\nCreating magazine  ... v002i003.mag ... ", 0), 0u)
       << out;
@@ -60,10 +61,10 @@ TEST_F(CompileInProcess, ScreenRecordsAndMembers) {
   EXPECT_NE(out.find("100%<4>"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 14), "\r\n\r\nSuccess.\r\n");
 
-  ASSERT_EQ(f_.levelList.size(), 2u);
-  EXPECT_EQ(f_.levelList[1].Author, "Me");
-  EXPECT_EQ(f_.magazineInfo.Volume, 2);
-  EXPECT_EQ(f_.magazineInfo.Title, "T");
+  ASSERT_EQ(magazine.LevelList.size(), 2u);
+  EXPECT_EQ(magazine.LevelList[1].Author, "Me");
+  EXPECT_EQ(magazine.MagazineInfo.Volume, 2);
+  EXPECT_EQ(magazine.MagazineInfo.Title, "T");
   EXPECT_TRUE(std::filesystem::is_empty("tmp"));
   EXPECT_EQ(Members("v002i003.mag"), (std::vector<std::string>{"a.txt", "levels.dat", "maginfo.dat"}));
 }

@@ -60,7 +60,7 @@ Outcome Parse(const std::vector<std::string>& args) {
   try {
     o.local = ParseCommandLine(args, o.settings, o.console);
   } catch (const ProgramExit& e) {
-    o.exitCode = e.code;
+    o.exitCode = e.Code;
   }
   return o;
 }
@@ -70,7 +70,7 @@ Outcome ReadDoor(const std::string& path) {
   try {
     o.local = ReadDoorFile(path, o.settings, o.console);
   } catch (const ProgramExit& e) {
-    o.exitCode = e.code;
+    o.exitCode = e.Code;
   }
   return o;
 }
@@ -588,13 +588,13 @@ TEST(ReadOptions, AnswersWithoutWritingOrEnding) {
     DoorSettings defaults;
     defaults.TimeLimitMinutes = 77;
     const OptionsReading r = ReadOptions(c.args, defaults);
-    EXPECT_EQ(r.usage, c.usage);
-    EXPECT_EQ(r.error, c.error);
-    EXPECT_EQ(r.localRequested, c.local);
+    EXPECT_EQ(r.Usage, c.usage);
+    EXPECT_EQ(r.Error, c.error);
+    EXPECT_EQ(r.LocalRequested, c.local);
   }
   const OptionsReading r = ReadOptions({"-t30", "-h1"}, DoorSettings{});
-  EXPECT_EQ(r.settings.TimeLimitMinutes, 30);
-  EXPECT_EQ(r.settings.HandleFd, 1);
+  EXPECT_EQ(r.Settings.TimeLimitMinutes, 30);
+  EXPECT_EQ(r.Settings.HandleFd, 1);
 }
 
 }  // namespace

@@ -202,6 +202,24 @@ def test_utf8_on_a_vt_terminal_shows_every_screen_as_the_local_screen(make_door)
     assert b"\xcd" not in data and b"\x0c" not in data
 
 
+def test_cp437_default_sends_the_files_as_they_are(make_door, world):
+    # No -c and -cCP437 send the same bytes on the same walk; the screen
+    # files reach the caller byte for byte and so does every line of the
+    # article (its page prompts come between its lines).
+    seen = []
+    for args in ([], ["-cCP437"]):
+        door = make_door(args, kind="bbs")
+        walk(door, lambda: None)
+        seen.append(door.caller.data())
+    assert seen[0] == seen[1]
+    for name in ("intro.ans", "menu.ans", "leave.ans", "boxes.txt"):
+        with open(os.path.join(world[1], name), "rb") as f:
+            text = f.read().split(b"\x1a")[0]
+        lines = [l for l in text.split(b"\r\n") if l] if name == "boxes.txt" else [text]
+        assert all(l in seen[0] for l in lines), name
+    assert any(b > 127 for b in seen[0]) and b"\xcd" * 70 in seen[0]
+
+
 def test_utf8_keys_come_back_as_cp437(make_door):
     # A typed é is code page 437 130; as an answer to the catalog it is no
     # choice, so the catalog comes again, having echoed it as UTF-8.
@@ -288,28 +306,32 @@ def test_ascii_sends_seven_bit_bytes_and_downloads_unchanged(make_door, world):
     assert b"+" + b"=" * 10 + b"+" + b"=" * 10 + b"+" in data
     assert b"=" * 70 in data and b"#" * 3 in data and b"Caf" + b"e" in data
 
-    # The article as a plain ASCII download: the file's own bytes.
-    door = make_door(["-cASCII"])
-    door.answer(CATALOG, "1\r")
-    door.answer(PRESS_ENTER, "\r")
-    door.answer(TOP, "1\r")
-    door.answer(COLUMNS, "1\r")
-    door.answer(CHOOSE, "d\r")
-    door.answer(PROTOCOL, "7\r")
-    door.wait(lambda: b"Upload complete" in door.caller.data(), "the end of the upload", timeout=30)
+    # The article as a plain ASCII download: the file's own bytes, in
+    # either set.
     with open(os.path.join(world[1], "boxes.txt"), "rb") as f:
         article = f.read()
-    data = door.caller.data()
-    start = data.index(b"Enter receive mode now")
-    assert article in data[start:data.index(b"Upload complete")]
+    for charset in ("-cASCII", "-cUTF8"):
+        door = make_door([charset])
+        door.answer(CATALOG, "1\r")
+        door.answer(PRESS_ENTER, "\r")
+        door.answer(TOP, "1\r")
+        door.answer(COLUMNS, "1\r")
+        door.answer(CHOOSE, "d\r")
+        door.answer(PROTOCOL, "7\r")
+        door.wait(lambda: b"Upload complete" in door.caller.data(), "the end of the upload", timeout=30)
+        data = door.caller.data()
+        start = data.index(b"Enter receive mode now")
+        assert article in data[start:data.index(b"Upload complete")], charset
 
 
-@pytest.mark.parametrize("args", [["-cCP437"], ["-cUTF8"], ["-cASCII"], ["-cAUTO"]],
-                         ids=["cp437", "utf8", "ascii", "auto"])
-def test_a_caller_without_ansi_gets_no_escape(make_door, args):
-    # DOOR32.SYS emulation 0 on a loopback telnet connection. The article,
-    # the menu file and the introduction's colour are all left out.
-    door = make_door(args, line="tcp", emulation=0)
+@pytest.mark.parametrize("args,line", [(["-cCP437"], "tcp"), (["-cUTF8"], "tcp"), (["-cASCII"], "tcp"),
+                                       (["-cAUTO"], "tcp"), (["-cUTF8"], "doorsys"), (["-cAUTO"], "doorsys")],
+                         ids=["cp437", "utf8", "ascii", "auto", "doorsys-utf8", "doorsys-auto"])
+def test_a_caller_without_ansi_gets_no_escape(make_door, args, line):
+    # DOOR32.SYS emulation 0 on a loopback telnet connection, or a DOOR.SYS
+    # whose line 20 is not GR on a serial line (a pty's device). The
+    # article, the menu file and the introduction's colour are all left out.
+    door = make_door(args, line=line, emulation=0)
     door.wait_caller_prompt(CATALOG)
     door.caller.send("1\r")
     door.wait_caller_prompt(PRESS_ENTER)

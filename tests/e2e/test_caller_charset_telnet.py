@@ -70,10 +70,11 @@ def door_dir(tmp_path):
     return door
 
 
-def test_telnet_in_tmux_shows_the_rules_as_double_lines(door_dir):
+@pytest.mark.parametrize("charset", ["-cUTF8", "-cAUTO"])
+def test_telnet_in_tmux_shows_the_rules_as_double_lines(door_dir, charset):
     port = free_port()
     host = subprocess.Popen(["systemd-socket-activate", "-l", "127.0.0.1:%d" % port, "--inetd",
-                             "-a", LEAFDOOR, "-h0", "-cUTF8"], cwd=door_dir,
+                             "-a", LEAFDOOR, "-h0", charset], cwd=door_dir,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
     pane = None

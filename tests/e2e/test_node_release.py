@@ -23,7 +23,9 @@ import pytest
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "interop"))
+sys.path.insert(0, str(HERE / "fixtures" / "remote"))
 from linekit import Relay, kill, start_on_ctty, start_on_pipes  # noqa: E402
+import remotekit  # noqa: E402
 from test_door_downloads import (LEAFBIND, LEAFDOOR, ROOT, Caller,  # noqa: E402
                                  leave_from_magazine_menu, open_first_issue, wait_on_line)
 
@@ -135,6 +137,30 @@ def test_hang_up_at_receive_mode(mags, tmp_path, key):
         door.close()
 
 
+@pytest.mark.parametrize("key", KEYS, ids=["xmodem", "xmodem1k", "ymodem", "ymodemg", "zmodem", "kermit",
+                                           "ascii"])
+def test_hang_up_at_receive_mode_on_a_serial_line(mags, key):
+    """The same on a serial line that DOOR.SYS names (a pty's device), whose
+    hang-up is the tty's own."""
+    door = remotekit.RemoteDoor(str(mags), "doorsys")
+    try:
+        door.answer("Quit) : ", "2\r")
+        door.answer("To Continue...", "\r")
+        door.answer("D=Download magazine,Q=Quit) : ", "1\r")
+        door.answer("Choose > ", "d\r")
+        door.answer(PROTOCOL.decode(), key + b"\r")
+        door.wait(lambda: RECEIVE in door.caller.data(), "receive mode")
+        door.caller.hangup()
+        closed = time.monotonic()
+        assert door.finish(timeout=30) == 0
+        took = time.monotonic() - closed
+        print("door ended %.2f s after the hang-up" % took)
+        assert took < HANGUP_BOUND
+        assert "Carrier Lost" in door.local_text()
+    finally:
+        door.close()
+
+
 def ckermit_receiver(rx_dir):
     cmd = rx_dir.parent / "receive.ksc"
     cmd.write_text("set file type binary\nset file collision overwrite\nreceive\nexit \\v(status)\n")
@@ -225,6 +251,60 @@ def test_hang_up_while_an_article_runs(long_article, tmp_path):
             c._receive(time.monotonic() + 20, "the article")
         closed = door.hang_up()
         assert_quick_carrier_lost(door, closed)
+    finally:
+        door.close()
+
+
+def test_hang_up_mid_ascii_file(long_article, tmp_path):
+    """An ASCII download of the long article: the caller takes a part of it
+    and goes. The door ends at once, and its log tells a partial download
+    from a whole one."""
+    log = tmp_path / "sysop.log"
+    door = Door(long_article, tmp_path / "drop", minutes=1000, options=["-g" + str(log)])
+    try:
+        c = door.caller
+        c.until(b"Quit) : ")
+        c.type(b"1\r")
+        c.until(MAG_MENU)
+        c.type(b"1\r")
+        c.until(b"Choose > ")
+        c.type(b"d\r")
+        c.until(PROTOCOL)
+        c.type(b"7\r")
+        c.until(RECEIVE)
+        while len(c.seen) < 200000:
+            c._receive(time.monotonic() + 20, "the file")
+        closed = door.hang_up()
+        assert_quick_carrier_lost(door, closed)
+        what = [e for _, _, e in log_events(log)]
+        assert what[1] == 'magazine "v001i001.mag" "Long"', what
+        sent = re.fullmatch(r'download Ascii "long\.txt" (\d+) bytes \d+ s: Upload failed: .+', what[2])
+        assert sent and int(sent.group(1)) < 48000000, what
+        assert what[3:] == ["end: carrier lost"], what
+    finally:
+        door.close()
+
+
+def test_hang_up_while_an_article_runs_on_a_serial_line(long_article):
+    """The same on a serial line that DOOR.SYS names, with the caller's
+    terminal no longer reading, so the door waits on a full line when it
+    goes."""
+    door = remotekit.RemoteDoor(str(long_article), "doorsys")
+    try:
+        door.answer("Quit) : ", "1\r")
+        door.answer(MAG_MENU.decode(), "1\r")
+        door.answer("Choose > ", "\r")
+        door.wait(lambda: len(door.caller.data()) > 100000, "the article")
+        door.caller.paused.set()
+        time.sleep(1)
+        door.caller.hangup()
+        closed = time.monotonic()
+        assert door.finish(timeout=30) == 0
+        took = time.monotonic() - closed
+        print("door ended %.2f s after the hang-up" % took)
+        assert took < HANGUP_BOUND
+        # Said where the article left the cursor: it may wrap.
+        assert "Carrier Lost" in door.local_text().replace("\n", "")
     finally:
         door.close()
 
@@ -347,6 +427,47 @@ def test_log_of_a_walk_with_a_read_article_and_a_zmodem_download(mags, tmp_path)
     finally:
         kill(rx)
         door.close()
+
+
+def test_log_of_a_publication_and_a_hang_up_at_a_prompt(mags, tmp_path):
+    log = tmp_path / "sysop.log"
+    door = Door(mags, tmp_path / "drop", node=7, options=["-g" + str(log)])
+    try:
+        c = door.caller
+        c.until(b"Quit) : ")
+        c.type(b"1\r")  # the publication, then its second issue's introduction
+        c.until(b"Enter magazine to view (1-2,Q=Quit) : ")
+        c.type(b"2\r")
+        c.until(b"To Continue...")
+        closed = door.hang_up()
+        assert_quick_carrier_lost(door, closed)
+        what = [e for n, who, e in log_events(log) if (n, who) == (7, "Ann Example")]
+        assert what[1:] == ['publication "NightOwl.pub"', 'magazine "v001i002.mag" "Night Owl Gazette"',
+                            "end: carrier lost"], what
+    finally:
+        door.close()
+
+
+# How the door gets its line, and how the log's start line names it.
+START_LINES = [
+    ("doorsys", r"/dev/pts/\d+ 38400 bit/s \(port locked at 38400\)"),  # DOOR.SYS naming a device
+    ("tcp", r"telnet on handle \d+ 38400 bit/s"),                         # DOOR32.SYS comm type 2
+    ("tcp-h", r"telnet on handle \d+ 2400 bit/s"),                        # -h on a TCP socket
+    ("pty", r"handle \d+ 2400 bit/s"),                                    # -h on a tty
+]
+
+
+@pytest.mark.parametrize("line,start", START_LINES, ids=[l for l, _ in START_LINES])
+def test_log_names_the_line_as_it_is(mags, tmp_path, line, start):
+    log = tmp_path / "sysop.log"
+    door = remotekit.RemoteDoor(str(mags), line, args=["-g" + str(log)])
+    try:
+        door.answer("Quit) : ", "q\r")
+        assert door.finish() == 0
+    finally:
+        door.close()
+    what = [e for _, _, e in log_events(log)]
+    assert re.fullmatch("start: " + start, what[0]) and what[1:] == ["end: quit"], what
 
 
 def test_four_doors_append_to_one_log(mags, tmp_path):

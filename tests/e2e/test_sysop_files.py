@@ -297,10 +297,12 @@ def test_kill_during_a_large_magazine_leaves_old_or_whole_new(tmp_path):
 def test_no_to_the_overwrite_question_keeps_the_old_file_and_exits_2(tmp_path):
     src = compiler_site(tmp_path, "issue one\r\n")
     write(src / "v001i001.mag", "the old magazine")
-    r = run_in(src, "cm", "issue1", stdin=b"n")
-    assert r.code == 2, r.out
-    assert r.out.endswith("No.\nError (0) : Magazine already exists\n\n"), r.out
-    assert (src / "v001i001.mag").read_bytes() == b"the old magazine"
+    # N, and standard input at its end (a script's < /dev/null).
+    for answer in (b"n", b""):
+        r = run_in(src, "cm", "issue1", stdin=answer)
+        assert r.code == 2, r.out
+        assert r.out.endswith("No.\nError (0) : Magazine already exists\n\n"), r.out
+        assert (src / "v001i001.mag").read_bytes() == b"the old magazine"
     # Yes replaces it; the old one spelt in another case does not stay beside it.
     os.rename(str(src / "v001i001.mag"), str(src / "V001I001.MAG"))
     r = run_in(src, "cm", "issue1", stdin=b"y")

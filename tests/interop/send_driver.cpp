@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     owned = std::make_unique<leaf::TelnetPort>(0);
   } else if (openTty && isatty(0)) {
     leaf::LineSettings want;
-    want.speed = speed;
+    want.Speed = speed;
     uint16_t st = 0;
     owned = leaf::TtyPort::OpenDevice(ttyname(0), want, 4096, 4096, leaf::kRaiseOnOpen, st);
     if (!owned) {
@@ -73,19 +73,19 @@ int main(int argc, char** argv) {
   }
   leaf::Port& port = *owned;
   leaf::LineSettings line = port.GetLine();
-  line.speed = speed;
+  line.Speed = speed;
   port.SetLine(line);
   int64_t start = clock.NowMs();
   if (abortAfter >= 0) port.SetAbortTest([&] { return clock.NowMs() - start >= abortAfter; });
   std::unique_ptr<leaf::Sender> sender;
   if ((replyWait > 0 || handshakeWait > 0) && key >= '1' && key <= '4') {
     leaf::XmodemSettings xs;
-    xs.replyWaitTicks = replyWait > 0 ? replyWait : 182;
-    xs.handshakeWaitTicks = handshakeWait > 0 ? handshakeWait : 182;
+    xs.ReplyWaitTicks = replyWait > 0 ? replyWait : 182;
+    xs.HandshakeWaitTicks = handshakeWait > 0 ? handshakeWait : 182;
     static const leaf::XmodemVariant kVariants[] = {leaf::XmodemVariant::kXmodem, leaf::XmodemVariant::kXmodem1K,
                                                     leaf::XmodemVariant::kYmodem, leaf::XmodemVariant::kYmodemG};
     sender = leaf::MakeXmodemSender(port, clock, kVariants[key - '1'], xs);
-    sender->SetEstimateParams(leaf::FindProtocolRow(key)->estimate);
+    sender->SetEstimateParams(leaf::FindProtocolRow(key)->Estimate);
   } else {
     sender = leaf::CreateSenderForKey(key, port, clock);
   }
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   if (showWindow) {
     for (int row = 4; row <= 22; ++row) {
       std::string line = "window|";
-      for (int col = 1; col <= 80; ++col) line += leaf::Cp437ToUtf8(console.screen().At(row, col).ch);
+      for (int col = 1; col <= 80; ++col) line += leaf::Cp437ToUtf8(console.screen().At(row, col).Ch);
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   }

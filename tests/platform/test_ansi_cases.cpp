@@ -151,7 +151,7 @@ uint8_t CharOf(const std::string& s) {
 
 std::string KeysOf(Keyboard kb) {
   std::string s;
-  while (kb.Pressed()) s.push_back(static_cast<char>(kb.Take().ch));
+  while (kb.Pressed()) s.push_back(static_cast<char>(kb.Take().Ch));
   return s;
 }
 
@@ -189,9 +189,9 @@ void RunCase(const Case& c, World& w, bool bytewise, bool check) {
         EXPECT_EQ(w.screen.Attribute(), Num(a[1])) << "attribute";
       } else if (what == "cell") {
         const Cell& cell = w.screen.At(Num(a[1]), Num(a[2]));
-        EXPECT_EQ(cell.ch, CharOf(a[3])) << "character at " << a[1] << "," << a[2];
+        EXPECT_EQ(cell.Ch, CharOf(a[3])) << "character at " << a[1] << "," << a[2];
         if (a.size() > 4) {
-          EXPECT_EQ(cell.attr, Num(a[4])) << "attribute at " << a[1] << "," << a[2];
+          EXPECT_EQ(cell.Attr, Num(a[4])) << "attribute at " << a[1] << "," << a[2];
         }
       } else if (what == "row") {
         std::string want = st.rest;

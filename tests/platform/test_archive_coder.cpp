@@ -119,7 +119,7 @@ TEST(Lh1Coder, RoundTripsTheCorpusWithBothParsers) {
     for (bool optimal : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (optimal ? " optimal" : " lazy"));
       EncoderOptions o;
-      o.optimal = optimal;
+      o.Optimal = optimal;
       Bytes packed = Encode(c.data, o);
       Decoded d = Decode(packed, c.data.size());
       EXPECT_FALSE(d.corrupt);
@@ -158,7 +158,7 @@ TEST(Lh1Coder, MatchesReachBackTheWholeWindow) {
   for (bool optimal : {true, false}) {
     SCOPED_TRACE(optimal ? "optimal" : "lazy");
     EncoderOptions o;
-    o.optimal = optimal;
+    o.Optimal = optimal;
     Bytes packed = Encode(twice, o);
     EXPECT_LT(packed.size(), block.size() + 1024);
     Decoded d = Decode(packed, twice.size());
@@ -175,8 +175,8 @@ TEST(Lh1Coder, RoundTripsWithAnySearchPruning) {
     for (int nice : {3, 60}) {
       SCOPED_TRACE(std::to_string(percent) + "% nice " + std::to_string(nice));
       EncoderOptions o;
-      o.prunePercent = percent;
-      o.niceLength = nice;
+      o.PrunePercent = percent;
+      o.NiceLength = nice;
       Bytes packed = Encode(mixed, o, 5000);
       Decoded d = Decode(packed, mixed.size());
       EXPECT_FALSE(d.corrupt);
@@ -190,11 +190,11 @@ TEST(Lh1Coder, SmallInputsAreSearchedThroughout) {
   // trades a little size for speed.
   Bytes text = Text(8000, 19);
   EncoderOptions full;
-  full.prunePercent = -1;
+  full.PrunePercent = -1;
   EXPECT_EQ(Encode(text), Encode(text, full));
   Bytes big = Text(300000, 19);
   EncoderOptions pruned;
-  pruned.prunePercent = 1000;
+  pruned.PrunePercent = 1000;
   EXPECT_NE(Encode(big, pruned), Encode(big, full));
 }
 

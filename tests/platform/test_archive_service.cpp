@@ -85,12 +85,12 @@ Bytes RawArchive(const std::vector<RawMember>& members) {
   Bytes out;
   for (const auto& m : members) {
     lzh::Header h;
-    h.method = m.method;
-    h.name = m.name;
-    h.packedSize = h.originalSize = static_cast<uint32_t>(m.data.size());
-    h.crc = Crc16Arc(m.data.data(), m.data.size());
-    h.dosDate = (13 << 9) | (3 << 5) | 14;
-    h.dosTime = (12 << 11);
+    h.Method = m.method;
+    h.Name = m.name;
+    h.PackedSize = h.OriginalSize = static_cast<uint32_t>(m.data.size());
+    h.Crc = Crc16Arc(m.data.data(), m.data.size());
+    h.DosDate = (13 << 9) | (3 << 5) | 14;
+    h.DosTime = (12 << 11);
     Bytes hb = lzh::BuildHeader(h);
     out.insert(out.end(), hb.begin(), hb.end());
     out.insert(out.end(), m.data.begin(), m.data.end());
@@ -101,7 +101,7 @@ Bytes RawArchive(const std::vector<RawMember>& members) {
 
 std::vector<std::string> Names(ArchiveService& a) {
   std::vector<std::string> r;
-  for (const auto& m : a.List()) r.push_back(m.name);
+  for (const auto& m : a.List()) r.push_back(m.Name);
   return r;
 }
 
@@ -150,11 +150,11 @@ TEST_F(ArchiveServiceTest, AddsListsAndExtractsEveryFileOfADirectory) {
   EXPECT_EQ(Names(a), (std::vector<std::string>{".hidden", "a.txt", "a-b.txt", "B.TXT", "empty.dat", "noise.bin",
                                                 "story.txt"}));
   for (const auto& m : a.List()) {
-    if (m.name == "story.txt") {
-      EXPECT_EQ(m.method, "-lh1-");
+    if (m.Name == "story.txt") {
+      EXPECT_EQ(m.Method, "-lh1-");
     }
-    if (m.name == "noise.bin" || m.name == "empty.dat") {
-      EXPECT_EQ(m.method, "-lh0-");
+    if (m.Name == "noise.bin" || m.Name == "empty.dat") {
+      EXPECT_EQ(m.Method, "-lh0-");
     }
   }
 

@@ -40,10 +40,10 @@ TEST(Screen, GotoOutsideTheScreenIsIgnored) {
 TEST(Screen, CrLfMoveTheCursorOtherBytesAreGlyphs) {
   Screen s;
   s.Write(std::string("a\bb\x07\tc\r\nd", 9));
-  EXPECT_EQ(s.At(1, 2).ch, 8);
-  EXPECT_EQ(s.At(1, 4).ch, 7);
-  EXPECT_EQ(s.At(1, 5).ch, 9);
-  EXPECT_EQ(s.At(2, 1).ch, 'd');
+  EXPECT_EQ(s.At(1, 2).Ch, 8);
+  EXPECT_EQ(s.At(1, 4).Ch, 7);
+  EXPECT_EQ(s.At(1, 5).Ch, 9);
+  EXPECT_EQ(s.At(2, 1).Ch, 'd');
   EXPECT_EQ(s.TonesSounded(), 0);
 }
 
@@ -54,7 +54,7 @@ TEST(Screen, WrapsAndScrollsWithTheCurrentAttribute) {
   s.GotoXY(80, 25);
   s.Write("AB");
   EXPECT_EQ(s.RowText(1), std::string(80, ' '));  // "first" scrolled off
-  EXPECT_EQ(s.At(24, 80).ch, 'A');
+  EXPECT_EQ(s.At(24, 80).Ch, 'A');
   EXPECT_EQ(s.At(25, 1), (Cell{'B', 0x1f}));
   EXPECT_EQ(s.At(25, 80), (Cell{' ', 0x1f}));  // the new row takes the attribute
   EXPECT_EQ(s.Scrolls(), 1u);
@@ -67,7 +67,7 @@ TEST(Screen, ClearAndBlank) {
   s.GotoXY(3, 1);
   s.ClearToEndOfLine();
   EXPECT_EQ(s.RowText(1).substr(0, 3), "he ");
-  EXPECT_EQ(s.At(1, 80).attr, 0x20);
+  EXPECT_EQ(s.At(1, 80).Attr, 0x20);
   EXPECT_EQ(s.CursorCol(), 3);
   s.Write("xyz");
   s.Blank(1, 4, 2);  // empty range
@@ -90,18 +90,18 @@ TEST(Screen, InsertAndDeleteLines) {
   s.GotoXY(5, 3);
   s.InsertLine();
   EXPECT_EQ(s.RowText(3), std::string(80, ' '));
-  EXPECT_EQ(s.At(4, 1).ch, 'C');
-  EXPECT_EQ(s.At(25, 1).ch, 'X');  // Y dropped off the bottom
+  EXPECT_EQ(s.At(4, 1).Ch, 'C');
+  EXPECT_EQ(s.At(25, 1).Ch, 'X');  // Y dropped off the bottom
   s.DeleteLine();
   s.DeleteLine();
-  EXPECT_EQ(s.At(3, 1).ch, 'D');
+  EXPECT_EQ(s.At(3, 1).Ch, 'D');
   EXPECT_EQ(s.RowText(25), std::string(80, ' '));
   EXPECT_EQ(s.CursorRow(), 3);
   EXPECT_EQ(s.CursorCol(), 5);
   s.GotoXY(1, 25);
   s.InsertLine();
   EXPECT_EQ(s.RowText(25), std::string(80, ' '));
-  EXPECT_EQ(s.At(23, 1).ch, 'X');
+  EXPECT_EQ(s.At(23, 1).Ch, 'X');
 }
 
 TEST(Screen, TextModesChangeTheWidthAndClear) {
@@ -117,8 +117,8 @@ TEST(Screen, TextModesChangeTheWidthAndClear) {
   s.SetTextMode(1);
   s.GotoXY(40, 1);
   s.Write("ab");
-  EXPECT_EQ(s.At(1, 40).ch, 'a');
-  EXPECT_EQ(s.At(2, 1).ch, 'b');
+  EXPECT_EQ(s.At(1, 40).Ch, 'a');
+  EXPECT_EQ(s.At(2, 1).Ch, 'b');
   EXPECT_EQ(s.ModeChanges(), 5u);
 }
 

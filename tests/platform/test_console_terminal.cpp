@@ -16,7 +16,7 @@ std::string Keys(Keyboard& kb) {
   std::string s;
   while (kb.Pressed()) {
     KeyWord k = kb.Take();
-    s += k.ch ? std::string(1, static_cast<char>(k.ch)) : "<" + std::to_string(k.scan) + ">";
+    s += k.Ch ? std::string(1, static_cast<char>(k.Ch)) : "<" + std::to_string(k.Scan) + ">";
   }
   return s;
 }
@@ -66,8 +66,8 @@ TEST(KeyDecoder, LoneEscIsTheEscKeyWhenNothingFollows) {
   EXPECT_FALSE(kb.Pressed());
   d.Flush(kb);
   KeyWord k = kb.Take();
-  EXPECT_EQ(k.ch, 27);
-  EXPECT_EQ(k.scan, 1);
+  EXPECT_EQ(k.Ch, 27);
+  EXPECT_EQ(k.Scan, 1);
   d.Feed("\x1b[", kb);
   d.Flush(kb);
   EXPECT_EQ(Keys(kb), "\x1b[");
@@ -80,13 +80,13 @@ TEST(KeyDecoder, BackspaceEnterAndUtf8) {
   Keyboard kb;
   d.Feed("\x7f\r", kb);
   KeyWord bs = kb.Take();
-  EXPECT_EQ(bs.ch, 8);
-  EXPECT_EQ(kb.Take().ch, 13);
+  EXPECT_EQ(bs.Ch, 8);
+  EXPECT_EQ(kb.Take().Ch, 13);
   d.Feed("\xc3\xa9\xe2\x94", kb);  // é and half of a box character
-  EXPECT_EQ(kb.Take().ch, 130);
+  EXPECT_EQ(kb.Take().Ch, 130);
   EXPECT_TRUE(d.Pending());
   d.Feed("\x80", kb);
-  EXPECT_EQ(kb.Take().ch, 196);
+  EXPECT_EQ(kb.Take().Ch, 196);
   d.Feed("\xe2\x82\xac", kb);  // the euro sign has no code page 437 code
   EXPECT_FALSE(kb.Pressed());
   d.Feed("\xe2\x94", kb);

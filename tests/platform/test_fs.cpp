@@ -167,25 +167,25 @@ TEST(DosFsSearch, SortedWithHiddenAndOptionalDotEntries) {
 
   auto names = [](const std::vector<DirEntry>& v) {
     std::vector<std::string> r;
-    for (auto& e : v) r.push_back(e.name);
+    for (auto& e : v) r.push_back(e.Name);
     return r;
   };
   int err = -1;
   auto pubs = Search(t.path(), "*.PUB", false, &err);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(names(pubs), (std::vector<std::string>{".hidden.pub", "A.pub", "b.PUB", "sub.pub"}));
-  EXPECT_TRUE(pubs[3].isDirectory);
+  EXPECT_TRUE(pubs[3].IsDirectory);
 
   auto all = Search(t.path() + "/", "*.*", true);
   ASSERT_EQ(all.size(), 7u);
-  EXPECT_EQ(all[0].name, ".");
-  EXPECT_EQ(all[1].name, "..");
+  EXPECT_EQ(all[0].Name, ".");
+  EXPECT_EQ(all[1].Name, "..");
 
   auto mags = SearchPattern(t.path() + "\\*.MAG");
   ASSERT_EQ(mags.size(), 1u);
-  EXPECT_EQ(mags[0].size, 5);
-  EXPECT_FALSE(mags[0].isDirectory);
-  EXPECT_GT(mags[0].mtime, 0);
+  EXPECT_EQ(mags[0].Size, 5);
+  EXPECT_FALSE(mags[0].IsDirectory);
+  EXPECT_GT(mags[0].Mtime, 0);
 
   // A directory spelled in another case is still found.
   t.Touch("Inner/x.txt");
@@ -285,14 +285,14 @@ TEST(DosFsStamps, PackAndUnpackLocalTime) {
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   DosStamp s = ToDosStamp(t);
-  EXPECT_EQ(s.date, (13 << 9) | (3 << 5) | 14);
-  EXPECT_EQ(s.time, (15 << 11) | (26 << 5) | 19);
+  EXPECT_EQ(s.Date, (13 << 9) | (3 << 5) | 14);
+  EXPECT_EQ(s.Time, (15 << 11) | (26 << 5) | 19);
   EXPECT_EQ(FromDosStamp(s), t - 1);  // two-second resolution
 
   // Before 1980 nothing can be said: the first DOS day.
   DosStamp early = ToDosStamp(0);
-  EXPECT_EQ(early.date, (0 << 9) | (1 << 5) | 1);
-  EXPECT_EQ(early.time, 0);
+  EXPECT_EQ(early.Date, (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(early.Time, 0);
 
   // Round trip of an even second.
   std::time_t now = std::time(nullptr) & ~static_cast<std::time_t>(1);

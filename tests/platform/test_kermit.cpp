@@ -114,14 +114,14 @@ TEST(KermitPrefixing, EveryByteRoundTripsAndFillsPacketsWhole) {
 
 TEST(KermitInit, NegotiatesWithWhatTheReceiverSays) {
   InitParams ours;
-  ours.maxLength = 80;
-  ours.controlPrefix = '#';
-  ours.eighthBit = 'Y';
-  ours.checkType = 3;
-  ours.repeatPrefix = '~';
-  ours.capabilities = kCapLongPackets | kCapWindows | kCapAttributes;
-  ours.windowSize = 15;
-  ours.maxLongLength = 1024;
+  ours.MaxLength = 80;
+  ours.ControlPrefix = '#';
+  ours.EighthBit = 'Y';
+  ours.CheckType = 3;
+  ours.RepeatPrefix = '~';
+  ours.Capabilities = kCapLongPackets | kCapWindows | kCapAttributes;
+  ours.WindowSize = 15;
+  ours.MaxLongLength = 1024;
   struct Case {
     const char* answer;
     int check, length, window;
@@ -140,19 +140,19 @@ TEST(KermitInit, NegotiatesWithWhatTheReceiverSays) {
   };
   for (const auto& c : cases) {
     Session s = Negotiate(ours, ParseInitData(c.answer));
-    EXPECT_EQ(s.checkType, c.check) << c.answer;
-    EXPECT_EQ(s.maxLength, c.length) << c.answer;
-    EXPECT_EQ(s.windowSize, c.window) << c.answer;
-    EXPECT_EQ(s.longPackets, c.longPackets) << c.answer;
-    EXPECT_EQ(s.attributes, c.attributes) << c.answer;
-    EXPECT_EQ(s.prefixing.eighthBit, c.eighth) << c.answer;
-    EXPECT_EQ(s.prefixing.repeat, c.repeat) << c.answer;
+    EXPECT_EQ(s.CheckType, c.check) << c.answer;
+    EXPECT_EQ(s.MaxLength, c.length) << c.answer;
+    EXPECT_EQ(s.WindowSize, c.window) << c.answer;
+    EXPECT_EQ(s.LongPackets, c.longPackets) << c.answer;
+    EXPECT_EQ(s.Attributes, c.attributes) << c.answer;
+    EXPECT_EQ(s.Prefixing.EighthBit, c.eighth) << c.answer;
+    EXPECT_EQ(s.Prefixing.Repeat, c.repeat) << c.answer;
   }
   InitParams back = ParseInitData(BuildInitData(ours));
-  EXPECT_EQ(back.checkType, 3);
-  EXPECT_EQ(back.windowSize, 15);
-  EXPECT_EQ(back.maxLongLength, 1024);
-  EXPECT_EQ(back.capabilities, ours.capabilities);
+  EXPECT_EQ(back.CheckType, 3);
+  EXPECT_EQ(back.WindowSize, 15);
+  EXPECT_EQ(back.MaxLongLength, 1024);
+  EXPECT_EQ(back.Capabilities, ours.Capabilities);
 }
 
 // Pushes bytes one at a time and collects what the reader reports.
@@ -161,7 +161,7 @@ std::vector<std::string> ReadAll(PacketReader& r, const std::string& bytes) {
   Packet p;
   for (char c : bytes) {
     auto res = r.Push(static_cast<uint8_t>(c), p);
-    if (res == PacketReader::kPacket) got.push_back(std::to_string(p.seq) + static_cast<char>(p.type) + p.data);
+    if (res == PacketReader::kPacket) got.push_back(std::to_string(p.Seq) + static_cast<char>(p.Type) + p.Data);
     if (res == PacketReader::kBad) got.push_back("bad");
   }
   return got;
@@ -229,30 +229,30 @@ struct FakeReceiver {
     for (char c : in) {
       auto r = reader.Push(static_cast<uint8_t>(c), p);
       if (r != PacketReader::kPacket) continue;
-      types.push_back(static_cast<char>(p.type));
+      types.push_back(static_cast<char>(p.Type));
       std::string reply;
       uint8_t type = 'Y';
       if (answer && answer(p, reply, type)) {
-      } else if (p.type == 'S') {
+      } else if (p.Type == 'S') {
         reply = init;
-      } else if (p.type == 'D') {
-        file += Decode(p.data, coding);
-      } else if (p.type == 'Z') {
+      } else if (p.Type == 'D') {
+        file += Decode(p.Data, coding);
+      } else if (p.Type == 'Z') {
         gotZ = true;
-      } else if (p.type == 'B') {
+      } else if (p.Type == 'B') {
         gotB = true;
-      } else if (p.type == 'E') {
-        errorText = p.data;
+      } else if (p.Type == 'E') {
+        errorText = p.Data;
         continue;
       }
       std::string out;
-      AppendPacket(out, p.seq, type, reply, p.type == 'S' ? 1 : check);
+      AppendPacket(out, p.Seq, type, reply, p.Type == 'S' ? 1 : check);
       port.PushInput(out);
-      if (p.type == 'S') {
-        sendInit = p.data;
-        if (init.size() > 8 && init[8] == '~') coding.repeat = '~';
-        int mine = ParseInitData(init).checkType;
-        check = ParseInitData(p.data).checkType == mine ? mine : 1;
+      if (p.Type == 'S') {
+        sendInit = p.Data;
+        if (init.size() > 8 && init[8] == '~') coding.Repeat = '~';
+        int mine = ParseInitData(init).CheckType;
+        check = ParseInitData(p.Data).CheckType == mine ? mine : 1;
         reader.SetCheckType(check);
       }
     }
@@ -315,7 +315,7 @@ TEST_F(KermitSenderTest, FallsBackToShortPacketsAndType1) {
 TEST_F(KermitSenderTest, ReceiverErrorIsReportedWithItsText) {
   FakeReceiver rx;
   rx.answer = [](const Packet& p, std::string& reply, uint8_t& type) {
-    if (p.type != 'F') return false;
+    if (p.Type != 'F') return false;
     reply = "Disk full";
     type = 'E';
     return true;
@@ -327,7 +327,7 @@ TEST_F(KermitSenderTest, ReceiverErrorIsReportedWithItsText) {
 TEST_F(KermitSenderTest, InterruptInAnAckEndsTheFileAndIsNoSuccess) {
   FakeReceiver rx;
   rx.answer = [](const Packet& p, std::string& reply, uint8_t&) {
-    if (p.type != 'D') return false;
+    if (p.Type != 'D') return false;
     reply = "X";
     return true;
   };
@@ -338,7 +338,7 @@ TEST_F(KermitSenderTest, InterruptInAnAckEndsTheFileAndIsNoSuccess) {
 TEST_F(KermitSenderTest, RefusedAttributesEndWithRejection) {
   FakeReceiver rx;
   rx.answer = [](const Packet& p, std::string& reply, uint8_t&) {
-    if (p.type != 'A') return false;
+    if (p.Type != 'A') return false;
     reply = "N1";
     return true;
   };

@@ -258,13 +258,13 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   EXPECT_EQ(ClassifyHandle(server), HandleKind::kTcpSocket);
 
   PortRequest req;
-  req.line.speed = 19200;
+  req.Line.Speed = 19200;
   uint16_t status = 1;
   auto port = WrapHandle(server, false, req, status);
   ASSERT_TRUE(port);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(port->IsTelnet());
-  EXPECT_EQ(port->GetLine().speed, 19200);
+  EXPECT_EQ(port->GetLine().Speed, 19200);
   // Small writes go out at once: no waiting for the caller's delayed ACK.
   int nodelay = 0;
   len = sizeof nodelay;
@@ -287,7 +287,7 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   server = accept(lst, nullptr, nullptr);
-  req.rawSocket = true;
+  req.RawSocket = true;
   port = WrapHandle(server, true, req, status);
   ASSERT_TRUE(port);
   EXPECT_FALSE(port->IsTelnet());
@@ -298,7 +298,7 @@ TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   WriteAll(client, std::string("\xFF\xFD\x01\r\0", 5));
   EXPECT_EQ(TakeChars(*port, 5), std::string("\xFF\xFD\x01\r\0", 5));
   EXPECT_EQ(ReadAvailable(client), "");
-  req.rawSocket = false;
+  req.RawSocket = false;
   port.reset();
   close(client);
   close(server);
@@ -405,17 +405,17 @@ TEST_F(PtyPair, OpenedByPathWithSpeedsAndParity) {
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
   // A pty keeps 8N1 whatever is asked; the port reports what was set.
-  EXPECT_EQ(port->GetLine().parity, Parity::kEven);
-  EXPECT_EQ(port->GetLine().dataBits, 7);
-  EXPECT_EQ(port->GetLine().stopBits, 2);
+  EXPECT_EQ(port->GetLine().Parity, Parity::kEven);
+  EXPECT_EQ(port->GetLine().DataBits, 7);
+  EXPECT_EQ(port->GetLine().StopBits, 2);
   port->SetLine({0, Parity::kNone, 8, 1});  // speed 0: unchanged
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
-  EXPECT_EQ(port->GetLine().parity, Parity::kNone);
-  EXPECT_EQ(port->GetLine().speed, 2400);
+  EXPECT_EQ(port->GetLine().Parity, Parity::kNone);
+  EXPECT_EQ(port->GetLine().Speed, 2400);
   port->SetLine({300000});
   EXPECT_EQ(port->StatusCode(), status::kBadBaud);
-  EXPECT_EQ(port->GetLine().speed, 2400);
+  EXPECT_EQ(port->GetLine().Speed, 2400);
 }
 
 TEST_F(PtyPair, RestoresTheTerminalWhenAsked) {

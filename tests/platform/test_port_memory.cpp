@@ -134,12 +134,12 @@ TEST(MemoryPort, ErrorHookHearsFailures) {
 
 TEST(MemoryPort, LineSettingsAndModemLines) {
   MemoryPort port(nullptr, 19200);
-  EXPECT_EQ(port.GetLine().speed, 19200);
+  EXPECT_EQ(port.GetLine().Speed, 19200);
   port.SetLine({0, Parity::kEven, 7, 1});
-  EXPECT_EQ(port.GetLine().speed, 19200);
-  EXPECT_EQ(port.GetLine().parity, Parity::kEven);
+  EXPECT_EQ(port.GetLine().Speed, 19200);
+  EXPECT_EQ(port.GetLine().Parity, Parity::kEven);
   port.SetLine({2400, Parity::kNone, 8, 1});
-  EXPECT_EQ(port.GetLine().speed, 2400);
+  EXPECT_EQ(port.GetLine().Speed, 2400);
   port.SetDtr(true);
   port.SetRts(true);
   EXPECT_TRUE(port.Dtr());

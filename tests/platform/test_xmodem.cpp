@@ -46,8 +46,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 XmodemSettings DoorSettings() {
   XmodemSettings s;
-  s.replyWaitTicks = 182;
-  s.handshakeWaitTicks = 182;
+  s.ReplyWaitTicks = 182;
+  s.HandshakeWaitTicks = 182;
   return s;
 }
 
@@ -265,7 +265,7 @@ TEST(AsciiSender, SendsTheFileAsItIs) {
     FakeClock clock;
     MemoryPort port(&clock, 2400);
     AsciiSettings s;
-    s.stopAtCtrlZ = c.stopAtCtrlZ;
+    s.StopAtCtrlZ = c.stopAtCtrlZ;
     auto sender = MakeAsciiSender(port, clock, s);
     sender->SetFile(file.path());
     EXPECT_EQ(sender->Transmit(), 0);
@@ -281,8 +281,8 @@ TEST(AsciiSender, PausesAndAbort) {
   FakeClock clock;
   MemoryPort port(&clock, 2400);
   AsciiSettings s;
-  s.charDelayMs = 1;
-  s.lineDelayMs = 500;
+  s.CharDelayMs = 1;
+  s.LineDelayMs = 500;
   auto sender = MakeAsciiSender(port, clock, s);
   sender->SetFile(file.path());
   EXPECT_EQ(sender->Transmit(), 0);

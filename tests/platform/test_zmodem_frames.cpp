@@ -58,16 +58,16 @@ TEST(ZmodemHeaders, HexHeadersAsReceiversSendThem) {
     Decoder d;
     auto evs = DecodeAll(d, out);
     ASSERT_EQ(evs.size(), 1u);
-    EXPECT_EQ(evs[0].kind, Event::kHeader);
-    EXPECT_EQ(evs[0].format, kZhex);
-    EXPECT_EQ(evs[0].header.type, c.h.type);
-    EXPECT_EQ(0, std::memcmp(evs[0].header.b, c.h.b, 4));
+    EXPECT_EQ(evs[0].Kind, Event::kHeader);
+    EXPECT_EQ(evs[0].Format, kZhex);
+    EXPECT_EQ(evs[0].Header.Type, c.h.Type);
+    EXPECT_EQ(0, std::memcmp(evs[0].Header.B, c.h.B, 4));
   }
   // Upper-case digits and a parity bit on the lead-in are taken too.
   Decoder d;
   auto evs = DecodeAll(d, Bytes("\xaa*\x18" "B0900000000A87C\r\n"));
   ASSERT_EQ(evs.size(), 1u);
-  EXPECT_EQ(evs[0].header.type, kZrpos);
+  EXPECT_EQ(evs[0].Header.Type, kZrpos);
 }
 
 TEST(ZmodemHeaders, BinaryHeadersRoundTrip) {
@@ -83,9 +83,9 @@ TEST(ZmodemHeaders, BinaryHeadersRoundTrip) {
       Decoder d;
       auto evs = DecodeAll(d, out);
       ASSERT_EQ(evs.size(), 1u);
-      EXPECT_EQ(evs[0].kind, Event::kHeader);
-      EXPECT_EQ(evs[0].format, crc32 ? kZbin32 : kZbin);
-      EXPECT_EQ(evs[0].header.Position(), pos);
+      EXPECT_EQ(evs[0].Kind, Event::kHeader);
+      EXPECT_EQ(evs[0].Format, crc32 ? kZbin32 : kZbin);
+      EXPECT_EQ(evs[0].Header.Position(), pos);
     }
   }
   // One flipped bit anywhere after the lead-in spoils it.
@@ -98,7 +98,7 @@ TEST(ZmodemHeaders, BinaryHeadersRoundTrip) {
     Decoder d;
     auto evs = DecodeAll(d, bad);
     bool header = false;
-    for (auto& e : evs) header |= e.kind == Event::kHeader && e.header.Position() == 4096;
+    for (auto& e : evs) header |= e.Kind == Event::kHeader && e.Header.Position() == 4096;
     EXPECT_FALSE(header) << i;
   }
 }
@@ -118,8 +118,7 @@ TEST(ZmodemEscaping, WhichBytesAreEscaped) {
     }
     return set;
   };
-  // 0x98 goes as it is: only ZDLE itself starts an escape.
-  EXPECT_EQ(escapedSet(false, false), (std::vector<int>{0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93}));
+  EXPECT_EQ(escapedSet(false, false), (std::vector<int>{0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93, 0x98}));
   std::vector<int> all;
   for (int c = 0; c < 256; ++c)
     if ((c & 0x60) == 0) all.push_back(c);
@@ -193,18 +192,18 @@ TEST(ZmodemSubpackets, RoundTripInBothCrcForms) {
       ASSERT_EQ(evs.size(), 8u);  // three headers, five subpackets
       size_t k = 0;
       for (auto& e : evs) {
-        if (e.kind == Event::kSubpacket) {
+        if (e.Kind == Event::kSubpacket) {
           ASSERT_LT(k, packets.size());
-          EXPECT_EQ(e.data, packets[k]);
-          EXPECT_EQ(e.end, ends[k]);
+          EXPECT_EQ(e.Data, packets[k]);
+          EXPECT_EQ(e.End, ends[k]);
           ++k;
         } else {
-          EXPECT_EQ(e.kind, Event::kHeader);
+          EXPECT_EQ(e.Kind, Event::kHeader);
         }
       }
       EXPECT_EQ(k, packets.size());
-      EXPECT_EQ(evs.back().header.type, kZeof);
-      EXPECT_EQ(evs.back().header.Position(), 3009u);
+      EXPECT_EQ(evs.back().Header.Type, kZeof);
+      EXPECT_EQ(evs.back().Header.Position(), 3009u);
     }
   }
 }
@@ -222,11 +221,11 @@ TEST(ZmodemSubpackets, DamageAndOverlongAreGarbled) {
     Decoder d(true);
     auto evs = DecodeAll(d, bad);
     ASSERT_FALSE(evs.empty());
-    EXPECT_EQ(evs[0].kind, Event::kHeader);
+    EXPECT_EQ(evs[0].Kind, Event::kHeader);
     bool goodPacket = false, garbled = false;
     for (size_t j = 1; j < evs.size(); ++j) {
-      goodPacket |= evs[j].kind == Event::kSubpacket;
-      garbled |= evs[j].kind == Event::kGarbled;
+      goodPacket |= evs[j].Kind == Event::kSubpacket;
+      garbled |= evs[j].Kind == Event::kGarbled;
     }
     EXPECT_FALSE(goodPacket) << i;
     EXPECT_TRUE(garbled) << i;
@@ -234,7 +233,7 @@ TEST(ZmodemSubpackets, DamageAndOverlongAreGarbled) {
   Decoder small(true, 100);
   auto evs = DecodeAll(small, out);
   ASSERT_EQ(evs.size(), 2u);
-  EXPECT_EQ(evs[1].kind, Event::kGarbled);
+  EXPECT_EQ(evs[1].Kind, Event::kGarbled);
 }
 
 TEST(ZmodemDecoder, CancelNeedsFiveCans) {
@@ -252,7 +251,7 @@ TEST(ZmodemDecoder, CancelNeedsFiveCans) {
   for (const auto& c : cases) {
     Decoder d(true);
     int n = 0;
-    for (auto& e : DecodeAll(d, Bytes(c.in))) n += e.kind == Event::kCancel;
+    for (auto& e : DecodeAll(d, Bytes(c.in))) n += e.Kind == Event::kCancel;
     EXPECT_EQ(n, c.cancels) << c.in.size();
   }
 }
@@ -267,13 +266,13 @@ TEST(ZmodemDecoder, NoiseBetweenHeadersIsIgnored) {
   Decoder d;
   auto evs = DecodeAll(d, in);
   ASSERT_EQ(evs.size(), 1u);
-  EXPECT_EQ(evs[0].header.type, kZrpos);
-  EXPECT_EQ(evs[0].header.Position(), 512u);
+  EXPECT_EQ(evs[0].Header.Type, kZrpos);
+  EXPECT_EQ(evs[0].Header.Position(), 512u);
   // A header that starts and breaks off counts as garbled.
   Decoder d2;
   auto bad = DecodeAll(d2, Bytes("**\x18" "B09zz"));
   ASSERT_EQ(bad.size(), 1u);
-  EXPECT_EQ(bad[0].kind, Event::kGarbled);
+  EXPECT_EQ(bad[0].Kind, Event::kGarbled);
 }
 
 TEST(ZmodemDecoder, SplitInputDecodesAsWhole) {
@@ -290,18 +289,18 @@ TEST(ZmodemDecoder, SplitInputDecodesAsWhole) {
     std::string s;
     // What each kind of event carries; a compact form keeps failures short.
     for (auto& e : evs) {
-      s += std::to_string(e.kind);
-      if (e.kind == Event::kHeader) s += ":" + std::to_string(e.header.type) + "@" + std::to_string(e.header.Position());
-      if (e.kind == Event::kSubpacket)
-        s += ":" + std::to_string(e.end) + "#" + std::to_string(e.data.size()) + "/" +
-             std::to_string(Crc32(e.data.data(), e.data.size()));
+      s += std::to_string(e.Kind);
+      if (e.Kind == Event::kHeader) s += ":" + std::to_string(e.Header.Type) + "@" + std::to_string(e.Header.Position());
+      if (e.Kind == Event::kSubpacket)
+        s += ":" + std::to_string(e.End) + "#" + std::to_string(e.Data.size()) + "/" +
+             std::to_string(Crc32(e.Data.data(), e.Data.size()));
       s += " ";
     }
     return s;
   };
   Decoder whole(true);
   auto wholeEvents = DecodeAll(whole, stream);
-  ASSERT_EQ(wholeEvents.back().kind, Event::kCancel);
+  ASSERT_EQ(wholeEvents.back().Kind, Event::kCancel);
   std::string expect = summary(wholeEvents);
 
   std::mt19937 rng(5);

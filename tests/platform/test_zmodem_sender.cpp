@@ -65,8 +65,8 @@ struct FakeReceiver {
   }
   void SendRinit(MemoryPort& port) {
     Header h = Header::WithFlags(kZrinit, flags);
-    h.b[kZp0] = static_cast<uint8_t>(bufferSize);
-    h.b[kZp1] = static_cast<uint8_t>(bufferSize >> 8);
+    h.B[kZp0] = static_cast<uint8_t>(bufferSize);
+    h.B[kZp1] = static_cast<uint8_t>(bufferSize >> 8);
     ++zrinits;
     Reply(port, h);
   }
@@ -88,17 +88,17 @@ struct FakeReceiver {
   }
 
   void Handle(const Event& ev, MemoryPort& port) {
-    if (ev.kind == Event::kCancel) {
+    if (ev.Kind == Event::kCancel) {
       cancelled = true;
       return;
     }
-    if (ev.kind == Event::kGarbled) {
+    if (ev.Kind == Event::kGarbled) {
       if (!resyncing) AskFrom(port, static_cast<uint32_t>(file.size()));
       return;
     }
-    if (ev.kind == Event::kHeader) {
-      uint32_t pos = ev.header.Position();
-      switch (ev.header.type) {
+    if (ev.Kind == Event::kHeader) {
+      uint32_t pos = ev.Header.Position();
+      switch (ev.Header.Type) {
         case kZrqinit:
           ++zrqinits;
           if (answerZrqinit) SendRinit(port);
@@ -133,7 +133,7 @@ struct FakeReceiver {
     // A subpacket.
     if (expectInfo) {
       expectInfo = false;
-      std::string all(ev.data.begin(), ev.data.end());
+      std::string all(ev.Data.begin(), ev.Data.end());
       name = all.c_str();
       info = all.substr(name.size() + 1).c_str();
       if (skip) Reply(port, Header::WithPosition(kZskip, 0));
@@ -142,11 +142,11 @@ struct FakeReceiver {
       return;
     }
     if (!inData) return;
-    file.insert(file.end(), ev.data.begin(), ev.data.end());
-    ends.push_back(ev.end);
-    subpacketSizes.push_back(ev.data.size());
-    if (ev.end == kZcrcw || ev.end == kZcrcq) Reply(port, Header::WithPosition(kZack, static_cast<uint32_t>(file.size())));
-    if (ev.end == kZcrcw || ev.end == kZcrce) inData = false;
+    file.insert(file.end(), ev.Data.begin(), ev.Data.end());
+    ends.push_back(ev.End);
+    subpacketSizes.push_back(ev.Data.size());
+    if (ev.End == kZcrcw || ev.End == kZcrcq) Reply(port, Header::WithPosition(kZack, static_cast<uint32_t>(file.size())));
+    if (ev.End == kZcrcw || ev.End == kZcrce) inData = false;
     if (cancelAfter >= 0 && static_cast<int64_t>(file.size()) >= cancelAfter) {
       port.PushInput(std::string(8, '\x18'));
       cancelAfter = -1;

@@ -36,7 +36,7 @@ ConfigResult ReadConfig() {
   try {
     f.ReadConfiguration();
   } catch (const ProgramExit& e) {
-    r.exitCode = e.code;
+    r.exitCode = e.Code;
   }
   if (!con.reports.empty()) r.report = con.reports.front();
   if (r.exitCode) {
@@ -182,6 +182,17 @@ TEST_F(Configuration, NulInTheFirstLineIsRefusedAndCreatesNothing) {
   ScratchDir::WriteFile("leafbind.cfg", std::string("te\0mp\r\nyes\r\n", 11));
   EXPECT_EQ(ReadConfig().report, "Error (2) : LEAFBIND.CFG error (line 1 holds a control character)");
   EXPECT_FALSE(ScratchDir::Exists("te"));
+}
+
+// The settings alone, without an archive service or a Foundation.
+TEST_F(Configuration, ReadAloneGivesTheSettings) {
+  ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nyes\r\n");
+  FakeConsole con;
+  ErrorReport report(con);
+  const leaf::Configuration config = ReadConfiguration(report);
+  EXPECT_EQ(config.TemporaryDirectory, "tmp/");
+  EXPECT_TRUE(config.DownloadsAllowed);
+  EXPECT_EQ(con.out, "");
 }
 
 TEST_F(Configuration, NameIsFoundInAnyCase) {

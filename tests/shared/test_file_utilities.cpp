@@ -8,6 +8,7 @@
 #include "platform/base/exit.h"
 #include "scratch_dir.h"
 #include "shared/foundation.h"
+#include "shared/magazine.h"
 
 namespace leaf {
 namespace {
@@ -28,7 +29,7 @@ class FileUtilities : public ::testing::Test {
     try {
       op();
     } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.code, 0);
+      EXPECT_EQ(e.Code, 0);
       return con_.reports.empty() ? "<no report>" : con_.reports.back();
     }
     return "";
@@ -42,6 +43,19 @@ TEST_F(FileUtilities, StopWithErrorWritesReportAndEmptyLine) {
   EXPECT_EQ(Ends([&] { f_.StopWithError(2, "LEAFBIND.CFG error"); }), "Error (2) : LEAFBIND.CFG error");
   EXPECT_EQ(con_.out, "Error (2) : LEAFBIND.CFG error\r\n\r\n");
   EXPECT_EQ(Ends([&] { f_.StopWithError(-7, "x"); }), "Error (-7) : x");
+}
+
+TEST(ErrorReport, UsableAloneAndEndsWithItsExitCode) {
+  FakeConsole con;
+  ErrorReport report(con);
+  report.ErrorExitCode = 1;
+  try {
+    report.StopWithError(0, "Script not found");
+    FAIL() << "StopWithError returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.Code, 1);
+  }
+  EXPECT_EQ(con.out, "Error (0) : Script not found\r\n\r\n");
 }
 
 TEST_F(FileUtilities, ClearingAnEmptyDirectorySucceedsSilently) {
@@ -117,17 +131,14 @@ TEST_F(FileUtilities, RenameCheckedReportsMissingAndRefused) {
 }
 
 TEST_F(FileUtilities, ReadMagazineInfoOfAMissingOrShortFile) {
-  f_.magazineInfo.Title = "stale";
-  f_.ReadMagazineInfo();
-  EXPECT_EQ(f_.magazineInfo.Title, "");
+  EXPECT_EQ(ReadMagazineInfo("tmp/").Title, "");
   MagazineInfo m;
   m.Title = "Tech Talk";
   m.Volume = 3;
   auto bytes = EncodeMagazineInfo(m);
   ScratchDir::WriteFile("tmp/MAGINFO.DAT", std::string(bytes.begin(), bytes.end()));
-  f_.ReadMagazineInfo();
-  EXPECT_EQ(f_.magazineInfo.Title, "Tech Talk");
-  EXPECT_EQ(f_.magazineInfo.Volume, 3);
+  EXPECT_EQ(ReadMagazineInfo("tmp/").Title, "Tech Talk");
+  EXPECT_EQ(ReadMagazineInfo("tmp/").Volume, 3);
 }
 
 TEST_F(FileUtilities, ProgressName) {

@@ -93,10 +93,10 @@ TEST_F(NodeLockTest, FreeTemporaryDirectoryIsUsedAsItIs) {
   DirectoryLock lock;
   NodeDirectories dirs;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 4, lock, dirs));
-  EXPECT_EQ(dirs.work, temp_);
+  EXPECT_EQ(dirs.Work, temp_);
   // Its own files go into a directory of its own, made when first needed.
-  EXPECT_EQ(dirs.copies, "temp/NODE0.TMP/");
-  EXPECT_EQ(dirs.node, 0);
+  EXPECT_EQ(dirs.Copies, "temp/NODE0.TMP/");
+  EXPECT_EQ(dirs.Node, 0);
   EXPECT_TRUE(lock.Held());
   // A single door creates nothing in the directory.
   EXPECT_TRUE(stdfs::is_empty("temp"));
@@ -109,14 +109,14 @@ TEST_F(NodeLockTest, TakenDirectoryGivesThePreferredNode) {
   NodeDirectories a, b;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 7, first, a));
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 7, second, b));
-  EXPECT_EQ(b.node, 7);
-  EXPECT_EQ(b.work, "temp/NODE7/");
-  EXPECT_EQ(b.copies, "temp/NODE7.TMP/");
+  EXPECT_EQ(b.Node, 7);
+  EXPECT_EQ(b.Work, "temp/NODE7/");
+  EXPECT_EQ(b.Copies, "temp/NODE7.TMP/");
   EXPECT_TRUE(stdfs::is_directory("temp/NODE7"));
   EXPECT_TRUE(stdfs::is_directory("temp/NODE7.TMP"));
   // The node's lock is on its work directory.
   DirectoryLock probe;
-  EXPECT_FALSE(probe.TryLock(b.work));
+  EXPECT_FALSE(probe.TryLock(b.Work));
 }
 
 TEST_F(NodeLockTest, NoUsablePreferenceGivesTheLowestFreeNode) {
@@ -127,8 +127,8 @@ TEST_F(NodeLockTest, NoUsablePreferenceGivesTheLowestFreeNode) {
     DirectoryLock lock;
     NodeDirectories dirs;
     ASSERT_TRUE(ClaimNodeDirectories(temp_, preferred, lock, dirs));
-    EXPECT_EQ(dirs.node, 1);
-    EXPECT_EQ(dirs.work, "temp/NODE1/");
+    EXPECT_EQ(dirs.Node, 1);
+    EXPECT_EQ(dirs.Work, "temp/NODE1/");
   }
 }
 
@@ -141,13 +141,13 @@ TEST_F(NodeLockTest, TakenNodesAreSkipped) {
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 5, two, d2));
   // Node 5 is taken: the lowest free one instead.
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 5, three, d3));
-  EXPECT_EQ(d1.node, 1);
-  EXPECT_EQ(d2.node, 5);
-  EXPECT_EQ(d3.node, 2);
+  EXPECT_EQ(d1.Node, 1);
+  EXPECT_EQ(d2.Node, 5);
+  EXPECT_EQ(d3.Node, 2);
   // A freed node is found again.
   one.Release();
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 0, four, d4));
-  EXPECT_EQ(d4.node, 1);
+  EXPECT_EQ(d4.Node, 1);
 }
 
 TEST_F(NodeLockTest, NameTakenByAFileIsSkipped) {
@@ -158,7 +158,7 @@ TEST_F(NodeLockTest, NameTakenByAFileIsSkipped) {
   DirectoryLock lock;
   NodeDirectories dirs;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 0, lock, dirs));
-  EXPECT_EQ(dirs.node, 3);
+  EXPECT_EQ(dirs.Node, 3);
   EXPECT_EQ(ScratchDir::ReadFile("temp/NODE1"), "not a directory");
   // The node whose copies directory could not be made is not left locked.
   DirectoryLock probe;
@@ -194,7 +194,7 @@ TEST_F(NodeLockTest, ClaimEmptiesTheCopiesOfAKilledDoorOnly) {
   EXPECT_FALSE(ScratchDir::Exists("temp/NODE1.TMP/V001I002.tmp"));
   EXPECT_TRUE(stdfs::is_directory("temp/NODE1.TMP/keep"));
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 2, three, d3));
-  EXPECT_EQ(d3.node, 3);
+  EXPECT_EQ(d3.Node, 3);
   EXPECT_EQ(ScratchDir::ReadFile("temp/NODE2.TMP/V001I001.tmp"), "another caller's copy");
   EXPECT_EQ(ScratchDir::ReadFile("temp/NODE2/article.txt"), "another caller's article");
 }
@@ -211,17 +211,17 @@ TEST_F(NodeLockTest, PlantedLinksAreRemovedNeverFollowed) {
   DirectoryLock holder;
   NodeDirectories first;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 0, holder, first));
-  EXPECT_EQ(first.node, 0);
+  EXPECT_EQ(first.Node, 0);
   DirectoryLock lock;
   NodeDirectories dirs;
   ASSERT_TRUE(ClaimNodeDirectories(temp_, 1, lock, dirs));
-  EXPECT_EQ(dirs.node, 1);
+  EXPECT_EQ(dirs.Node, 1);
   EXPECT_FALSE(stdfs::is_symlink("temp/NODE1"));
   EXPECT_FALSE(stdfs::is_symlink("temp/NODE1.TMP"));
   EXPECT_TRUE(stdfs::is_directory("temp/NODE1"));
   EXPECT_TRUE(stdfs::is_directory("temp/NODE1.TMP"));
   // The single door's own directory is made, in place of its link, when needed.
-  ASSERT_TRUE(MakeOwnDirectory(first.copies));
+  ASSERT_TRUE(MakeOwnDirectory(first.Copies));
   EXPECT_FALSE(stdfs::is_symlink("temp/NODE0.TMP"));
   EXPECT_TRUE(stdfs::is_directory("temp/NODE0.TMP"));
   EXPECT_EQ(ScratchDir::ReadFile("outside/keep.txt"), "not the door's");

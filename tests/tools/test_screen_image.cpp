@@ -8,8 +8,8 @@ namespace leaf {
 namespace {
 
 uint32_t Pixel(const RgbImage& img, int x, int y) {
-  size_t at = (static_cast<size_t>(y) * img.width + x) * 3;
-  return (uint32_t{img.rgb[at]} << 16) | (uint32_t{img.rgb[at + 1]} << 8) | img.rgb[at + 2];
+  size_t at = (static_cast<size_t>(y) * img.Width + x) * 3;
+  return (uint32_t{img.Rgb[at]} << 16) | (uint32_t{img.Rgb[at + 1]} << 8) | img.Rgb[at + 2];
 }
 
 Screen KnownScreen() {
@@ -24,8 +24,8 @@ Screen KnownScreen() {
 
 TEST(ScreenImage, CellsAreNineBySixteenInThePcPalette) {
   RgbImage img = RenderScreen(KnownScreen());
-  ASSERT_EQ(img.width, 720);
-  ASSERT_EQ(img.height, 400);
+  ASSERT_EQ(img.Width, 720);
+  ASSERT_EQ(img.Height, 400);
   // "A": its apex (glyph row 2, column 3) in yellow, the cell's corner blue.
   EXPECT_EQ(Pixel(img, 3, 2), 0xFFFF55u);
   EXPECT_EQ(Pixel(img, 0, 0), 0x0000AAu);
@@ -46,7 +46,7 @@ TEST(ScreenImage, CellsAreNineBySixteenInThePcPalette) {
 
 TEST(ScreenImage, KnownScreenGivesKnownRaster) {
   RgbImage img = RenderScreen(KnownScreen());
-  uLong crc = crc32(0, img.rgb.data(), static_cast<uInt>(img.rgb.size()));
+  uLong crc = crc32(0, img.Rgb.data(), static_cast<uInt>(img.Rgb.size()));
   EXPECT_EQ(crc, 0x88ed7ceeu) << std::hex << crc;
 }
 

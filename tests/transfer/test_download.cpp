@@ -108,14 +108,14 @@ TEST_F(Download, XmodemSuccessRestoresTheLine) {
   EXPECT_NE(sent.find(": 1\r\nEstimated transfer time : 0 minutes\r\nEnter receive mode now\r\n"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 19), "\r\nUpload complete\r\n");
   EXPECT_EQ(peer.data.substr(0, content.size()), content);
-  EXPECT_EQ(during.parity, Parity::kNone);
-  EXPECT_EQ(during.dataBits, 8);
-  EXPECT_EQ(during.stopBits, 1);
+  EXPECT_EQ(during.Parity, Parity::kNone);
+  EXPECT_EQ(during.DataBits, 8);
+  EXPECT_EQ(during.StopBits, 1);
   LineSettings after = port_.GetLine();
-  EXPECT_EQ(after.speed, 2400);
-  EXPECT_EQ(after.parity, Parity::kEven);
-  EXPECT_EQ(after.dataBits, 7);
-  EXPECT_EQ(after.stopBits, 2);
+  EXPECT_EQ(after.Speed, 2400);
+  EXPECT_EQ(after.Parity, Parity::kEven);
+  EXPECT_EQ(after.DataBits, 7);
+  EXPECT_EQ(after.StopBits, 2);
 }
 
 TEST_F(Download, TimeLeftAgainstTheEstimate) {
@@ -184,7 +184,7 @@ TEST_F(Download, StatusWindowFollowsTheTransfer) {
   const Screen& s = console_.screen();
   // The frame's bottom and the line settings stay on the screen below the
   // lines the door wrote afterwards.
-  EXPECT_EQ(s.At(22, 10).ch, 192);
+  EXPECT_EQ(s.At(22, 10).Ch, 192);
   EXPECT_EQ(s.RowText(19).substr(27, 8), "    2400");
 }
 

@@ -35,14 +35,14 @@ class StubSender final : public Sender {
 
 std::string Text(const Screen& s, int row, int col, int len) {
   std::string out;
-  for (int c = col; c < col + len; ++c) out.push_back(static_cast<char>(s.At(row, c).ch));
+  for (int c = col; c < col + len; ++c) out.push_back(static_cast<char>(s.At(row, c).Ch));
   return out;
 }
 
 class StatusWindow : public ::testing::Test {
  protected:
   StatusWindow() : port_(nullptr, 2400), sender_(port_, clock_, ProtocolKind::kXmodem) {
-    sender_.SetEstimateParams(FindProtocolRow('1')->estimate);
+    sender_.SetEstimateParams(FindProtocolRow('1')->Estimate);
     sender_.SetFile("C:\\TEMP\\ARTICLE1.TXT");
   }
   FakeClock clock_;
@@ -65,9 +65,9 @@ TEST_F(StatusWindow, FrameTitleLabelsAndLineSettings) {
   EXPECT_EQ(screen_.At(18, 40), (Cell{196, 112}));
   EXPECT_EQ(screen_.At(18, 69), (Cell{180, 112}));
   EXPECT_EQ(Text(screen_, 4, 33, 13), "File Transfer");
-  EXPECT_EQ(screen_.At(4, 33).attr, 112);
-  EXPECT_EQ(screen_.At(4, 32).ch, 196);
-  EXPECT_EQ(screen_.At(4, 46).ch, 196);
+  EXPECT_EQ(screen_.At(4, 33).Attr, 112);
+  EXPECT_EQ(screen_.At(4, 32).Ch, 196);
+  EXPECT_EQ(screen_.At(4, 46).Ch, 196);
   // Outside the frame nothing changed.
   EXPECT_EQ(screen_.At(3, 10), Cell{});
   EXPECT_EQ(screen_.At(12, 70), Cell{});
@@ -87,7 +87,7 @@ TEST_F(StatusWindow, FrameTitleLabelsAndLineSettings) {
   for (const auto& l : labels) {
     SCOPED_TRACE(l.text);
     EXPECT_EQ(Text(screen_, l.row, l.col, static_cast<int>(std::string(l.text).size())), l.text);
-    EXPECT_EQ(screen_.At(l.row, l.col).attr, 7);
+    EXPECT_EQ(screen_.At(l.row, l.col).Attr, 7);
   }
   EXPECT_EQ(Text(screen_, 19, 28, 8), "    2400");
   EXPECT_EQ(Text(screen_, 20, 28, 8), "       8");
@@ -95,7 +95,7 @@ TEST_F(StatusWindow, FrameTitleLabelsAndLineSettings) {
   EXPECT_EQ(Text(screen_, 19, 60, 8), "       1");
   EXPECT_EQ(Text(screen_, 20, 60, 8), "    None");
   EXPECT_EQ(Text(screen_, 21, 65, 3), " On");
-  EXPECT_EQ(screen_.At(19, 35).attr, 15);
+  EXPECT_EQ(screen_.At(19, 35).Attr, 15);
 }
 
 TEST_F(StatusWindow, XmodemFileOf1024BytesAtTheStart) {
@@ -103,7 +103,7 @@ TEST_F(StatusWindow, XmodemFileOf1024BytesAtTheStart) {
   sender_.SetStatus(9909);
   DrawTransferStatus(screen_, sender_, true);
   EXPECT_EQ(Text(screen_, 5, 28, 9), "Xmodem   ");
-  EXPECT_EQ(screen_.At(5, 28).attr, 15);
+  EXPECT_EQ(screen_.At(5, 28).Attr, 15);
   EXPECT_EQ(Text(screen_, 6, 28, 9), "Checksum ");
   EXPECT_EQ(Text(screen_, 7, 28, 12), "ARTICLE1.TXT");
   EXPECT_EQ(Text(screen_, 8, 28, 8), "    1024");
@@ -122,9 +122,9 @@ TEST_F(StatusWindow, XmodemFileOf1024BytesAtTheStart) {
   EXPECT_EQ(Text(screen_, 12, 59, 9), "    0 CPS");
   EXPECT_EQ(Text(screen_, 13, 60, 8), "      0%");
   EXPECT_EQ(Text(screen_, 16, 28, 40), std::string(40, static_cast<char>(176)));
-  EXPECT_EQ(screen_.At(16, 28).attr, 15);
+  EXPECT_EQ(screen_.At(16, 28).Attr, 15);
   EXPECT_EQ(Text(screen_, 17, 28, 30), "Protocol handshake in progress");
-  EXPECT_EQ(screen_.At(17, 28).attr, 15);
+  EXPECT_EQ(screen_.At(17, 28).Attr, 15);
   EXPECT_EQ(screen_.At(17, 58), (Cell{' ', 15}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(StatusWindow, ShrinkingFieldsLeaveNoLeftovers) {
   sender_.Set(48600, 81, 128, kCheckSum);  // 599 s left
   DrawTransferStatus(screen_, sender_, false);
   EXPECT_EQ(Text(screen_, 14, 28, 6), "9:59  ");
-  EXPECT_EQ(screen_.At(14, 32).attr, 7);
+  EXPECT_EQ(screen_.At(14, 32).Attr, 7);
   // The kind's name may shrink when the receiver turns a 1K request down.
   sender_.SetKind(ProtocolKind::kXmodem1KG);
   DrawTransferStatus(screen_, sender_, false);
@@ -223,9 +223,9 @@ TEST(StatusPieces, ProgressBarCells) {
     DrawProgressBar(s, 16, 28, 40, c.fraction);
     int n = 0;
     for (int col = 28; col < 80; ++col)
-      if (s.At(16, col).ch == 178) {
+      if (s.At(16, col).Ch == 178) {
         ++n;
-        EXPECT_EQ(s.At(16, col).attr, 15);
+        EXPECT_EQ(s.At(16, col).Attr, 15);
       }
     EXPECT_EQ(n, c.cells) << c.fraction;
   }
@@ -243,13 +243,13 @@ TEST(StatusPieces, ShowTransferStatusDrawsOnTheConsoleScreen) {
 }
 
 TEST(Estimate, WorkedFigures) {
-  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('1')->estimate), 1234);
-  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('5')->estimate), 425);
-  EXPECT_EQ(EstimateTransferSecs(0, 2400, FindProtocolRow('1')->estimate), 0);
-  EXPECT_EQ(EstimateTransferSecs(-1, 2400, FindProtocolRow('1')->estimate), 0);
-  EXPECT_EQ(EstimateTransferSecs(100000, 0, FindProtocolRow('1')->estimate), 0);
+  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('1')->Estimate), 1234);
+  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('5')->Estimate), 425);
+  EXPECT_EQ(EstimateTransferSecs(0, 2400, FindProtocolRow('1')->Estimate), 0);
+  EXPECT_EQ(EstimateTransferSecs(-1, 2400, FindProtocolRow('1')->Estimate), 0);
+  EXPECT_EQ(EstimateTransferSecs(100000, 0, FindProtocolRow('1')->Estimate), 0);
   // YMODEM-G has no turnaround: 1024 / 1029 = 99 %, 237 CPS of 240.
-  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('4')->estimate), 421);
+  EXPECT_EQ(EstimateTransferSecs(100000, 2400, FindProtocolRow('4')->Estimate), 421);
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ class FileMaskList {
 };
 
 struct ArchiveMember {
-  std::string name;      // as stored (no directory)
-  std::string method;    // "-lh1-" or "-lh0-"
-  uint32_t packedSize = 0;
-  uint32_t originalSize = 0;
-  uint16_t dosTime = 0;
-  uint16_t dosDate = 0;
-  uint16_t crc = 0;
+  std::string Name;      // as stored (no directory)
+  std::string Method;    // "-lh1-" or "-lh0-"
+  uint32_t PackedSize = 0;
+  uint32_t OriginalSize = 0;
+  uint16_t DosTime = 0;
+  uint16_t DosDate = 0;
+  uint16_t Crc = 0;
 };
 
 class ArchiveService {

@@ -159,9 +159,9 @@ uint64_t FileSize(int fd) {
 }
 
 struct ScannedMember {
-  lzh::Header header;
-  uint64_t headerOffset = 0;
-  uint64_t dataOffset = 0;
+  lzh::Header Header;
+  uint64_t HeaderOffset = 0;
+  uint64_t DataOffset = 0;
 };
 
 // Walks the headers of an archive from its first one. Stops at the end
@@ -178,20 +178,20 @@ class HeaderWalker {
       status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
       return false;
     }
-    switch (lzh::ParseHeader(b, static_cast<size_t>(got), &m->header)) {
+    switch (lzh::ParseHeader(b, static_cast<size_t>(got), &m->Header)) {
       case lzh::ParseResult::kEnd: return false;
       case lzh::ParseResult::kTruncated:
       case lzh::ParseResult::kBadFormat: status_ = st::kBadFormat; return false;
       case lzh::ParseResult::kOk: break;
     }
-    m->headerOffset = next_;
-    m->dataOffset = next_ + m->header.raw.size();
+    m->HeaderOffset = next_;
+    m->DataOffset = next_ + m->Header.Raw.size();
     // Data that the file does not hold: a cut-off archive.
-    if (m->dataOffset + m->header.packedSize > size_) {
+    if (m->DataOffset + m->Header.PackedSize > size_) {
       status_ = st::kBadFormat;
       return false;
     }
-    next_ = m->dataOffset + m->header.packedSize;
+    next_ = m->DataOffset + m->Header.PackedSize;
     return true;
   }
   uint16_t Status() const { return status_; }
@@ -253,9 +253,9 @@ void Scale(uint64_t& done, uint64_t& total) {
 }
 
 struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const Identity& o) const { return dev == o.dev && ino == o.ino; }
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator==(const Identity& o) const { return Dev == o.Dev && Ino == o.Ino; }
 };
 
 std::optional<Identity> IdentityOf(const std::string& path) {
@@ -337,13 +337,13 @@ std::vector<ArchiveMember> ArchiveService::List() {
   ScannedMember m;
   while (w.Next(&m)) {
     ArchiveMember a;
-    a.name = m.header.name;
-    a.method = m.header.method;
-    a.packedSize = m.header.packedSize;
-    a.originalSize = m.header.originalSize;
-    a.dosTime = m.header.dosTime;
-    a.dosDate = m.header.dosDate;
-    a.crc = m.header.crc;
+    a.Name = m.Header.Name;
+    a.Method = m.Header.Method;
+    a.PackedSize = m.Header.PackedSize;
+    a.OriginalSize = m.Header.OriginalSize;
+    a.DosTime = m.Header.DosTime;
+    a.DosDate = m.Header.DosDate;
+    a.Crc = m.Header.Crc;
     out.push_back(std::move(a));
   }
   status_ = w.Status();
@@ -357,16 +357,16 @@ namespace {
 // fails.
 uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<uint16_t(const uint8_t*, size_t)>& sink,
                       const std::function<bool(uint64_t)>& progress) {
-  const lzh::Header& h = m.header;
-  bool stored = h.method == "-lh0-";
-  if (!stored && h.method != "-lh1-") return st::kUnknownMethod;
+  const lzh::Header& h = m.Header;
+  bool stored = h.Method == "-lh0-";
+  if (!stored && h.Method != "-lh1-") return st::kUnknownMethod;
   // Sizes that no stream of the method can have.
-  if (stored ? h.packedSize != h.originalSize
-             : uint64_t{h.originalSize} > uint64_t{h.packedSize} * 64 + 64)
+  if (stored ? h.PackedSize != h.OriginalSize
+             : uint64_t{h.OriginalSize} > uint64_t{h.PackedSize} * 64 + 64)
     return st::kBadFormat;
 
-  uint64_t offset = m.dataOffset;
-  uint64_t end = m.dataOffset + h.packedSize;
+  uint64_t offset = m.DataOffset;
+  uint64_t end = m.DataOffset + h.PackedSize;
   bool readFailed = false;
   auto read = [&](uint8_t* p, size_t cap) -> size_t {
     size_t want = static_cast<size_t>(std::min<uint64_t>(cap, end - offset));
@@ -382,18 +382,18 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<uint16
 
   uint8_t buf[kChunk];
   std::optional<lh1::Decoder> decoder;
-  if (!stored) decoder.emplace(read, h.packedSize, h.originalSize);
-  MemberStream stream(progress, h.originalSize, true);
+  if (!stored) decoder.emplace(read, h.PackedSize, h.OriginalSize);
+  MemberStream stream(progress, h.OriginalSize, true);
   if (!stream.Start()) return st::kUserAborted;
-  while (stream.Done() < h.originalSize) {
+  while (stream.Done() < h.OriginalSize) {
     size_t n = stored ? read(buf, sizeof buf) : decoder->Read(buf, sizeof buf);
     if (n == 0) break;
     stream.Count(buf, n);
     if (uint16_t s = sink(buf, n)) return s;
     if (!stream.Report()) return st::kUserAborted;
   }
-  if (stream.Done() < h.originalSize) return readFailed ? st::kGeneralFailure : st::kArchiveBadCrc;
-  if ((decoder && decoder->Corrupt()) || stream.Crc() != h.crc) return st::kArchiveBadCrc;
+  if (stream.Done() < h.OriginalSize) return readFailed ? st::kGeneralFailure : st::kArchiveBadCrc;
+  if ((decoder && decoder->Corrupt()) || stream.Crc() != h.Crc) return st::kArchiveBadCrc;
   return st::kOk;
 }
 
@@ -417,7 +417,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
   int matched = 0;
   while (w.Next(&m)) {
     std::string name;
-    if (!SafeMemberName(m.header.name, &name)) {
+    if (!SafeMemberName(m.Header.Name, &name)) {
       status_ = st::kBadFormat;
       return;
     }
@@ -447,7 +447,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     auto sink = [&](const uint8_t* p, size_t n) -> uint16_t {
       return file.Write(p, n) ? st::kOk : OutputFailure(file.Error(), target);
     };
-    uint64_t total = m.header.originalSize;
+    uint64_t total = m.Header.OriginalSize;
     auto progress = [&](uint64_t done) {
       if (!progressCallback_) return true;
       uint64_t d = done, t = total;
@@ -457,7 +457,7 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     uint16_t s = DecodeMember(impl_->fd, m, sink, progress);
     if (s == st::kOk && !file.Flush()) s = OutputFailure(file.Error(), target);
     if (s == st::kOk) {
-      std::time_t t = fs::FromDosStamp(fs::DosStamp{m.header.dosDate, m.header.dosTime});
+      std::time_t t = fs::FromDosStamp(fs::DosStamp{m.Header.DosDate, m.Header.DosTime});
       struct timespec times[2] = {{t, 0}, {t, 0}};
       ::futimens(out.get(), times);
     }
@@ -509,14 +509,14 @@ void ArchiveService::CreateAt(const std::string& pathIn, bool replacing) {
 namespace {
 
 struct NewMember {
-  std::string stored;  // name inside the archive
-  std::string source;  // file on disk
+  std::string Stored;  // name inside the archive
+  std::string Source;  // file on disk
 };
 
 struct PlannedMember {
-  std::string stored;
-  const NewMember* fresh = nullptr;           // coded from a file
-  const ScannedMember* kept = nullptr;        // copied from the old archive
+  std::string Stored;
+  const NewMember* Fresh = nullptr;           // coded from a file
+  const ScannedMember* Kept = nullptr;        // copied from the old archive
 };
 
 // Codes one file into the archive at the writer's position: a header,
@@ -538,11 +538,11 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
   };
 
   lzh::Header h;
-  h.method = "-lh1-";
-  h.name = stored;
+  h.Method = "-lh1-";
+  h.Name = stored;
   fs::DosStamp stamp = fs::ToDosStamp(sb.st_mtime);
-  h.dosDate = stamp.date;
-  h.dosTime = stamp.time;
+  h.DosDate = stamp.Date;
+  h.DosTime = stamp.Time;
   const uint64_t headerAt = out.Tell();
   if (!out.Write(lzh::BuildHeader(h))) return OutputFailure(out.Error(), outPath);
   const uint64_t dataAt = out.Tell();
@@ -580,15 +580,15 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
     }
     if (!tooBig) {
       coded = true;
-      h.packedSize = static_cast<uint32_t>(enc.PackedBytes());
-      h.originalSize = static_cast<uint32_t>(stream.Done());
-      h.crc = stream.Crc();
+      h.PackedSize = static_cast<uint32_t>(enc.PackedBytes());
+      h.OriginalSize = static_cast<uint32_t>(stream.Done());
+      h.Crc = stream.Crc();
     }
   }
   if (!coded) {
     // Stored: the bytes as they are, read again from the start.
     if (!out.SeekTo(dataAt)) return OutputFailure(out.Error(), outPath);
-    h.method = "-lh0-";
+    h.Method = "-lh0-";
     stream.Restart();
     for (;;) {
       ssize_t r = ReadAt(in.get(), buf, sizeof buf, stream.Done());
@@ -599,8 +599,8 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
       if (stream.Done() > UINT32_MAX) return st::kCannotCreate;
       if (!stream.Report()) return st::kUserAborted;
     }
-    h.packedSize = h.originalSize = static_cast<uint32_t>(stream.Done());
-    h.crc = stream.Crc();
+    h.PackedSize = h.OriginalSize = static_cast<uint32_t>(stream.Done());
+    h.Crc = stream.Crc();
   }
   in.Close();
   if (!progress(total)) return st::kUserAborted;
@@ -613,8 +613,8 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
 // Copies a member of the old archive as it was: header bytes and packed
 // data unchanged.
 uint16_t CopyKeptMember(OutFile& out, const std::string& outPath, int oldFd, const ScannedMember& m) {
-  if (!out.Write(m.header.raw)) return OutputFailure(out.Error(), outPath);
-  uint64_t left = m.header.packedSize, off = m.dataOffset;
+  if (!out.Write(m.Header.Raw)) return OutputFailure(out.Error(), outPath);
+  uint64_t left = m.Header.PackedSize, off = m.DataOffset;
   uint8_t buf[kChunk];
   while (left > 0) {
     ssize_t r = ReadAt(oldFd, buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)), off);
@@ -651,23 +651,23 @@ uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<Identity>
     if (err != 0) return static_cast<uint16_t>(err);
     size_t before = fresh.size();
     for (const auto& e : entries) {
-      std::string source = dir + e.name;
+      std::string source = dir + e.Name;
       struct stat fb;
       if (::stat(source.c_str(), &fb) != 0 || !S_ISREG(fb.st_mode)) continue;
       Identity id{fb.st_dev, fb.st_ino};
       if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
       NewMember nm;
-      nm.source = source;
+      nm.Source = source;
       if (withoutDirectory) {
-        nm.stored = e.name;
+        nm.Stored = e.Name;
       } else {
         std::string rel = dir;
         while (rel.rfind("./", 0) == 0) rel.erase(0, 2);
         while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
         std::replace(rel.begin(), rel.end(), '/', '\\');
-        nm.stored = rel + e.name;
+        nm.Stored = rel + e.Name;
       }
-      if (nm.stored.size() > lzh::kMaxNameLength) return st::kCannotCreate;
+      if (nm.Stored.size() > lzh::kMaxNameLength) return st::kCannotCreate;
       fresh.push_back(std::move(nm));
     }
     if (fresh.size() == before) return st::kFileNotFound;
@@ -681,7 +681,7 @@ std::vector<NewMember> OnePerName(const std::vector<NewMember>& fresh) {
   std::vector<NewMember> unique;
   for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
     bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const NewMember& u) { return fs::EqualsNoCase(u.stored, it->stored); });
+                            [&](const NewMember& u) { return fs::EqualsNoCase(u.Stored, it->Stored); });
     if (!seen) unique.push_back(*it);
   }
   return unique;
@@ -706,14 +706,14 @@ uint16_t ReadOldMembers(int fd, std::vector<ScannedMember>& old) {
 // members that none of them replaces.
 std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, const std::vector<ScannedMember>& old) {
   std::vector<PlannedMember> plan;
-  for (const auto& n : unique) plan.push_back(PlannedMember{n.stored, &n, nullptr});
+  for (const auto& n : unique) plan.push_back(PlannedMember{n.Stored, &n, nullptr});
   for (const auto& o : old) {
     bool replaced = std::any_of(unique.begin(), unique.end(),
-                                [&](const NewMember& n) { return fs::EqualsNoCase(n.stored, o.header.name); });
-    if (!replaced) plan.push_back(PlannedMember{o.header.name, nullptr, &o});
+                                [&](const NewMember& n) { return fs::EqualsNoCase(n.Stored, o.Header.Name); });
+    if (!replaced) plan.push_back(PlannedMember{o.Header.Name, nullptr, &o});
   }
   std::stable_sort(plan.begin(), plan.end(),
-                   [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.stored, b.stored); });
+                   [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.Stored, b.Stored); });
   return plan;
 }
 
@@ -723,8 +723,8 @@ uint16_t WriteArchive(int outFd, const std::string& outPath, const std::vector<P
                       const std::function<bool(int32_t, int32_t)>& callback) {
   OutFile out(outFd);
   for (const auto& pm : plan) {
-    uint16_t s = pm.kept ? CopyKeptMember(out, outPath, oldFd, *pm.kept)
-                         : AddOneFile(out, outPath, pm.fresh->source, pm.stored, callback);
+    uint16_t s = pm.Kept ? CopyKeptMember(out, outPath, oldFd, *pm.Kept)
+                         : AddOneFile(out, outPath, pm.Fresh->Source, pm.Stored, callback);
     if (s != st::kOk) return s;
   }
   uint8_t zero = 0;

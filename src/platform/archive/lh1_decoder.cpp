@@ -74,8 +74,8 @@ struct Decoder::State {
   uint32_t DecodePosition() {
     if (bitcnt < 16) Refill();
     unsigned peek = static_cast<unsigned>(bitbuf >> 56);
-    unsigned upper = kPositionCode.upper[peek];
-    int len = kPositionCode.peekLength[peek];
+    unsigned upper = kPositionCode.Upper[peek];
+    int len = kPositionCode.PeekLength[peek];
     bitbuf <<= len;
     bitcnt -= len;
     unsigned low = static_cast<unsigned>(bitbuf >> 58);

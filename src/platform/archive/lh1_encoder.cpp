@@ -30,8 +30,8 @@ constexpr int kMaxMatchesPerPosition = kMaxMatch;
 constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
 
 struct Match {
-  uint32_t length = 0;
-  uint32_t distance = 0;
+  uint32_t Length = 0;
+  uint32_t Distance = 0;
 };
 
 uint32_t Load4(const uint8_t* p) {
@@ -112,7 +112,7 @@ struct Encoder::State {
   uint64_t upperKey[64];  // position code bits by the upper six bits
   Match found[kMaxMatchesPerPosition];
   uint32_t nice = kMaxMatch;  // a match this long ends the search
-  int prunePercent = 0;       // see EncoderOptions::prunePercent
+  int prunePercent = 0;       // see EncoderOptions::PrunePercent
   // By the byte at an offset: the offset is searched only when node[i + 1]
   // - node[i], keys subtracted, is at least this.
   int64_t searchFrom[256];
@@ -207,7 +207,7 @@ struct Encoder::State {
     if (avail < kChainBytes) return n;
     const uint32_t goodEnough = std::min(avail, nice);
     if (bestLen >= goodEnough) return n;
-    for (int left = options.maxChain; left > 0 && p - cand <= kMaxDistance; --left) {
+    for (int left = options.MaxChain; left > 0 && p - cand <= kMaxDistance; --left) {
       const uint8_t* q = b + cand;
       if (q[bestLen] == s[bestLen] && Load4(q) == Load4(s)) {
         uint32_t len = CommonLength(q, s, 4, avail);
@@ -258,7 +258,7 @@ struct Encoder::State {
     tryNewest(d4 & (0u - static_cast<uint32_t>(d4 <= kMaxDistance && c4 != c3)));
     const uint32_t goodEnough = std::min(avail, nice);
     if (best >= goodEnough || avail < kChainBytes) return n;
-    for (int left = options.maxChain;;) {
+    for (int left = options.MaxChain;;) {
       const uint32_t d = p - cand;
       if (d > kMaxDistance) break;
       const uint8_t* q = s - d;
@@ -322,11 +322,11 @@ struct Encoder::State {
   void PutLiteral(uint32_t p) { PutSymbol(*At(p)); }
 
   void PutMatch(const Match& m) {
-    PutSymbol(LengthSymbol(static_cast<int>(m.length)));
-    const uint32_t code = m.distance - 1;
+    PutSymbol(LengthSymbol(static_cast<int>(m.Length)));
+    const uint32_t code = m.Distance - 1;
     const uint32_t upper = code >> 6;
-    const int len = kPositionCode.length[upper];
-    Put(((kPositionCode.code[upper] >> (8 - len)) << 6) | (code & 63), len + 6);
+    const int len = kPositionCode.Length[upper];
+    Put(((kPositionCode.Code[upper] >> (8 - len)) << 6) | (code & 63), len + 6);
   }
 
   // Cuts [pos, blockEnd) into the cheapest run of literals and matches,
@@ -344,7 +344,7 @@ struct Encoder::State {
     for (int c = 0; c < 256; ++c) litKey[c] = Key(static_cast<uint32_t>(tree.CodeLength(c))) | 1;
     for (uint32_t l = kMinMatch; l <= kMaxMatch; ++l)
       lenKey[l] = Key(static_cast<uint32_t>(tree.CodeLength(LengthSymbol(static_cast<int>(l))))) | l;
-    for (int u = 0; u < 64; ++u) upperKey[u] = Key(kPositionCode.length[u] + 6u);
+    for (int u = 0; u < 64; ++u) upperKey[u] = Key(kPositionCode.Length[u] + 6u);
     // No pruning at the start of the input: small files are where each
     // byte counts, and the first few kilobytes of a large one take no time
     // to speak of. Kept short, as articles of a few ten kilobytes are what
@@ -372,15 +372,15 @@ struct Encoder::State {
     auto price = [&](uint32_t i, uint64_t here, int count) -> uint32_t {
       uint32_t from = kMinMatch;
       for (int k = 0; k < count; ++k) {
-        const uint32_t len = found[k].length;
-        const uint32_t d = found[k].distance;
+        const uint32_t len = found[k].Length;
+        const uint32_t d = found[k].Distance;
         const uint64_t key = here + upperKey[(d - 1) >> 6] + (d << 8);
         uint64_t* __restrict target = node + i + from;
         const uint64_t* lk = lenKey + from;
         for (uint32_t left = len + 1 - from; left > 0; --left, ++target, ++lk) *target = std::min(*target, key + *lk);
         from = len + 1;
       }
-      return count && found[count - 1].length >= nice ? i + found[count - 1].length : 0;
+      return count && found[count - 1].Length >= nice ? i + found[count - 1].Length : 0;
     };
     uint32_t i = 0;
     for (; i < fastEnd; ++i) {
@@ -441,12 +441,12 @@ struct Encoder::State {
     uint32_t p = pos;
     while (m > 0) {
       const Match& s = steps[--m];
-      if (s.length == 1) {
+      if (s.Length == 1) {
         PutLiteral(p);
       } else {
         PutMatch(s);
       }
-      p += s.length;
+      p += s.Length;
     }
     pos = blockEnd;
   }
@@ -456,14 +456,14 @@ struct Encoder::State {
   void LazyStep() {
     Match m = havePending ? pending : FindLongest(pos);
     havePending = false;
-    if (m.length < kMinMatch) {
+    if (m.Length < kMinMatch) {
       PutLiteral(pos);
       ++pos;
       return;
     }
-    if (m.length < static_cast<uint32_t>(options.niceLength) && end - pos > 1) {
+    if (m.Length < static_cast<uint32_t>(options.NiceLength) && end - pos > 1) {
       Match next = FindLongest(pos + 1);
-      if (next.length > m.length) {
+      if (next.Length > m.Length) {
         PutLiteral(pos);
         ++pos;
         pending = next;
@@ -472,16 +472,16 @@ struct Encoder::State {
       }
     }
     PutMatch(m);
-    pos += m.length;
+    pos += m.Length;
   }
 
   // Codes what is buffered; unless finishing, enough stays unread ahead
   // of pos that the result does not depend on how the input was cut.
   void Encode(bool finishing) {
-    const uint32_t block = static_cast<uint32_t>(std::clamp(options.blockSize, 256, kMaxBlock));
+    const uint32_t block = static_cast<uint32_t>(std::clamp(options.BlockSize, 256, kMaxBlock));
     while (!failed) {
       uint32_t avail = end - pos;
-      if (options.optimal) {
+      if (options.Optimal) {
         if (avail == 0 || (!finishing && avail < block + kLookahead)) break;
         ParseBlock(pos + std::min(block, avail));
       } else {
@@ -504,9 +504,9 @@ struct Encoder::State {
 Encoder::Encoder(WriteFn write, EncoderOptions options) : s_(std::make_unique<State>()) {
   s_->write = std::move(write);
   s_->options = options;
-  if (s_->options.maxChain < 1) s_->options.maxChain = 1;
-  s_->nice = static_cast<uint32_t>(std::clamp(options.niceLength, kMinMatch, kMaxMatch));
-  s_->prunePercent = std::clamp(options.prunePercent, -1, 1000);
+  if (s_->options.MaxChain < 1) s_->options.MaxChain = 1;
+  s_->nice = static_cast<uint32_t>(std::clamp(options.NiceLength, kMinMatch, kMaxMatch));
+  s_->prunePercent = std::clamp(options.PrunePercent, -1, 1000);
 }
 
 Encoder::~Encoder() = default;

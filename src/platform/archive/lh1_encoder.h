@@ -13,15 +13,15 @@ struct EncoderOptions {
   // Optimal parse: each block of input is cut into literals and matches at
   // the least cost in bits, priced from the adaptive tree as it stands.
   // Off: one-step lazy matching.
-  bool optimal = true;
-  int maxChain = 16;   // hash-chain candidates tried per position
-  int niceLength = 32; // a match this long is taken without searching inside it
-  int blockSize = 8192;  // bytes parsed at once with one set of prices
+  bool Optimal = true;
+  int MaxChain = 16;   // hash-chain candidates tried per position
+  int NiceLength = 32; // a match this long is taken without searching inside it
+  int BlockSize = 8192;  // bytes parsed at once with one set of prices
   // Optimal parse: a position is not searched when a match from before
   // already reaches the next one for no more than this share (percent) of
   // its byte's literal price above this one; negative: every position is
   // searched. The first 8 KB of the input are always searched throughout.
-  int prunePercent = 50;
+  int PrunePercent = 50;
 };
 
 class Encoder {

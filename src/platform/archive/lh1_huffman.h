@@ -25,15 +25,15 @@ inline int SymbolLength(int symbol) { return symbol - 256 + kMinMatch; }
 // 3,4,4,4 then 5 (x8), 6 (x12), 7 (x24), 8 (x16); canonical, assigned in
 // symbol order. The lower six bits follow verbatim.
 struct PositionCode {
-  std::array<uint8_t, 64> length{};
-  std::array<uint8_t, 64> code{};    // left-aligned in 8 bits
-  std::array<uint8_t, 256> upper{};  // 8 peeked bits -> upper six bits
-  std::array<uint8_t, 256> peekLength{};  // 8 peeked bits -> code length
+  std::array<uint8_t, 64> Length{};
+  std::array<uint8_t, 64> Code{};    // left-aligned in 8 bits
+  std::array<uint8_t, 256> Upper{};  // 8 peeked bits -> upper six bits
+  std::array<uint8_t, 256> PeekLength{};  // 8 peeked bits -> code length
 
   constexpr PositionCode() {
     int n = 0;
     auto add = [&](int len, int count) {
-      for (int i = 0; i < count; ++i) length[n++] = static_cast<uint8_t>(len);
+      for (int i = 0; i < count; ++i) Length[n++] = static_cast<uint8_t>(len);
     };
     add(3, 1);
     add(4, 3);
@@ -43,11 +43,11 @@ struct PositionCode {
     add(8, 16);
     int next = 0;
     for (int s = 0; s < 64; ++s) {
-      code[s] = static_cast<uint8_t>(next);
-      int span = 1 << (8 - length[s]);
+      Code[s] = static_cast<uint8_t>(next);
+      int span = 1 << (8 - Length[s]);
       for (int v = next; v < next + span; ++v) {
-        upper[v] = static_cast<uint8_t>(s);
-        peekLength[v] = length[s];
+        Upper[v] = static_cast<uint8_t>(s);
+        PeekLength[v] = Length[s];
       }
       next += span;
     }
@@ -57,7 +57,7 @@ struct PositionCode {
 inline constexpr PositionCode kPositionCode{};
 
 // Bits a match distance (1..kWindow) costs: its fixed upper code and six.
-inline int PositionBits(int distance) { return kPositionCode.length[(distance - 1) >> 6] + 6; }
+inline int PositionBits(int distance) { return kPositionCode.Length[(distance - 1) >> 6] + 6; }
 
 // The adaptive Huffman tree: nodes kept in ascending weight order (the
 // sibling property), children of a node at son[n] and son[n] + 1, leaves

@@ -42,34 +42,34 @@ ParseResult ParseHeader(const uint8_t* p, size_t n, Header* h) {
   // Level-0 headers may carry extra bytes after the CRC; fewer than the
   // fields need is a broken header.
   if (b[18] != 0 || nameLength + kFixedHeaderBytes > size) return ParseResult::kBadFormat;
-  h->method.assign(reinterpret_cast<const char*>(b), 5);
-  h->packedSize = Le32(b + 5);
-  h->originalSize = Le32(b + 9);
-  h->dosTime = Le16(b + 13);
-  h->dosDate = Le16(b + 15);
-  h->attribute = b[17];
-  h->level = b[18];
-  h->name.assign(reinterpret_cast<const char*>(b + 20), nameLength);
-  h->crc = Le16(b + 20 + nameLength);
-  h->raw.assign(p, p + size + 2);
+  h->Method.assign(reinterpret_cast<const char*>(b), 5);
+  h->PackedSize = Le32(b + 5);
+  h->OriginalSize = Le32(b + 9);
+  h->DosTime = Le16(b + 13);
+  h->DosDate = Le16(b + 15);
+  h->Attribute = b[17];
+  h->Level = b[18];
+  h->Name.assign(reinterpret_cast<const char*>(b + 20), nameLength);
+  h->Crc = Le16(b + 20 + nameLength);
+  h->Raw.assign(p, p + size + 2);
   return ParseResult::kOk;
 }
 
 std::vector<uint8_t> BuildHeader(const Header& h) {
   std::vector<uint8_t> v;
-  size_t nameLength = std::min(h.name.size(), kMaxNameLength);
+  size_t nameLength = std::min(h.Name.size(), kMaxNameLength);
   v.push_back(static_cast<uint8_t>(kFixedHeaderBytes + nameLength));
   v.push_back(0);
-  for (size_t i = 0; i < 5; ++i) v.push_back(i < h.method.size() ? static_cast<uint8_t>(h.method[i]) : '-');
-  Put32(v, h.packedSize);
-  Put32(v, h.originalSize);
-  Put16(v, h.dosTime);
-  Put16(v, h.dosDate);
-  v.push_back(h.attribute);
+  for (size_t i = 0; i < 5; ++i) v.push_back(i < h.Method.size() ? static_cast<uint8_t>(h.Method[i]) : '-');
+  Put32(v, h.PackedSize);
+  Put32(v, h.OriginalSize);
+  Put16(v, h.DosTime);
+  Put16(v, h.DosDate);
+  v.push_back(h.Attribute);
   v.push_back(0);
   v.push_back(static_cast<uint8_t>(nameLength));
-  v.insert(v.end(), h.name.begin(), h.name.begin() + static_cast<long>(nameLength));
-  Put16(v, h.crc);
+  v.insert(v.end(), h.Name.begin(), h.Name.begin() + static_cast<long>(nameLength));
+  Put16(v, h.Crc);
   uint8_t sum = 0;
   for (size_t i = 2; i < v.size(); ++i) sum = static_cast<uint8_t>(sum + v[i]);
   v[1] = sum;

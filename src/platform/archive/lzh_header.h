@@ -13,16 +13,16 @@ constexpr uint8_t kArchiveAttribute = 0x20;
 constexpr size_t kFirstHeaderSearch = 2048;
 
 struct Header {
-  std::string method;  // five characters, "-lh1-"
-  uint32_t packedSize = 0;
-  uint32_t originalSize = 0;
-  uint16_t dosTime = 0;
-  uint16_t dosDate = 0;
-  uint8_t attribute = kArchiveAttribute;
-  uint8_t level = 0;
-  std::string name;
-  uint16_t crc = 0;
-  std::vector<uint8_t> raw;  // the header as stored, for copying unchanged
+  std::string Method;  // five characters, "-lh1-"
+  uint32_t PackedSize = 0;
+  uint32_t OriginalSize = 0;
+  uint16_t DosTime = 0;
+  uint16_t DosDate = 0;
+  uint8_t Attribute = kArchiveAttribute;
+  uint8_t Level = 0;
+  std::string Name;
+  uint16_t Crc = 0;
+  std::vector<uint8_t> Raw;  // the header as stored, for copying unchanged
 };
 
 enum class ParseResult { kOk, kEnd, kTruncated, kBadFormat };

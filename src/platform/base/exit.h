@@ -5,7 +5,7 @@
 namespace leaf {
 
 struct ProgramExit {
-  int code;
+  int Code;
 };
 
 }  // namespace leaf

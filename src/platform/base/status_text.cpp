@@ -9,8 +9,8 @@ namespace leaf {
 namespace {
 
 struct StatusEntry {
-  uint16_t code;
-  const char* text;
+  uint16_t Code;
+  const char* Text;
 };
 
 // Sorted by code so that a lookup is a binary search.
@@ -139,8 +139,8 @@ std::string StatusText(uint32_t code) {
   const uint16_t reduced = static_cast<uint16_t>(whole % 10000u);
   const auto* end = std::end(kStatusTexts);
   const auto* it = std::lower_bound(std::begin(kStatusTexts), end, reduced,
-                                    [](const StatusEntry& e, uint16_t c) { return e.code < c; });
-  if (it != end && it->code == reduced) return it->text;
+                                    [](const StatusEntry& e, uint16_t c) { return e.Code < c; });
+  if (it != end && it->Code == reduced) return it->Text;
   return "Unknown error code " + std::to_string(whole);
 }
 

@@ -17,16 +17,16 @@ namespace leaf {
 inline constexpr uint8_t kAnsiConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Cell {
-  uint8_t ch = ' ';
-  uint8_t attr = 7;
+  uint8_t Ch = ' ';
+  uint8_t Attr = 7;
   bool operator==(const Cell&) const = default;
 };
 
 // A key as the BIOS reports it: character, and scan code. An extended key
 // (function, arrow) has character 0 and its scan code.
 struct KeyWord {
-  uint8_t ch = 0;
-  uint8_t scan = 0;
+  uint8_t Ch = 0;
+  uint8_t Scan = 0;
 };
 
 class Keyboard {

@@ -1,5 +1,5 @@
 // The local ANSI renderer: what the caller is sent, drawn on the sysop's
-// screen by a byte-at-a-time state machine.
+// screen as the sequence parser reads it.
 #include "platform/console/local_ansi_device.h"
 
 #include <algorithm>
@@ -12,12 +12,7 @@ namespace {
 // The BIOS keyboard buffer has 16 slots, one always left free.
 constexpr size_t kKeyBufferKeys = 15;
 
-// The string of a sequence holds at most this many characters.
-constexpr size_t kStringMax = 255;
-
 uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -31,85 +26,32 @@ void LocalAnsiDevice::Write(std::string_view text) {
 void LocalAnsiDevice::WriteChar(uint8_t c) { Feed(c); }
 
 void LocalAnsiDevice::Feed(uint8_t c) {
-  if (c == 27) {
-    state_ = State::kEscape;
-    return;
-  }
-  switch (state_) {
-    case State::kText:
-      if (c > 32)
-        screen_.WriteChar(c);
-      else
-        Control(c);
+  switch (parser_.Feed(c)) {
+    case AnsiParser::Event::kText:
+      Text(c);
       return;
-    case State::kEscape:
-      if (c == '[') {
-        string_.clear();
-        index_ = 1;
-        std::fill(std::begin(params_), std::end(params_), 0);
-        state_ = State::kIntroducer;
-        return;
-      }
-      state_ = State::kText;
-      Feed(c);
+    case AnsiParser::Event::kSequence:
+      Final(c);
       return;
-    case State::kIntroducer:
-      if (c == '=' || c == '?') {
-        state_ = State::kParameters;
-        return;
-      }
-      if (c == 'M') {
-        state_ = State::kMusic;
-        return;
-      }
-      [[fallthrough]];
-    case State::kParameters:
-      if (IsDigit(c)) {
-        params_[index_] = static_cast<uint16_t>(c - '0');
-        state_ = State::kNumber;
-      } else if (c == ';') {
-        index_ = std::min(index_ + 1, 10);
-        state_ = State::kParameters;
-      } else if (c == '"' || c == '\'') {
-        quote_ = c;
-        if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
-        state_ = State::kQuoted;
-      } else {
-        Final(c);
-      }
-      return;
-    case State::kNumber:
-      if (IsDigit(c)) {
-        params_[index_] = static_cast<uint16_t>(params_[index_] * 10 + (c - '0'));
-      } else if (c == ';') {
-        index_ = std::min(index_ + 1, 10);
-        state_ = State::kParameters;
-      } else {
-        Final(c);
-      }
-      return;
-    case State::kQuoted:
-      if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
-      if (c == quote_) state_ = State::kParameters;
-      return;
-    case State::kMusic:
-      if (c == 3) {
-        // The music hook plays nothing here.
-        state_ = State::kText;
-        return;
-      }
-      if (string_.size() < kStringMax) string_.push_back(static_cast<char>(c));
+    case AnsiParser::Event::kMusic:  // the music hook plays nothing here
+    case AnsiParser::Event::kPart:
       return;
   }
 }
 
+void LocalAnsiDevice::Text(uint8_t c) {
+  if (c > 32)
+    screen_.WriteChar(c);
+  else
+    Control(c);
+}
+
 void LocalAnsiDevice::Final(uint8_t c) {
-  state_ = State::kText;
   const int rows = screen_.Rows();
   const int cols = screen_.Columns();
   const int row = screen_.CursorRow();
   const int col = screen_.CursorCol();
-  const int n = params_[1];
+  const int n = parser_.Param(1);
   const int n1 = n == 0 ? 1 : n;
   switch (c) {
     case 'A':
@@ -134,7 +76,7 @@ void LocalAnsiDevice::Final(uint8_t c) {
       return;
     case 'H':
     case 'f': {
-      int m2 = params_[2] == 0 ? 1 : params_[2];
+      int m2 = parser_.Param(2) == 0 ? 1 : parser_.Param(2);
       screen_.GotoXY(m2, n1);
       return;
     }
@@ -193,19 +135,17 @@ void LocalAnsiDevice::Final(uint8_t c) {
     case '@':
       return;
     default:
-      if (c <= 32)
-        Control(c);
-      else
-        screen_.WriteChar(c);
+      // Not a sequence this screen knows: the final is taken as text.
+      Text(c);
       return;
   }
 }
 
 void LocalAnsiDevice::Rendition() {
-  for (int i = 1; i <= index_; ++i) {
+  for (int i = 1; i <= parser_.Count(); ++i) {
     uint8_t a = screen_.Attribute();
     if (reverse_) a = SwapHalves(a);
-    const int p = params_[i];
+    const int p = parser_.Param(i);
     if (p == 0) {
       reverse_ = false;
       a = 7;

@@ -3,9 +3,9 @@
 // the local screen, through the ANSI state machine. State carries over
 // from one write to the next.
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "platform/console/ansi_parser.h"
 #include "platform/console/console.h"
 
 namespace leaf {
@@ -17,18 +17,14 @@ class LocalAnsiDevice {
   void WriteChar(uint8_t c);
 
  private:
-  enum class State { kText, kEscape, kIntroducer, kParameters, kNumber, kQuoted, kMusic };
   void Feed(uint8_t c);
+  void Text(uint8_t c);
   void Final(uint8_t c);
   void Control(uint8_t c);
   void Rendition();
   Screen& screen_;
   Keyboard& keyboard_;
-  State state_ = State::kText;
-  int index_ = 1;
-  uint16_t params_[11] = {};
-  std::string string_;
-  uint8_t quote_ = 0;
+  AnsiParser parser_;
   bool reverse_ = false;
   int savedCol_ = 0, savedRow_ = 0;
 };

@@ -79,11 +79,11 @@ int LocalConsole::ReadKeyNoEcho() {
     view_->ReadKeys(keyboard_, -1);
   }
   KeyWord k = keyboard_.Take();
-  if (k.ch == 0) {  // extended key: 0 now, the scan code on the next call
-    pendingScan_ = k.scan;
+  if (k.Ch == 0) {  // extended key: 0 now, the scan code on the next call
+    pendingScan_ = k.Scan;
     return 0;
   }
-  return k.ch;
+  return k.Ch;
 }
 
 }  // namespace leaf

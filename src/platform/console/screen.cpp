@@ -129,7 +129,7 @@ std::string Screen::RowText(int row) const {
   std::string s;
   if (row < 1 || row > rows_) return s;
   s.reserve(columns_);
-  for (int c = 1; c <= columns_; ++c) s.push_back(static_cast<char>(At(row, c).ch));
+  for (int c = 1; c <= columns_; ++c) s.push_back(static_cast<char>(At(row, c).Ch));
   return s;
 }
 

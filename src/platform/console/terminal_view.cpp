@@ -20,10 +20,10 @@ namespace {
 
 // What a signal handler needs to put the terminal back; plain data only.
 struct SavedTerminal {
-  int modesFd = -1;  // descriptor whose modes were changed, -1 none
-  int outFd = -1;
-  termios modes{};
-  volatile sig_atomic_t active = 0;
+  int ModesFd = -1;  // descriptor whose modes were changed, -1 none
+  int OutFd = -1;
+  termios Modes{};
+  volatile sig_atomic_t Active = 0;
 };
 SavedTerminal g_saved;
 bool g_atexitInstalled = false;
@@ -33,12 +33,12 @@ struct sigaction g_oldActions[sizeof kSignals / sizeof kSignals[0]];
 
 // Async-signal-safe: write and tcsetattr only.
 void RestoreSaved() {
-  if (!g_saved.active) return;
-  g_saved.active = 0;
+  if (!g_saved.Active) return;
+  g_saved.Active = 0;
   static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
-  ssize_t ignored = write(g_saved.outFd, kReset, sizeof kReset - 1);
+  ssize_t ignored = write(g_saved.OutFd, kReset, sizeof kReset - 1);
   (void)ignored;
-  if (g_saved.modesFd >= 0) tcsetattr(g_saved.modesFd, TCSANOW, &g_saved.modes);
+  if (g_saved.ModesFd >= 0) tcsetattr(g_saved.ModesFd, TCSANOW, &g_saved.Modes);
 }
 
 void OnFatalSignal(int sig) {
@@ -281,14 +281,14 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
       int* shown = &shown_[static_cast<size_t>(r - 1) * columns_];
       for (int c = 1; c <= columns_; ++c) {
         const Cell& cell = s.At(r, c);
-        int v = cell.ch | (cell.attr << 8);
+        int v = cell.Ch | (cell.Attr << 8);
         if (shown[c - 1] == v) continue;
         MoveTo(r, c, out);
-        if (attr_ != cell.attr) {
-          out += AttributeSgr(cell.attr);
-          attr_ = cell.attr;
+        if (attr_ != cell.Attr) {
+          out += AttributeSgr(cell.Attr);
+          attr_ = cell.Attr;
         }
-        out += Cp437ToUtf8(cell.ch);
+        out += Cp437ToUtf8(cell.Ch);
         shown[c - 1] = v;
         // After the last column the terminal may hold a pending wrap.
         curCol_ = c == columns_ ? -1 : c + 1;
@@ -307,20 +307,20 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
 
 TerminalView::TerminalView(int outFd, int inFd) : outFd_(outFd), inFd_(inFd) {
   int modesFd = inFd >= 0 && isatty(inFd) ? inFd : -1;
-  g_saved.outFd = outFd;
-  g_saved.modesFd = -1;
-  if (modesFd >= 0 && tcgetattr(modesFd, &g_saved.modes) == 0) {
-    termios raw = g_saved.modes;
+  g_saved.OutFd = outFd;
+  g_saved.ModesFd = -1;
+  if (modesFd >= 0 && tcgetattr(modesFd, &g_saved.Modes) == 0) {
+    termios raw = g_saved.Modes;
     raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    g_saved.modesFd = modesFd;
+    g_saved.ModesFd = modesFd;
     tcsetattr(modesFd, TCSANOW, &raw);
   }
-  g_saved.active = 1;
+  g_saved.Active = 1;
   if (!g_atexitInstalled) {
     std::atexit(OnExit);
     g_atexitInstalled = true;
@@ -352,8 +352,8 @@ void TerminalView::Restore(Screen& s) {
   out += ";1H";
   if (s.CursorCol() > 1) out += "\r\n";
   WriteAll(out);
-  if (g_saved.active && g_saved.modesFd >= 0) tcsetattr(g_saved.modesFd, TCSANOW, &g_saved.modes);
-  g_saved.active = 0;
+  if (g_saved.Active && g_saved.ModesFd >= 0) tcsetattr(g_saved.ModesFd, TCSANOW, &g_saved.Modes);
+  g_saved.Active = 0;
   restored_ = true;
 }
 

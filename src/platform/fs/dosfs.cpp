@@ -21,20 +21,20 @@ char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - '
 // Splits a name at its last dot into the two parts that DOS masks look at.
 // hasDot tells "NAME." (an empty extension) from "NAME" (none at all).
 struct NameParts {
-  std::string_view base;
-  std::string_view ext;
-  bool hasDot = false;
+  std::string_view Base;
+  std::string_view Ext;
+  bool HasDot = false;
 };
 
 NameParts SplitName(std::string_view name) {
   NameParts p;
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) {
-    p.base = name;
+    p.Base = name;
   } else {
-    p.base = name.substr(0, dot);
-    p.ext = name.substr(dot + 1);
-    p.hasDot = true;
+    p.Base = name.substr(0, dot);
+    p.Ext = name.substr(dot + 1);
+    p.HasDot = true;
   }
   return p;
 }
@@ -159,10 +159,10 @@ bool MatchMask(std::string_view mask, std::string_view name) {
   NameParts n = SplitName(name);
   // A missing name part matches every name; a mask without any dot
   // matches every extension.
-  if (!m.base.empty() && !MatchPart(m.base, n.base)) return false;
-  if (!m.hasDot) return true;
-  if (m.ext.empty()) return n.ext.empty();
-  return MatchPart(m.ext, n.ext);
+  if (!m.Base.empty() && !MatchPart(m.Base, n.Base)) return false;
+  if (!m.HasDot) return true;
+  if (m.Ext.empty()) return n.Ext.empty();
+  return MatchPart(m.Ext, n.Ext);
 }
 
 bool NameLess(std::string_view a, std::string_view b) {
@@ -194,18 +194,18 @@ std::vector<DirEntry> Search(std::string_view dirIn, std::string_view mask, bool
     if (dotEntry && !withDotEntries) continue;
     if (!dotEntry && !MatchMask(mask, name)) continue;
     DirEntry de;
-    de.name = std::string(name);
+    de.Name = std::string(name);
     struct stat st;
-    std::string full = dir + de.name;
+    std::string full = dir + de.Name;
     if (::stat(full.c_str(), &st) == 0 || ::lstat(full.c_str(), &st) == 0) {
-      de.isDirectory = S_ISDIR(st.st_mode);
-      de.size = st.st_size;
-      de.mtime = st.st_mtime;
+      de.IsDirectory = S_ISDIR(st.st_mode);
+      de.Size = st.st_size;
+      de.Mtime = st.st_mtime;
     }
     out.push_back(std::move(de));
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return NameLess(a.name, b.name); });
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return NameLess(a.Name, b.Name); });
   if (error) *error = 0;
   return out;
 }
@@ -287,19 +287,19 @@ DosStamp ToDosStamp(std::time_t t) {
                     static_cast<uint16_t>((23 << 11) | (59 << 5) | 29)};
   }
   DosStamp s;
-  s.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  s.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  s.Date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  s.Time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return s;
 }
 
 std::time_t FromDosStamp(DosStamp s) {
   std::tm tm{};
-  tm.tm_year = 80 + (s.date >> 9);
-  tm.tm_mon = std::max(1, (s.date >> 5) & 15) - 1;
-  tm.tm_mday = std::max(1, s.date & 31);
-  tm.tm_hour = s.time >> 11;
-  tm.tm_min = (s.time >> 5) & 63;
-  tm.tm_sec = (s.time & 31) * 2;
+  tm.tm_year = 80 + (s.Date >> 9);
+  tm.tm_mon = std::max(1, (s.Date >> 5) & 15) - 1;
+  tm.tm_mday = std::max(1, s.Date & 31);
+  tm.tm_hour = s.Time >> 11;
+  tm.tm_min = (s.Time >> 5) & 63;
+  tm.tm_sec = (s.Time & 31) * 2;
   tm.tm_isdst = -1;
   return std::mktime(&tm);
 }

@@ -39,10 +39,10 @@ std::optional<std::string> Resolve(std::string_view path);
 bool MatchMask(std::string_view mask, std::string_view name);
 
 struct DirEntry {
-  std::string name;     // as spelled on disk
-  bool isDirectory = false;
-  int64_t size = 0;
-  std::time_t mtime = 0;
+  std::string Name;     // as spelled on disk
+  bool IsDirectory = false;
+  int64_t Size = 0;
+  std::time_t Mtime = 0;
 };
 
 // Case-insensitive ascending name order, then exact bytes.
@@ -84,8 +84,8 @@ int DosErrorForPath(int err, std::string_view path);
 
 // DOS date and time of a local time stamp (2-second resolution), and back.
 struct DosStamp {
-  uint16_t date = 0;
-  uint16_t time = 0;
+  uint16_t Date = 0;
+  uint16_t Time = 0;
 };
 DosStamp ToDosStamp(std::time_t t);
 std::time_t FromDosStamp(DosStamp s);

@@ -30,7 +30,7 @@ class AsciiSender final : public Sender {
     status_ = kOk;
     ReportStatus();
     std::vector<uint8_t> buf(kChunk);
-    bool paced = settings_.charDelayMs > 0 || settings_.lineDelayMs > 0;
+    bool paced = settings_.CharDelayMs > 0 || settings_.LineDelayMs > 0;
     while (bytesSent_ < fileSize_) {
       int64_t remaining = fileSize_ - bytesSent_;
       size_t want = remaining < static_cast<int64_t>(kChunk) ? static_cast<size_t>(remaining) : kChunk;
@@ -38,7 +38,7 @@ class AsciiSender final : public Sender {
       if (n == 0) break;
       size_t send = n;
       bool stop = false;
-      if (settings_.stopAtCtrlZ) {
+      if (settings_.StopAtCtrlZ) {
         for (size_t i = 0; i < n; ++i) {
           if (buf[i] == 26) {
             send = i;
@@ -54,9 +54,9 @@ class AsciiSender final : public Sender {
         for (size_t i = 0; i < send; ++i) {
           port_.SendChar(buf[i]);
           ++bytesSent_;
-          if (settings_.charDelayMs > 0) clock_.SleepMs(settings_.charDelayMs);
-          if (buf[i] == static_cast<uint8_t>(settings_.endOfLine) && settings_.lineDelayMs > 0)
-            clock_.SleepMs(settings_.lineDelayMs);
+          if (settings_.CharDelayMs > 0) clock_.SleepMs(settings_.CharDelayMs);
+          if (buf[i] == static_cast<uint8_t>(settings_.EndOfLine) && settings_.LineDelayMs > 0)
+            clock_.SleepMs(settings_.LineDelayMs);
           if (Aborted()) return kUserAborted;
         }
       }

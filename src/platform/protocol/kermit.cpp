@@ -41,7 +41,7 @@ class KermitSender final : public Sender {
   KermitSender(Port& port, Clock& clock, const KermitSettings& s)
       : Sender(port, clock, ProtocolKind::kKermit), settings_(s) {
     blockCheck_ = kCheckSum;
-    blockSize_ = std::clamp(s.maxShortPacket, 20, kMaxShortLength);
+    blockSize_ = std::clamp(s.MaxShortPacket, 20, kMaxShortLength);
   }
 
  protected:
@@ -51,16 +51,16 @@ class KermitSender final : public Sender {
   enum class Wait { kPacket, kBad, kTimeout, kAborted };
   // A packet of the data window, kept until its ACK for sending again.
   struct Slot {
-    std::string bytes;
-    int64_t end = 0;  // file position after its data
-    bool acked = false;
-    bool resent = false;
+    std::string Bytes;
+    int64_t End = 0;  // file position after its data
+    bool Acked = false;
+    bool Resent = false;
     // NAKed while an older packet was still missing. Receivers that take
     // resent packets only in order drop a copy that comes before the gap
     // is filled (and NAK the oldest again), so it waits until it is the
     // oldest.
-    bool pending = false;
-    int tries = 0;
+    bool Pending = false;
+    int Tries = 0;
   };
 
   InitParams OurParams() const;
@@ -74,7 +74,7 @@ class KermitSender final : public Sender {
   Wait NextPacket(int64_t deadline, Packet& p);
   bool PollPacket(Packet& p, bool& bad);
   void Queue(int seq, uint8_t type, const std::string& data) {
-    AppendPacket(out_, seq, type, data, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
+    AppendPacket(out_, seq, type, data, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
   }
   void Flush() {
     if (out_.empty()) return;
@@ -84,7 +84,7 @@ class KermitSender final : public Sender {
   // How long to wait for the receiver after sending `bytes`: its own time-out
   // plus what the line needs to carry them.
   int64_t WaitMs(size_t bytes) const {
-    return static_cast<int64_t>(session_.timeoutSecs) * 1000 + static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
+    return static_cast<int64_t>(session_.TimeoutSecs) * 1000 + static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
   }
   // How long the data phase waits through silence: once the receiver's
   // pace is known, a few times the usual gap between its answers (a
@@ -120,20 +120,20 @@ class KermitSender final : public Sender {
 
 InitParams KermitSender::OurParams() const {
   InitParams p;
-  p.maxLength = std::clamp(settings_.maxShortPacket, 10, kMaxShortLength);
-  p.timeoutSecs = settings_.timeoutSecs;
-  p.padCount = settings_.padCount;
-  p.padChar = static_cast<uint8_t>(settings_.padChar);
-  p.endOfLine = static_cast<uint8_t>(settings_.endOfLine);
-  p.controlPrefix = static_cast<uint8_t>(settings_.controlPrefix);
-  p.eighthBit = static_cast<uint8_t>(settings_.eighthBitPrefix);
-  p.checkType = std::clamp(settings_.blockCheckType, 1, 3);
-  p.repeatPrefix = settings_.repeatPrefix ? static_cast<uint8_t>(settings_.repeatPrefix) : ' ';
-  p.capabilities = kCapAttributes;
-  if (settings_.maxLongPacket > kMaxShortLength) p.capabilities |= kCapLongPackets;
-  if (settings_.windowSize > 1) p.capabilities |= kCapWindows;
-  p.windowSize = std::clamp(settings_.windowSize, 1, 31);
-  p.maxLongLength = settings_.maxLongPacket > kMaxShortLength ? std::min(settings_.maxLongPacket, kMaxExtendedLength) : 0;
+  p.MaxLength = std::clamp(settings_.MaxShortPacket, 10, kMaxShortLength);
+  p.TimeoutSecs = settings_.TimeoutSecs;
+  p.PadCount = settings_.PadCount;
+  p.PadChar = static_cast<uint8_t>(settings_.PadChar);
+  p.EndOfLine = static_cast<uint8_t>(settings_.EndOfLine);
+  p.ControlPrefix = static_cast<uint8_t>(settings_.ControlPrefix);
+  p.EighthBit = static_cast<uint8_t>(settings_.EighthBitPrefix);
+  p.CheckType = std::clamp(settings_.BlockCheckType, 1, 3);
+  p.RepeatPrefix = settings_.RepeatPrefix ? static_cast<uint8_t>(settings_.RepeatPrefix) : ' ';
+  p.Capabilities = kCapAttributes;
+  if (settings_.MaxLongPacket > kMaxShortLength) p.Capabilities |= kCapLongPackets;
+  if (settings_.WindowSize > 1) p.Capabilities |= kCapWindows;
+  p.WindowSize = std::clamp(settings_.WindowSize, 1, 31);
+  p.MaxLongLength = settings_.MaxLongPacket > kMaxShortLength ? std::min(settings_.MaxLongPacket, kMaxExtendedLength) : 0;
   return p;
 }
 
@@ -177,7 +177,7 @@ uint16_t KermitSender::Fail(uint16_t status, const char* text) {
 }
 
 uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
-  remoteMessage_ = Decode(p.data, theirs_);
+  remoteMessage_ = Decode(p.Data, theirs_);
   // Refused before any data went: the receiver would not take the file.
   // Later the far side has called the transfer off.
   return beforeData ? ps::kFileRejected : ps::kCancelRequested;
@@ -191,7 +191,7 @@ uint16_t KermitSender::SendInit() {
   for (;;) {
     Queue(0, 'S', data);
     Flush();
-    int64_t deadline = std::min(giveUp, clock_.NowMs() + static_cast<int64_t>(std::max(settings_.timeoutSecs, 1)) * 1000);
+    int64_t deadline = std::min(giveUp, clock_.NowMs() + static_cast<int64_t>(std::max(settings_.TimeoutSecs, 1)) * 1000);
     bool resend = false;
     while (!resend) {
       switch (NextPacket(deadline, p)) {
@@ -206,22 +206,22 @@ uint16_t KermitSender::SendInit() {
           ++totalErrors_;
           break;
         case Wait::kPacket:
-          if (p.type == 'E') return RemoteError(p, true);
-          if (p.type == 'Y' && p.seq == 0) {
-            InitParams theirs = ParseInitData(p.data);
+          if (p.Type == 'E') return RemoteError(p, true);
+          if (p.Type == 'Y' && p.Seq == 0) {
+            InitParams theirs = ParseInitData(p.Data);
             session_ = Negotiate(ours, theirs);
-            theirs_ = session_.prefixing;
-            theirs_.control = theirs.controlPrefix;
-            encoder_ = Encoder(session_.prefixing, session_.endOfLine, session_.padCount > 0 ? session_.padChar : -1);
-            checkType_ = session_.checkType;
+            theirs_ = session_.Prefixing;
+            theirs_.Control = theirs.ControlPrefix;
+            encoder_ = Encoder(session_.Prefixing, session_.EndOfLine, session_.PadCount > 0 ? session_.PadChar : -1);
+            checkType_ = session_.CheckType;
             reader_.SetCheckType(checkType_);
             blockCheck_ = checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum;
-            blockSize_ = session_.maxLength;
+            blockSize_ = session_.MaxLength;
             seq_ = 1;
             return ps::kOk;
           }
           // A receiver waiting for us NAKs: it is there, so go again now.
-          if (p.type == 'N') resend = true;
+          if (p.Type == 'N') resend = true;
           break;
       }
     }
@@ -251,19 +251,19 @@ uint16_t KermitSender::Exchange(uint8_t type, const std::string& data, std::stri
           resend = true;
           break;
         case Wait::kPacket:
-          if (p.type == 'E') return RemoteError(p, type == 'F' || type == 'A');
-          if (p.type == 'Y' && p.seq == seq_) {
-            reply = p.data;
+          if (p.Type == 'E') return RemoteError(p, type == 'F' || type == 'A');
+          if (p.Type == 'Y' && p.Seq == seq_) {
+            reply = p.Data;
             seq_ = (seq_ + 1) & 63;
             return ps::kOk;
           }
           // A NAK for the next packet says this one arrived.
-          if (p.type == 'N' && p.seq == ((seq_ + 1) & 63)) {
+          if (p.Type == 'N' && p.Seq == ((seq_ + 1) & 63)) {
             reply.clear();
             seq_ = (seq_ + 1) & 63;
             return ps::kOk;
           }
-          if (p.type == 'N' && p.seq == seq_) {
+          if (p.Type == 'N' && p.Seq == seq_) {
             lastFailure_ = 2;
             resend = true;
           }
@@ -312,8 +312,8 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
 
 uint16_t KermitSender::SendData() {
   Slot slots[64];
-  const int window = session_.windowSize;
-  const int maxRoom = DataRoom(session_.maxLength, checkType_, session_.longPackets);
+  const int window = session_.WindowSize;
+  const int maxRoom = DataRoom(session_.MaxLength, checkType_, session_.LongPackets);
   const int minRoom = std::min(maxRoom, kMinAdaptiveRoom);
   int room = maxRoom;
   int low = seq_;  // the oldest packet without an ACK
@@ -329,8 +329,8 @@ uint16_t KermitSender::SendData() {
     return Fail(status, text);
   };
   auto slide = [&]() {
-    while (count > 0 && slots[low].acked) {
-      bytesSent_ = slots[low].end;
+    while (count > 0 && slots[low].Acked) {
+      bytesSent_ = slots[low].End;
       low = (low + 1) & 63;
       --count;
     }
@@ -340,13 +340,13 @@ uint16_t KermitSender::SendData() {
     Slot& slot = slots[s];
     CountError();
     lastFailure_ = why;
-    if (slot.tries >= kMaxRetries) return fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
-    ++slot.tries;
-    slot.resent = true;
-    slot.pending = false;
+    if (slot.Tries >= kMaxRetries) return fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
+    ++slot.Tries;
+    slot.Resent = true;
+    slot.Pending = false;
     // A line that damages packets gets shorter ones from now on.
     room = std::max(minRoom, room * 3 / 4);
-    out_ += slot.bytes;
+    out_ += slot.Bytes;
     return ps::kOk;
   };
 
@@ -361,12 +361,12 @@ uint16_t KermitSender::SendData() {
       size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data_);
       file_.Consume(took);
       pos += static_cast<int64_t>(took);
-      slot.bytes.clear();
-      AppendPacket(slot.bytes, s, 'D', data_, checkType_, session_.padCount, session_.padChar, session_.endOfLine);
-      slot.end = pos;
-      slot.acked = slot.resent = slot.pending = false;
-      slot.tries = 1;
-      out_ += slot.bytes;
+      slot.Bytes.clear();
+      AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
+      slot.End = pos;
+      slot.Acked = slot.Resent = slot.Pending = false;
+      slot.Tries = 1;
+      out_ += slot.Bytes;
       ++count;
     }
     if (!out_.empty()) {
@@ -388,7 +388,7 @@ uint16_t KermitSender::SendData() {
     } else if (bad) {
       w = Wait::kBad;
     } else {
-      if (slots[low].pending) {
+      if (slots[low].Pending) {
         // The gap before it is filled, and no ACK for it came with the
         // ones that followed.
         if (uint16_t st = resend(low, 2)) return st;
@@ -397,7 +397,7 @@ uint16_t KermitSender::SendData() {
       if (!interrupt && count < window && pos < fileSize_) continue;
       // Silence is counted from the last answer, plus the line time of a
       // packet or two that may still be on their way.
-      w = NextPacket(lastHeard + SilenceMs(slots[low].bytes.size() * 2, answerGapMs), p);
+      w = NextPacket(lastHeard + SilenceMs(slots[low].Bytes.size() * 2, answerGapMs), p);
     }
     switch (w) {
       case Wait::kAborted:
@@ -409,43 +409,43 @@ uint16_t KermitSender::SendData() {
         // The oldest packet without an ACK goes again.
         lastHeard = clock_.NowMs();
         int s = low;
-        for (int i = 0; i < count && slots[s].acked; ++i) s = (s + 1) & 63;
+        for (int i = 0; i < count && slots[s].Acked; ++i) s = (s + 1) & 63;
         if (uint16_t st = resend(s, 1)) return st;
         continue;
       }
       case Wait::kPacket:
         break;
     }
-    if (p.type == 'E') {
+    if (p.Type == 'E') {
       seq_ = (low + count) & 63;
       return RemoteError(p, false);
     }
-    int d = (p.seq - low) & 63;
-    if (p.type == 'Y') {
+    int d = (p.Seq - low) & 63;
+    if (p.Type == 'Y') {
       if (d >= count) continue;  // a late repeat of an ACK already taken
-      Slot& slot = slots[p.seq];
-      if (!slot.acked) {
+      Slot& slot = slots[p.Seq];
+      if (!slot.Acked) {
         int64_t now = clock_.NowMs();
-        if (!slot.resent) {
+        if (!slot.Resent) {
           room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
           int64_t gap = now - lastHeard;
           answerGapMs = answerGapMs < 0 ? gap : (answerGapMs * 7 + gap) / 8;
         }
         lastHeard = now;
-        slot.acked = true;
+        slot.Acked = true;
       }
       // The receiver's interruption: X ends this file, Z the batch.
-      if (!p.data.empty() && (p.data[0] == 'X' || p.data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.data[0]);
+      if (!p.Data.empty() && (p.Data[0] == 'X' || p.Data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.Data[0]);
       slide();
-    } else if (p.type == 'N') {
+    } else if (p.Type == 'N') {
       if (d < count) {
-        Slot& slot = slots[p.seq];
-        if (p.seq == low) {
+        Slot& slot = slots[p.Seq];
+        if (p.Seq == low) {
           lastHeard = clock_.NowMs();
           if (uint16_t st = resend(low, 2)) return st;
-        } else if (!slot.acked && !slot.pending) {
-          slot.pending = true;
-        } else if (!slot.acked) {
+        } else if (!slot.Acked && !slot.Pending) {
+          slot.Pending = true;
+        } else if (!slot.Acked) {
           // Asked for again, and it is still not the oldest: the receiver
           // may have the oldest and its ACK got lost. Sending the oldest
           // again brings that ACK back (or the packet, if it was missing).
@@ -457,7 +457,7 @@ uint16_t KermitSender::SendData() {
         // arrived. With a window it says nothing of the sort: receivers
         // NAK packets they expect beyond it.
         lastHeard = clock_.NowMs();
-        slots[low].acked = true;
+        slots[low].Acked = true;
         slide();
       }
     }
@@ -471,7 +471,7 @@ uint16_t KermitSender::SendData() {
 }
 
 uint16_t KermitSender::Run() {
-  if (int64_t speed = port_.GetLine().speed; speed > 0) lineSpeed_ = speed;
+  if (int64_t speed = port_.GetLine().Speed; speed > 0) lineSpeed_ = speed;
 
   status_ = ps::kHandshake;
   ReportStatus();
@@ -481,7 +481,7 @@ uint16_t KermitSender::Run() {
   std::string reply;
   if (uint16_t s = Exchange('F', encoder_.EncodeAll(FileName()), reply)) return s;
   bool refused = false;
-  if (session_.attributes)
+  if (session_.Attributes)
     if (uint16_t s = SendAttributes(refused)) return s;
 
   status_ = ps::kOk;

@@ -11,12 +11,12 @@ namespace {
 bool ValidPrefix(uint8_t c) { return (c >= 33 && c <= 62) || (c >= 96 && c <= 126); }
 
 struct CrcTable {
-  uint16_t t[256];
+  uint16_t T[256];
   CrcTable() {
     for (int i = 0; i < 256; ++i) {
       uint16_t c = static_cast<uint16_t>(i);
       for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0x8408) : static_cast<uint16_t>(c >> 1);
-      t[i] = c;
+      T[i] = c;
     }
   }
 };
@@ -78,7 +78,7 @@ bool SevenBitLookalike(uint8_t a, uint8_t endOfLine) {
 int CheckLength(int type) { return type == 2 ? 2 : type == 3 ? 3 : 1; }
 
 uint16_t Crc16Kermit(const uint8_t* p, size_t n, uint16_t crc) {
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrc.t[(crc ^ p[i]) & 0xFF]);
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrc.T[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -100,18 +100,18 @@ Encoder::Encoder(const Prefixing& p, uint8_t endOfLine, int padChar) : p_(p) {
     uint8_t* o = code_[b];
     int n = 0;
     uint8_t x = static_cast<uint8_t>(b);
-    if (p_.eighthBit && (x & 0x80)) {
-      o[n++] = p_.eighthBit;
+    if (p_.EighthBit && (x & 0x80)) {
+      o[n++] = p_.EighthBit;
       x &= 0x7F;
     }
     uint8_t a = x & 0x7F;
     bool control = (x & 0x80) ? SevenBitLookalike(a, endOfLine) : LineControl(a, endOfLine, padChar);
     if (control) {
-      o[n++] = p_.control;
+      o[n++] = p_.Control;
       o[n++] = Ctl(x);
-    } else if (a == p_.control || (p_.eighthBit && a == p_.eighthBit) || (p_.repeat && a == p_.repeat)) {
+    } else if (a == p_.Control || (p_.EighthBit && a == p_.EighthBit) || (p_.Repeat && a == p_.Repeat)) {
       // With the eighth bit too: a receiver may compare seven bits.
-      o[n++] = p_.control;
+      o[n++] = p_.Control;
       o[n++] = x;
     } else {
       o[n++] = x;
@@ -126,13 +126,13 @@ size_t Encoder::Encode(const uint8_t* src, size_t n, size_t room, std::string& o
     uint8_t b = src[i];
     size_t len = len_[b];
     const char* code = reinterpret_cast<const char*>(code_[b]);
-    if (p_.repeat) {
+    if (p_.Repeat) {
       size_t run = 1;
       while (run < 94 && i + run < n && src[i + run] == b) ++run;
       // A repeat group costs the prefix and the count: worth it only when
       // it is shorter than the plain run.
       if (run > 1 && run * len > 2 + len && room >= 2 + len) {
-        out.push_back(static_cast<char>(p_.repeat));
+        out.push_back(static_cast<char>(p_.Repeat));
         out.push_back(static_cast<char>(ToChar(static_cast<int>(run))));
         out.append(code, len);
         room -= 2 + len;
@@ -160,19 +160,19 @@ std::string Decode(std::string_view d, const Prefixing& p) {
   while (i < n) {
     uint8_t c = static_cast<uint8_t>(d[i++]);
     int count = 1;
-    if (p.repeat && c == p.repeat) {
+    if (p.Repeat && c == p.Repeat) {
       if (i + 1 >= n) break;
       count = UnChar(static_cast<uint8_t>(d[i++]));
       if (count < 0) count = 0;
       c = static_cast<uint8_t>(d[i++]);
     }
     uint8_t high = 0;
-    if (p.eighthBit && c == p.eighthBit) {
+    if (p.EighthBit && c == p.EighthBit) {
       if (i >= n) break;
       high = 0x80;
       c = static_cast<uint8_t>(d[i++]);
     }
-    if (c == p.control) {
+    if (c == p.Control) {
       if (i >= n) break;
       c = static_cast<uint8_t>(d[i++]);
       uint8_t a = c & 0x7F;
@@ -186,18 +186,18 @@ std::string Decode(std::string_view d, const Prefixing& p) {
 
 std::string BuildInitData(const InitParams& p) {
   std::string s;
-  s.push_back(static_cast<char>(ToChar(std::clamp(p.maxLength, 10, kMaxShortLength))));
-  s.push_back(static_cast<char>(ToChar(std::clamp(p.timeoutSecs, 0, 94))));
-  s.push_back(static_cast<char>(ToChar(std::clamp(p.padCount, 0, 94))));
-  s.push_back(static_cast<char>(Ctl(p.padChar)));
-  s.push_back(static_cast<char>(ToChar(p.endOfLine & 0x3F)));
-  s.push_back(static_cast<char>(p.controlPrefix));
-  s.push_back(static_cast<char>(p.eighthBit));
-  s.push_back(static_cast<char>('0' + p.checkType));
-  s.push_back(static_cast<char>(p.repeatPrefix));
-  s.push_back(static_cast<char>(ToChar(p.capabilities & 0x3E)));
-  s.push_back(static_cast<char>(ToChar(std::clamp(p.windowSize, 1, 31))));
-  int maxLong = std::clamp(p.maxLongLength, 0, kMaxExtendedLength);
+  s.push_back(static_cast<char>(ToChar(std::clamp(p.MaxLength, 10, kMaxShortLength))));
+  s.push_back(static_cast<char>(ToChar(std::clamp(p.TimeoutSecs, 0, 94))));
+  s.push_back(static_cast<char>(ToChar(std::clamp(p.PadCount, 0, 94))));
+  s.push_back(static_cast<char>(Ctl(p.PadChar)));
+  s.push_back(static_cast<char>(ToChar(p.EndOfLine & 0x3F)));
+  s.push_back(static_cast<char>(p.ControlPrefix));
+  s.push_back(static_cast<char>(p.EighthBit));
+  s.push_back(static_cast<char>('0' + p.CheckType));
+  s.push_back(static_cast<char>(p.RepeatPrefix));
+  s.push_back(static_cast<char>(ToChar(p.Capabilities & 0x3E)));
+  s.push_back(static_cast<char>(ToChar(std::clamp(p.WindowSize, 1, 31))));
+  int maxLong = std::clamp(p.MaxLongLength, 0, kMaxExtendedLength);
   s.push_back(static_cast<char>(ToChar(maxLong / 95)));
   s.push_back(static_cast<char>(ToChar(maxLong % 95)));
   return s;
@@ -205,71 +205,71 @@ std::string BuildInitData(const InitParams& p) {
 
 InitParams ParseInitData(std::string_view d) {
   InitParams p;
-  p.timeoutSecs = 0;
+  p.TimeoutSecs = 0;
   auto at = [&](size_t i, int& v) {
     if (i >= d.size()) return false;
     v = UnChar(static_cast<uint8_t>(d[i]));
     return true;
   };
   int v;
-  if (at(0, v) && v > 0 && v <= kMaxShortLength) p.maxLength = std::max(v, 10);
-  if (at(1, v) && v > 0 && v <= 94) p.timeoutSecs = v;
-  if (at(2, v) && v >= 0 && v <= 94) p.padCount = v;
-  if (d.size() > 3) p.padChar = Ctl(static_cast<uint8_t>(d[3]));
-  if (at(4, v) && v > 0 && v < 32) p.endOfLine = static_cast<uint8_t>(v);
-  if (d.size() > 5 && ValidPrefix(static_cast<uint8_t>(d[5]))) p.controlPrefix = static_cast<uint8_t>(d[5]);
+  if (at(0, v) && v > 0 && v <= kMaxShortLength) p.MaxLength = std::max(v, 10);
+  if (at(1, v) && v > 0 && v <= 94) p.TimeoutSecs = v;
+  if (at(2, v) && v >= 0 && v <= 94) p.PadCount = v;
+  if (d.size() > 3) p.PadChar = Ctl(static_cast<uint8_t>(d[3]));
+  if (at(4, v) && v > 0 && v < 32) p.EndOfLine = static_cast<uint8_t>(v);
+  if (d.size() > 5 && ValidPrefix(static_cast<uint8_t>(d[5]))) p.ControlPrefix = static_cast<uint8_t>(d[5]);
   if (d.size() > 6) {
     uint8_t c = static_cast<uint8_t>(d[6]);
-    p.eighthBit = (c == 'Y' || ValidPrefix(c)) ? c : 'N';
+    p.EighthBit = (c == 'Y' || ValidPrefix(c)) ? c : 'N';
   }
-  if (d.size() > 7 && d[7] >= '1' && d[7] <= '3') p.checkType = d[7] - '0';
-  if (d.size() > 8 && ValidPrefix(static_cast<uint8_t>(d[8]))) p.repeatPrefix = static_cast<uint8_t>(d[8]);
+  if (d.size() > 7 && d[7] >= '1' && d[7] <= '3') p.CheckType = d[7] - '0';
+  if (d.size() > 8 && ValidPrefix(static_cast<uint8_t>(d[8]))) p.RepeatPrefix = static_cast<uint8_t>(d[8]);
   size_t i = 9;
   if (at(i, v) && v >= 0) {
-    p.capabilities = v & 0x3E;
+    p.Capabilities = v & 0x3E;
     // Further capability characters follow while the low bit says so.
     while (at(i, v) && v >= 0 && (v & kCapContinued)) ++i;
     ++i;
     int w, x1, x2;
-    if (at(i, w) && w >= 1) p.windowSize = std::min(w, 31);
-    if (at(i + 1, x1) && at(i + 2, x2) && x1 >= 0 && x1 < 95 && x2 >= 0 && x2 < 95) p.maxLongLength = x1 * 95 + x2;
+    if (at(i, w) && w >= 1) p.WindowSize = std::min(w, 31);
+    if (at(i + 1, x1) && at(i + 2, x2) && x1 >= 0 && x1 < 95 && x2 >= 0 && x2 < 95) p.MaxLongLength = x1 * 95 + x2;
   }
   return p;
 }
 
 Session Negotiate(const InitParams& ours, const InitParams& theirs) {
   Session s;
-  s.checkType = ours.checkType == theirs.checkType ? ours.checkType : 1;
-  s.longPackets = (ours.capabilities & kCapLongPackets) && (theirs.capabilities & kCapLongPackets);
-  int shortMax = std::min(ours.maxLength, theirs.maxLength);
-  s.maxLength = shortMax;
-  if (s.longPackets) {
+  s.CheckType = ours.CheckType == theirs.CheckType ? ours.CheckType : 1;
+  s.LongPackets = (ours.Capabilities & kCapLongPackets) && (theirs.Capabilities & kCapLongPackets);
+  int shortMax = std::min(ours.MaxLength, theirs.MaxLength);
+  s.MaxLength = shortMax;
+  if (s.LongPackets) {
     // A receiver that takes long packets but names no length takes 500.
-    int theirLong = theirs.maxLongLength > 0 ? theirs.maxLongLength : 500;
-    int longMax = std::min(ours.maxLongLength, theirLong);
-    if (longMax > kMaxShortLength) s.maxLength = longMax;
-    else s.longPackets = false;
+    int theirLong = theirs.MaxLongLength > 0 ? theirs.MaxLongLength : 500;
+    int longMax = std::min(ours.MaxLongLength, theirLong);
+    if (longMax > kMaxShortLength) s.MaxLength = longMax;
+    else s.LongPackets = false;
   }
-  if ((ours.capabilities & kCapWindows) && (theirs.capabilities & kCapWindows))
-    s.windowSize = std::clamp(std::min(ours.windowSize, theirs.windowSize), 1, 31);
-  s.attributes = (ours.capabilities & kCapAttributes) && (theirs.capabilities & kCapAttributes);
+  if ((ours.Capabilities & kCapWindows) && (theirs.Capabilities & kCapWindows))
+    s.WindowSize = std::clamp(std::min(ours.WindowSize, theirs.WindowSize), 1, 31);
+  s.Attributes = (ours.Capabilities & kCapAttributes) && (theirs.Capabilities & kCapAttributes);
 
-  s.prefixing.control = ours.controlPrefix;
+  s.Prefixing.Control = ours.ControlPrefix;
   uint8_t e = 0;
   // 'Y' only offers; a prefix is used when one side names it and the other
   // agrees ('Y' or the same character).
-  if (ValidPrefix(ours.eighthBit) && (theirs.eighthBit == 'Y' || theirs.eighthBit == ours.eighthBit)) e = ours.eighthBit;
-  else if (ours.eighthBit == 'Y' && ValidPrefix(theirs.eighthBit)) e = theirs.eighthBit;
-  uint8_t r = (ValidPrefix(ours.repeatPrefix) && ours.repeatPrefix == theirs.repeatPrefix) ? ours.repeatPrefix : 0;
-  if (r == s.prefixing.control) r = 0;
-  if (e == s.prefixing.control || e == r) e = 0;
-  s.prefixing.eighthBit = e;
-  s.prefixing.repeat = r;
+  if (ValidPrefix(ours.EighthBit) && (theirs.EighthBit == 'Y' || theirs.EighthBit == ours.EighthBit)) e = ours.EighthBit;
+  else if (ours.EighthBit == 'Y' && ValidPrefix(theirs.EighthBit)) e = theirs.EighthBit;
+  uint8_t r = (ValidPrefix(ours.RepeatPrefix) && ours.RepeatPrefix == theirs.RepeatPrefix) ? ours.RepeatPrefix : 0;
+  if (r == s.Prefixing.Control) r = 0;
+  if (e == s.Prefixing.Control || e == r) e = 0;
+  s.Prefixing.EighthBit = e;
+  s.Prefixing.Repeat = r;
 
-  s.padCount = theirs.padCount;
-  s.padChar = theirs.padChar;
-  s.endOfLine = theirs.endOfLine;
-  s.timeoutSecs = theirs.timeoutSecs > 0 ? theirs.timeoutSecs : ours.timeoutSecs;
+  s.PadCount = theirs.PadCount;
+  s.PadChar = theirs.PadChar;
+  s.EndOfLine = theirs.EndOfLine;
+  s.TimeoutSecs = theirs.TimeoutSecs > 0 ? theirs.TimeoutSecs : ours.TimeoutSecs;
   return s;
 }
 
@@ -335,11 +335,11 @@ PacketReader::Result PacketReader::Push(uint8_t c, Packet& out) {
     }
     case kSeq:
       if (UnChar(c) > 63) return Broken();
-      out.seq = UnChar(c);
+      out.Seq = UnChar(c);
       state_ = kType;
       return kNothing;
     case kType:
-      out.type = c;
+      out.Type = c;
       state_ = UnChar(static_cast<uint8_t>(raw_[0])) == 0 ? kLenX1 : kBody;
       return kNothing;
     case kLenX1:
@@ -364,7 +364,7 @@ PacketReader::Result PacketReader::Push(uint8_t c, Packet& out) {
       ComputeCheck(reinterpret_cast<const uint8_t*>(raw_.data()), checked, checkType_, want);
       if (raw_.compare(checked, static_cast<size_t>(chk), reinterpret_cast<const char*>(want), static_cast<size_t>(chk)) != 0)
         return kBad;
-      out.data.assign(raw_, checked - dataLength_, dataLength_);
+      out.Data.assign(raw_, checked - dataLength_, dataLength_);
       return kPacket;
     }
     case kWaitMark:

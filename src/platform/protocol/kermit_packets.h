@@ -41,9 +41,9 @@ uint8_t HeaderCheck(const uint8_t* p, size_t n);
 
 // Which prefixes are in force for the data of this session. 0 means off.
 struct Prefixing {
-  uint8_t control = '#';
-  uint8_t eighthBit = 0;
-  uint8_t repeat = 0;
+  uint8_t Control = '#';
+  uint8_t EighthBit = 0;
+  uint8_t Repeat = 0;
 };
 
 // Codes file bytes into data fields. Built once per session: every byte
@@ -75,18 +75,18 @@ std::string Decode(std::string_view data, const Prefixing& p);
 
 // The Send-Init parameters, as one side announces them.
 struct InitParams {
-  int maxLength = 80;       // MAXL: the longest short packet it takes
-  int timeoutSecs = 5;      // TIME: how long the other side should wait for it
-  int padCount = 0;         // NPAD
-  uint8_t padChar = 0;      // PADC
-  uint8_t endOfLine = 13;   // EOL
-  uint8_t controlPrefix = '#';
-  uint8_t eighthBit = 'N';  // 'Y', 'N' or the prefix character
-  int checkType = 1;
-  uint8_t repeatPrefix = ' ';  // ' ': no repeat counts
-  int capabilities = 0;
-  int windowSize = 1;
-  int maxLongLength = 0;    // MAXLX1/MAXLX2; 0: not given
+  int MaxLength = 80;       // MAXL: the longest short packet it takes
+  int TimeoutSecs = 5;      // TIME: how long the other side should wait for it
+  int PadCount = 0;         // NPAD
+  uint8_t PadChar = 0;      // PADC
+  uint8_t EndOfLine = 13;   // EOL
+  uint8_t ControlPrefix = '#';
+  uint8_t EighthBit = 'N';  // 'Y', 'N' or the prefix character
+  int CheckType = 1;
+  uint8_t RepeatPrefix = ' ';  // ' ': no repeat counts
+  int Capabilities = 0;
+  int WindowSize = 1;
+  int MaxLongLength = 0;    // MAXLX1/MAXLX2; 0: not given
 };
 
 // The data field of an S packet (or its ACK) for these parameters.
@@ -98,16 +98,16 @@ InitParams ParseInitData(std::string_view data);
 // What the two announcements leave for this session (we send, they
 // receive).
 struct Session {
-  int checkType = 1;
-  int maxLength = 80;  // longest packet we may send (fields after LEN)
-  bool longPackets = false;
-  int windowSize = 1;
-  bool attributes = false;
-  Prefixing prefixing;
-  int padCount = 0;
-  uint8_t padChar = 0;
-  uint8_t endOfLine = 13;
-  int timeoutSecs = 5;  // how long we wait for the receiver
+  int CheckType = 1;
+  int MaxLength = 80;  // longest packet we may send (fields after LEN)
+  bool LongPackets = false;
+  int WindowSize = 1;
+  bool Attributes = false;
+  kermit::Prefixing Prefixing;
+  int PadCount = 0;
+  uint8_t PadChar = 0;
+  uint8_t EndOfLine = 13;
+  int TimeoutSecs = 5;  // how long we wait for the receiver
 };
 Session Negotiate(const InitParams& ours, const InitParams& theirs);
 
@@ -120,9 +120,9 @@ void AppendPacket(std::string& out, int seq, uint8_t type, std::string_view data
 int DataRoom(int maxLength, int checkType, bool longPackets);
 
 struct Packet {
-  int seq = 0;
-  uint8_t type = 0;
-  std::string data;  // still prefix-coded
+  int Seq = 0;
+  uint8_t Type = 0;
+  std::string Data;  // still prefix-coded
 };
 
 // Reads packets from the receiver's bytes. A packet whose check fails, or

@@ -24,10 +24,10 @@ const char* ProtocolKindName(ProtocolKind k) {
 int64_t EstimateTransferSecs(int64_t n, int32_t lineSpeed, const EstimateParams& p) {
   if (n == 0) return 0;
   int64_t rate = lineSpeed / 10;
-  int64_t turnaroundBytes = static_cast<int64_t>(p.turnaroundMs) * rate / 1000;
-  int64_t denom = p.blockSize + p.overhead + turnaroundBytes;
+  int64_t turnaroundBytes = static_cast<int64_t>(p.TurnaroundMs) * rate / 1000;
+  int64_t denom = p.BlockSize + p.Overhead + turnaroundBytes;
   if (denom <= 0) return 0;
-  int64_t efficiency = static_cast<int64_t>(p.blockSize) * 100 / denom;
+  int64_t efficiency = static_cast<int64_t>(p.BlockSize) * 100 / denom;
   int64_t effective = rate * efficiency / 100;
   if (effective <= 0) return 0;
   return n / effective;
@@ -43,7 +43,7 @@ std::string Sender::FileName() const { return fs::BaseNameOf(path_); }
 int64_t Sender::ElapsedTicks() const { return TicksFromMs(clock_.NowMs() - startMs_); }
 
 int64_t Sender::EstimateTransferSecs(int64_t bytes) const {
-  return leaf::EstimateTransferSecs(bytes, const_cast<Port&>(port_).GetLine().speed, estimate_);
+  return leaf::EstimateTransferSecs(bytes, const_cast<Port&>(port_).GetLine().Speed, estimate_);
 }
 
 void Sender::ReportStatus(bool starting, bool ending) {

@@ -24,9 +24,9 @@ enum BlockCheckKind : int { kCheckNone = 0, kCheckSum = 1, kCheckSum2 = 2, kChec
 
 // What EstimateTransferSecs needs of a protocol.
 struct EstimateParams {
-  int blockSize = 128;
-  int overhead = 5;
-  int turnaroundMs = 1000;
+  int BlockSize = 128;
+  int Overhead = 5;
+  int TurnaroundMs = 1000;
 };
 
 // Seconds, by the whole-number rule of the protocol table.

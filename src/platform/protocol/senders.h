@@ -7,9 +7,9 @@
 namespace leaf {
 
 struct XmodemSettings {
-  int replyWaitTicks = 91;      // per block
-  int handshakeWaitTicks = 182;
-  int handshakeRetries = 10;
+  int ReplyWaitTicks = 91;      // per block
+  int HandshakeWaitTicks = 182;
+  int HandshakeRetries = 10;
 };
 
 enum class XmodemVariant { kXmodem, kXmodem1K, kYmodem, kYmodemG };
@@ -18,32 +18,32 @@ std::unique_ptr<Sender> MakeXmodemSender(Port& port, Clock& clock, XmodemVariant
                                          const XmodemSettings& settings);
 
 struct ZmodemSettings {
-  int handshakeWaitTicks = 1092;
-  int fileManagement = 4;       // replace an existing file
-  bool skipIfAbsent = false;
+  int HandshakeWaitTicks = 1092;
+  int FileManagement = 4;       // replace an existing file
+  bool SkipIfAbsent = false;
 };
 std::unique_ptr<Sender> MakeZmodemSender(Port& port, Clock& clock, const ZmodemSettings& settings);
 
 struct KermitSettings {
-  int maxLongPacket = 1024;     // 0: no long packets
-  int blockCheckType = 3;       // CRC: the one check every Kermit receiver takes beside type 1
-  int windowSize = 15;
-  int maxShortPacket = 80;
-  int timeoutSecs = 5;
-  int padCount = 0;
-  char padChar = 0;
-  char endOfLine = 13;
-  char controlPrefix = '#';
-  char eighthBitPrefix = 'Y';
-  char repeatPrefix = '~';
+  int MaxLongPacket = 1024;     // 0: no long packets
+  int BlockCheckType = 3;       // CRC: the one check every Kermit receiver takes beside type 1
+  int WindowSize = 15;
+  int MaxShortPacket = 80;
+  int TimeoutSecs = 5;
+  int PadCount = 0;
+  char PadChar = 0;
+  char EndOfLine = 13;
+  char ControlPrefix = '#';
+  char EighthBitPrefix = 'Y';
+  char RepeatPrefix = '~';
 };
 std::unique_ptr<Sender> MakeKermitSender(Port& port, Clock& clock, const KermitSettings& settings);
 
 struct AsciiSettings {
-  int charDelayMs = 0;
-  int lineDelayMs = 0;
-  char endOfLine = 13;
-  bool stopAtCtrlZ = false;
+  int CharDelayMs = 0;
+  int LineDelayMs = 0;
+  char EndOfLine = 13;
+  bool StopAtCtrlZ = false;
 };
 std::unique_ptr<Sender> MakeAsciiSender(Port& port, Clock& clock, const AsciiSettings& settings);
 

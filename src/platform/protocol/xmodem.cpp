@@ -87,8 +87,8 @@ class XmodemSender final : public Sender {
     return ProtocolKind::kXmodem;
   }
 
-  int64_t ReplyWaitMs() const { return MsFromTicks(settings_.replyWaitTicks); }
-  int64_t HandshakeWaitMs() const { return MsFromTicks(settings_.handshakeWaitTicks); }
+  int64_t ReplyWaitMs() const { return MsFromTicks(settings_.ReplyWaitTicks); }
+  int64_t HandshakeWaitMs() const { return MsFromTicks(settings_.HandshakeWaitTicks); }
 
   // The next byte of the receiver other than a cancel, until deadline; -1
   // on time-out, on the sysop's abort (aborted_) or when the receiver sent
@@ -258,7 +258,7 @@ uint16_t XmodemSender::AwaitStart(int attempts, uint16_t cancelStatus, uint16_t 
 uint16_t XmodemSender::Handshake() {
   status_ = kHandshake;
   ReportStatus();
-  uint16_t st = AwaitStart(settings_.handshakeRetries, kInitCancelled, kXmodemInitFailed,
+  uint16_t st = AwaitStart(settings_.HandshakeRetries, kInitCancelled, kXmodemInitFailed,
                            [this](int c) { return AcceptStart(c); });
   if (st == kOk) status_ = kOk;
   return st;
@@ -390,7 +390,7 @@ uint16_t XmodemSender::RunProtocol() {
     st = SendAcked(streaming_ ? kStreamRequest : kAck);
     if (st) return st;
     if (!streaming_) {
-      st = AwaitRequest(settings_.handshakeRetries);
+      st = AwaitRequest(settings_.HandshakeRetries);
       if (st) return st;
     }
   }

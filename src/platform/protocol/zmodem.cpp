@@ -154,7 +154,7 @@ uint16_t ZmodemSender::Cancel(uint16_t status) {
 }
 
 ZmodemSender::Verdict ZmodemSender::Classify(const Event& ev) {
-  switch (ev.kind) {
+  switch (ev.Kind) {
     case Event::kCancel:
       failStatus_ = ps::kCancelRequested;
       return Verdict::kFail;
@@ -166,8 +166,8 @@ ZmodemSender::Verdict ZmodemSender::Classify(const Event& ev) {
     default:
       return Verdict::kContinue;
   }
-  const Header& h = ev.header;
-  switch (h.type) {
+  const Header& h = ev.Header;
+  switch (h.Type) {
     case kZrpos:
       rewindTo_ = h.Position();
       return Verdict::kRewind;
@@ -202,16 +202,16 @@ ZmodemSender::Verdict ZmodemSender::Classify(const Event& ev) {
 }
 
 uint16_t ZmodemSender::Handshake() {
-  int64_t deadline = clock_.NowMs() + MsFromTicks(settings_.handshakeWaitTicks);
+  int64_t deadline = clock_.NowMs() + MsFromTicks(settings_.HandshakeWaitTicks);
   // "rz" CR starts the download in a terminal program that watches for it;
   // a receiver that already runs takes it as line noise.
   Event ev;
   // A receiver started before us has announced itself already; asking
   // again would only bring a second ZRINIT that crosses our ZFILE.
   while (PollEvent(ev)) {
-    if (ev.kind == Event::kHeader && ev.header.type == kZrinit) {
-      receiverFlags_ = ev.header.b[kZf0];
-      bufferLimit_ = ev.header.b[kZp0] | ev.header.b[kZp1] << 8;
+    if (ev.Kind == Event::kHeader && ev.Header.Type == kZrinit) {
+      receiverFlags_ = ev.Header.B[kZf0];
+      bufferLimit_ = ev.Header.B[kZp0] | ev.Header.B[kZp1] << 8;
       return ps::kOk;
     }
   }
@@ -231,13 +231,13 @@ uint16_t ZmodemSender::Handshake() {
       if (aborted_) return Cancel(ps::kUserAborted);
       continue;
     }
-    if (ev.kind == Event::kHeader && ev.header.type == kZrinit) {
-      receiverFlags_ = ev.header.b[kZf0];
-      bufferLimit_ = ev.header.b[kZp0] | ev.header.b[kZp1] << 8;
+    if (ev.Kind == Event::kHeader && ev.Header.Type == kZrinit) {
+      receiverFlags_ = ev.Header.B[kZf0];
+      bufferLimit_ = ev.Header.B[kZp0] | ev.Header.B[kZp1] << 8;
       return ps::kOk;
     }
-    if (ev.kind == Event::kHeader && ev.header.type == kZrqinit) continue;  // our own echo
-    if (ev.kind == Event::kHeader && ev.header.type == kZfin) {
+    if (ev.Kind == Event::kHeader && ev.Header.Type == kZrqinit) continue;  // our own echo
+    if (ev.Kind == Event::kHeader && ev.Header.Type == kZfin) {
       // A receiver with nothing to do closes at once.
       out_.push_back('O');
       out_.push_back('O');
@@ -264,8 +264,8 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
   info.insert(info.end(), fields, fields + n);
   info.push_back(0);
 
-  uint8_t manage = static_cast<uint8_t>(settings_.fileManagement & 0x1F);
-  if (settings_.skipIfAbsent) manage |= kZmskNoLoc;
+  uint8_t manage = static_cast<uint8_t>(settings_.FileManagement & 0x1F);
+  if (settings_.SkipIfAbsent) manage |= kZmskNoLoc;
   Header h = Header::WithFlags(kZfile, kZcbin, manage, 0, 0);
 
   Event ev;
@@ -303,10 +303,10 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
           deadline = std::min<int64_t>(deadline, clock_.NowMs() + kStaleReadyGraceMs);
           break;
         default:
-          if (ev.kind == Event::kHeader && ev.header.type == kZcrc) {
+          if (ev.Kind == Event::kHeader && ev.Header.Type == kZcrc) {
             SendHex(kZcrc, FileCrc(file_, fileSize_));
             deadline = clock_.NowMs() + kReplyWaitMs;
-          } else if (ev.kind == Event::kHeader && ev.header.type == kZnak) {
+          } else if (ev.Kind == Event::kHeader && ev.Header.Type == kZnak) {
             resend = true;
           }
           break;
@@ -464,7 +464,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         }
         break;
       default:
-        if (mode == Mode::kWaitEof && ev.kind == Event::kHeader && ev.header.type == kZnak) {
+        if (mode == Mode::kWaitEof && ev.Kind == Event::kHeader && ev.Header.Type == kZnak) {
           AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
           Flush();
         }
@@ -484,8 +484,8 @@ uint16_t ZmodemSender::EndSession() {
         if (aborted_) return Cancel(ps::kUserAborted);
         break;
       }
-      if (ev.kind == Event::kCancel) return ps::kCancelRequested;
-      if (ev.kind == Event::kHeader && ev.header.type == kZfin) {
+      if (ev.Kind == Event::kCancel) return ps::kCancelRequested;
+      if (ev.Kind == Event::kHeader && ev.Header.Type == kZfin) {
         // "Over and out". Nothing is flushed after it: the receiver may
         // still be reading it.
         out_.push_back('O');
@@ -493,7 +493,7 @@ uint16_t ZmodemSender::EndSession() {
         Flush();
         return ps::kOk;
       }
-      if (ev.kind == Event::kHeader && ev.header.type == kZrinit) break;  // ZFIN lost: again
+      if (ev.Kind == Event::kHeader && ev.Header.Type == kZrinit) break;  // ZFIN lost: again
     }
   }
   return ps::kTimeout;

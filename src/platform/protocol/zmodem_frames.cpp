@@ -59,32 +59,33 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* p, size_t n) {
 
 Header Header::WithPosition(uint8_t type, uint32_t pos) {
   Header h;
-  h.type = type;
-  for (int i = 0; i < 4; ++i) h.b[i] = static_cast<uint8_t>(pos >> (8 * i));
+  h.Type = type;
+  for (int i = 0; i < 4; ++i) h.B[i] = static_cast<uint8_t>(pos >> (8 * i));
   return h;
 }
 
 Header Header::WithFlags(uint8_t type, uint8_t f0, uint8_t f1, uint8_t f2, uint8_t f3) {
   Header h;
-  h.type = type;
-  h.b[kZf0] = f0;
-  h.b[kZf1] = f1;
-  h.b[kZf2] = f2;
-  h.b[kZf3] = f3;
+  h.Type = type;
+  h.B[kZf0] = f0;
+  h.B[kZf1] = f1;
+  h.B[kZf2] = f2;
+  h.B[kZf3] = f3;
   return h;
 }
 
 uint32_t Header::Position() const {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
+  return static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 | static_cast<uint32_t>(B[2]) << 16 |
+         static_cast<uint32_t>(B[3]) << 24;
 }
 
 Escaper::Escaper(bool escapeControls, bool telnet) : escapeControls_(escapeControls), telnet_(telnet) {
   for (int c = 0; c < 256; ++c) {
     uint8_t low = static_cast<uint8_t>(c & 0x7F);
-    // ZDLE only as itself: receivers look for it with all eight bits, and
-    // 0x98 is no control to flow-controlled equipment either.
-    bool esc = c == kZdle || low == kDle || low == kXon || low == kXoff;
+    // ZDLE with its high bit set too: a receiver hunting for a header after
+    // a damaged subpacket may read seven bits and take a bare 0x98 for
+    // ZDLE; left bare, it had rz cancel transfers on a noisy line.
+    bool esc = low == kZdle || low == kDle || low == kXon || low == kXoff;
     if (escapeControls && (c & 0x60) == 0) esc = true;
     table_[c] = esc ? 1 : 0;
     if (!esc && telnet && low == '\r') table_[c] = 2;
@@ -124,7 +125,7 @@ void Escaper::Append(std::vector<uint8_t>& out, const uint8_t* p, size_t n) {
 }
 
 void AppendHexHeader(std::vector<uint8_t>& out, const Header& h, Escaper& esc) {
-  uint8_t raw[5] = {h.type, h.b[0], h.b[1], h.b[2], h.b[3]};
+  uint8_t raw[5] = {h.Type, h.B[0], h.B[1], h.B[2], h.B[3]};
   uint16_t crc = Crc16(raw, 5);
   out.push_back(kZpad);
   out.push_back(kZpad);
@@ -137,12 +138,12 @@ void AppendHexHeader(std::vector<uint8_t>& out, const Header& h, Escaper& esc) {
   out.push_back('\n' | 0x80);
   // XON undoes a stray XOFF at the far end; not after ZACK (it would land
   // in the middle of streamed data) nor after ZFIN (the session ends).
-  if (h.type != kZack && h.type != kZfin) out.push_back(kXon);
+  if (h.Type != kZack && h.Type != kZfin) out.push_back(kXon);
   esc.NoteRaw(out.back());
 }
 
 void AppendBinHeader(std::vector<uint8_t>& out, const Header& h, bool crc32, Escaper& esc) {
-  uint8_t raw[9] = {h.type, h.b[0], h.b[1], h.b[2], h.b[3]};
+  uint8_t raw[9] = {h.Type, h.B[0], h.B[1], h.B[2], h.B[3]};
   size_t n = 5;
   if (crc32) {
     uint32_t crc = Crc32(raw, 5);
@@ -193,8 +194,8 @@ bool Decoder::DataFollows(uint8_t type) const {
                          type == kZstderr);
 }
 
-bool Decoder::Finish(Event& ev, Event::Kind k) {
-  ev.kind = k;
+bool Decoder::Finish(Event& ev, Event::EventKind k) {
+  ev.Kind = k;
   if (k != Event::kSubpacket) Reset();
   return true;
 }
@@ -202,9 +203,9 @@ bool Decoder::Finish(Event& ev, Event::Kind k) {
 bool Decoder::EndHex(Event& ev) {
   uint16_t got = static_cast<uint16_t>(raw_[5] << 8 | raw_[6]);
   if (Crc16(raw_, 5) != got) return Finish(ev, Event::kGarbled);
-  ev.header.type = raw_[0];
-  std::memcpy(ev.header.b, raw_ + 1, 4);
-  ev.format = kZhex;
+  ev.Header.Type = raw_[0];
+  std::memcpy(ev.Header.B, raw_ + 1, 4);
+  ev.Format = kZhex;
   uint8_t type = raw_[0];
   Finish(ev, Event::kHeader);
   if (DataFollows(type)) {
@@ -224,9 +225,9 @@ bool Decoder::EndBin(Event& ev) {
     good = Crc16(raw_, 5) == static_cast<uint16_t>(raw_[5] << 8 | raw_[6]);
   }
   if (!good) return Finish(ev, Event::kGarbled);
-  ev.header.type = raw_[0];
-  std::memcpy(ev.header.b, raw_ + 1, 4);
-  ev.format = format_;
+  ev.Header.Type = raw_[0];
+  std::memcpy(ev.Header.B, raw_ + 1, 4);
+  ev.Format = format_;
   uint8_t type = raw_[0];
   bool c32 = format_ == kZbin32;
   Finish(ev, Event::kHeader);
@@ -248,10 +249,10 @@ bool Decoder::EndSubpacket(Event& ev) {
     good = crc == static_cast<uint16_t>(crcBytes_[0] << 8 | crcBytes_[1]);
   }
   if (!good) return Finish(ev, Event::kGarbled);
-  ev.data.swap(data_);
+  ev.Data.swap(data_);
   data_.clear();
-  ev.end = subEnd_;
-  ev.format = 0;
+  ev.End = subEnd_;
+  ev.Format = 0;
   Finish(ev, Event::kSubpacket);
   count_ = 0;
   state_ = (subEnd_ == kZcrcg || subEnd_ == kZcrcq) ? kSubData : kIdle;

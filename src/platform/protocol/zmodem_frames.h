@@ -70,17 +70,16 @@ inline uint16_t Crc16Update(uint16_t crc, const uint8_t* p, size_t n) { return C
 inline uint16_t Crc16(const uint8_t* p, size_t n) { return Crc16Update(0, p, n); }
 
 struct Header {
-  uint8_t type = 0;
-  uint8_t b[4] = {0, 0, 0, 0};
+  uint8_t Type = 0;
+  uint8_t B[4] = {0, 0, 0, 0};
 
   static Header WithPosition(uint8_t type, uint32_t pos);
   static Header WithFlags(uint8_t type, uint8_t f0, uint8_t f1 = 0, uint8_t f2 = 0, uint8_t f3 = 0);
   uint32_t Position() const;
 };
 
-// ZDLE escaping. Always escaped: ZDLE, and DLE, XON, XOFF with their forms
-// with the high bit set. On request, every control character (00-1F,
-// 80-9F).
+// ZDLE escaping. Always escaped: ZDLE, DLE, XON, XOFF and their forms with
+// the high bit set. On request, every control character (00-1F, 80-9F).
 // On telnet lines, CR after "@" (either with or without its high bit), so
 // that "@" CR never reaches a network that would take it as a command.
 class Escaper {
@@ -111,18 +110,18 @@ void AppendSubpacket(std::vector<uint8_t>& out, const uint8_t* p, size_t n, uint
 
 // What the decoder found.
 struct Event {
-  enum Kind {
+  enum EventKind {
     kNone,
     kHeader,     // header with a good CRC
-    kSubpacket,  // data subpacket with a good CRC; data/end
+    kSubpacket,  // data subpacket with a good CRC; Data/End
     kGarbled,    // a frame that started and went wrong (bad CRC, bad character, too long)
     kCancel,     // five CANs in a row
   };
-  Kind kind = kNone;
-  Header header;
-  uint8_t format = 0;  // kZhex, kZbin or kZbin32 for headers
-  uint8_t end = 0;     // subpacket end
-  std::vector<uint8_t> data;
+  EventKind Kind = kNone;
+  zmodem::Header Header;
+  uint8_t Format = 0;  // kZhex, kZbin or kZbin32 for headers
+  uint8_t End = 0;     // subpacket end
+  std::vector<uint8_t> Data;
 };
 
 class Decoder {
@@ -133,7 +132,7 @@ class Decoder {
   // sending side, whose partner sends headers only).
   explicit Decoder(bool subpackets = false, size_t maxSubpacket = 8192);
   // Takes one received byte; true when it completed an event, which is
-  // then in ev (ev.data is reused between events).
+  // then in ev (ev.Data is reused between events).
   bool Push(uint8_t c, Event& ev);
   // Forgets a half-received frame (after a time-out).
   void Reset();
@@ -142,7 +141,7 @@ class Decoder {
   enum State : uint8_t {
     kIdle, kGotPad, kGotPadZdle, kHexDigits, kBinBody, kSubData, kSubCrc,
   };
-  bool Finish(Event& ev, Event::Kind k);
+  bool Finish(Event& ev, Event::EventKind k);
   bool EndHex(Event& ev);
   bool EndBin(Event& ev);
   bool EndSubpacket(Event& ev);

@@ -75,7 +75,7 @@ int OpenSameTty(int fd) {
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
     : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds),
       clock_(&SystemClock()) {
-  line_.speed = 38400;
+  line_.Speed = 38400;
   struct stat st {};
   if (fstat(writeFd_, &st) == 0) socket_ = S_ISSOCK(st.st_mode);
   if (socket_) {
@@ -373,9 +373,9 @@ bool FdPort::CarrierPresent() { return !hungUp_; }
 LineSettings FdPort::GetLine() { return line_; }
 
 void FdPort::SetLine(const LineSettings& s) {
-  int32_t speed = s.speed ? s.speed : line_.speed;
+  int32_t speed = s.Speed ? s.Speed : line_.Speed;
   line_ = s;
-  line_.speed = speed;
+  line_.Speed = speed;
   SetStatus(status::kOk);
 }
 

@@ -7,7 +7,7 @@
 namespace leaf {
 
 MemoryPort::MemoryPort(Clock* clock, int32_t speed) : clock_(clock) {
-  line_.speed = speed;
+  line_.Speed = speed;
   if (clock_) carriedUpToMs_ = clock_->NowMs();
 }
 
@@ -37,7 +37,7 @@ void MemoryPort::Carry() {
     return;
   }
   // Ten bits a character: start, eight data, stop.
-  carryCredit_ += static_cast<double>(elapsed) * line_.speed / 10000.0;
+  carryCredit_ += static_cast<double>(elapsed) * line_.Speed / 10000.0;
   size_t whole = static_cast<size_t>(carryCredit_);
   size_t gone = std::min(whole, queued_);
   queued_ -= gone;
@@ -79,11 +79,11 @@ bool MemoryPort::GetChar(uint8_t& c) {
   }
   Rx rx = input_.front();
   input_.pop_front();
-  if (rx.status != status::kOk) {
-    SetStatus(rx.status);
+  if (rx.Status != status::kOk) {
+    SetStatus(rx.Status);
     return false;
   }
-  c = rx.ch;
+  c = rx.Ch;
   SetStatus(status::kOk);
   return true;
 }
@@ -133,7 +133,7 @@ void MemoryPort::DrainOutput(int ticks) {
     }
     // Sleep until the queue would be empty, in steps of at most one tick so
     // the abort test is polled as often as a real wait would.
-    int64_t need = stalled_ ? 55 : static_cast<int64_t>(queued_) * 10000 / std::max(1, line_.speed) + 1;
+    int64_t need = stalled_ ? 55 : static_cast<int64_t>(queued_) * 10000 / std::max(1, line_.Speed) + 1;
     clock_->SleepMs(std::min<int64_t>({need, 55, deadline - now}));
   }
 }
@@ -149,9 +149,9 @@ LineSettings MemoryPort::GetLine() { return line_; }
 
 void MemoryPort::SetLine(const LineSettings& s) {
   Carry();
-  int32_t speed = s.speed ? s.speed : line_.speed;
+  int32_t speed = s.Speed ? s.Speed : line_.Speed;
   line_ = s;
-  line_.speed = speed;
+  line_.Speed = speed;
   SetStatus(status::kOk);
 }
 

@@ -71,8 +71,8 @@ class MemoryPort : public Port {
 
  private:
   struct Rx {
-    uint8_t ch;
-    uint16_t status;
+    uint8_t Ch;
+    uint16_t Status;
   };
   void Carry();  // moves time-elapsed bytes off the send queue
   void Queue(const char* p, size_t n);

@@ -40,14 +40,14 @@ bool SameObject(int a, int b) {
 }  // namespace
 
 std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status) {
-  return TtyPort::Open(portIndex, request.line, request.receiveQueue, request.sendQueue,
-                       request.options, status);
+  return TtyPort::Open(portIndex, request.Line, request.ReceiveQueue, request.SendQueue,
+                       request.Options, status);
 }
 
 std::unique_ptr<Port> OpenComDevice(const std::string& path, const PortRequest& request,
                                     uint16_t& status) {
-  return TtyPort::OpenDevice(path, request.line, request.receiveQueue, request.sendQueue,
-                             request.options, status);
+  return TtyPort::OpenDevice(path, request.Line, request.ReceiveQueue, request.SendQueue,
+                             request.Options, status);
 }
 
 std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status) {
@@ -61,8 +61,8 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
     return nullptr;
   }
   if (readKind == HandleKind::kTty) {
-    auto port = TtyPort::Adopt(readFd, writeFd, request.line, request.receiveQueue, request.sendQueue,
-                               request.options, status);
+    auto port = TtyPort::Adopt(readFd, writeFd, request.Line, request.ReceiveQueue, request.SendQueue,
+                               request.Options, status);
     // The process's own terminal gets its settings back when the door ends.
     if (port && standardIo) port->SetAlwaysRestore(true);
     return port;
@@ -72,7 +72,7 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   // Standard input and output may be one connection, as a super-server
   // hands it over: it speaks telnet just like a descriptor passed by number.
   bool oneConnection = readFd == writeFd || SameObject(readFd, writeFd);
-  if (socket && oneConnection && !request.rawSocket && (telnet || readKind == HandleKind::kTcpSocket)) {
+  if (socket && oneConnection && !request.RawSocket && (telnet || readKind == HandleKind::kTcpSocket)) {
     // Nobody may have negotiated yet (a super-server, socat, a host that
     // only accepted the call): the client would stay in line mode with
     // its own echo. Where a BBS has negotiated, the offers change nothing.
@@ -80,9 +80,9 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   } else {
     port = std::make_unique<FdPort>(readFd, writeFd);
   }
-  port->SetQueueSizes(request.receiveQueue, request.sendQueue);
-  port->SetLine(request.line);
-  port->SetOptions(request.options);
+  port->SetQueueSizes(request.ReceiveQueue, request.SendQueue);
+  port->SetLine(request.Line);
+  port->SetOptions(request.Options);
   status = status::kOk;
   return port;
 }

@@ -20,13 +20,13 @@ enum class HandleKind {
 HandleKind ClassifyHandle(int fd);
 
 struct PortRequest {
-  LineSettings line;
-  size_t receiveQueue = 4096;
-  size_t sendQueue = 4096;
-  unsigned options = kDefaultPortOptions;
+  LineSettings Line;
+  size_t ReceiveQueue = 4096;
+  size_t SendQueue = 4096;
+  unsigned Options = kDefaultPortOptions;
   // The sysop says a handed-over socket is not telnet (an SSH or RLogin
   // caller on an 8-bit-clean passthru socket): its bytes pass as they are.
-  bool rawSocket = false;
+  bool RawSocket = false;
 };
 
 // COM1..COM8 (index 0..7). Null with `status` set on failure.
@@ -38,7 +38,7 @@ std::unique_ptr<Port> OpenComDevice(const std::string& path, const PortRequest& 
 
 // Wraps a descriptor handed over by the BBS. fd 0 (and 1) mean standard
 // input with standard output. A socket speaks telnet when `telnet` is set
-// or when it is a TCP connection, unless request.rawSocket says it does not;
+// or when it is a TCP connection, unless request.RawSocket says it does not;
 // a telnet connection gets the server's offers at once. A tty is configured
 // like a COM port.
 // Null with `status` set when the descriptor is not usable.

@@ -18,10 +18,10 @@ class Clock;
 enum class Parity : uint8_t { kNone = 0, kOdd = 1, kEven = 2, kMark = 3, kSpace = 4 };
 
 struct LineSettings {
-  int32_t speed = 0;  // bit/s; 0 in SetLine means unchanged
-  Parity parity = Parity::kNone;
-  uint8_t dataBits = 8;
-  uint8_t stopBits = 1;
+  int32_t Speed = 0;  // bit/s; 0 in SetLine means unchanged
+  leaf::Parity Parity = leaf::Parity::kNone;
+  uint8_t DataBits = 8;
+  uint8_t StopBits = 1;
 };
 
 // Open options; the default raises DTR and RTS on open and would restore

@@ -17,8 +17,8 @@ namespace {
 
 
 struct SpeedCode {
-  int32_t rate;
-  speed_t code;
+  int32_t Rate;
+  speed_t Code;
 };
 constexpr SpeedCode kSpeeds[] = {
     {110, B110},     {134, B134},     {150, B150},     {200, B200},     {300, B300},
@@ -35,13 +35,13 @@ speed_t TermiosSpeed(int32_t bps) {
   const SpeedCode* best = &kSpeeds[0];
   double bestDiff = 1e9;
   for (const auto& s : kSpeeds) {
-    double d = std::fabs(std::log(static_cast<double>(bps) / s.rate));
+    double d = std::fabs(std::log(static_cast<double>(bps) / s.Rate));
     if (d < bestDiff) {
       bestDiff = d;
       best = &s;
     }
   }
-  return best->code;
+  return best->Code;
 }
 
 std::string TtyPort::DevicePath(int portIndex) { return "/dev/ttyS" + std::to_string(portIndex); }
@@ -60,7 +60,7 @@ std::unique_ptr<TtyPort> TtyPort::Open(int portIndex, const LineSettings& line, 
 std::unique_ptr<TtyPort> TtyPort::OpenDevice(const std::string& path, const LineSettings& line,
                                              size_t receiveQueue, size_t sendQueue, unsigned options,
                                              uint16_t& status) {
-  if (TermiosSpeed(line.speed) == B0) {
+  if (TermiosSpeed(line.Speed) == B0) {
     status = status::kBadBaud;
     return nullptr;
   }
@@ -82,7 +82,7 @@ std::unique_ptr<TtyPort> TtyPort::OpenDevice(const std::string& path, const Line
 std::unique_ptr<TtyPort> TtyPort::Adopt(int readFd, int writeFd, const LineSettings& line,
                                         size_t receiveQueue, size_t sendQueue, unsigned options,
                                         uint16_t& status, bool own) {
-  if (TermiosSpeed(line.speed) == B0) {
+  if (TermiosSpeed(line.Speed) == B0) {
     if (own) close(readFd);
     status = status::kBadBaud;
     return nullptr;
@@ -149,27 +149,27 @@ TtyPort::~TtyPort() {
 
 void TtyPort::SetLine(const LineSettings& s) {
   LineSettings next = s;
-  if (next.speed == 0) next.speed = line_.speed;
-  speed_t code = TermiosSpeed(next.speed);
+  if (next.Speed == 0) next.Speed = line_.Speed;
+  speed_t code = TermiosSpeed(next.Speed);
   if (code == B0) {
     SetStatus(status::kBadBaud);
     return;
   }
   termios_.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  switch (next.dataBits) {
+  switch (next.DataBits) {
     case 5: termios_.c_cflag |= CS5; break;
     case 6: termios_.c_cflag |= CS6; break;
     case 7: termios_.c_cflag |= CS7; break;
-    default: termios_.c_cflag |= CS8; next.dataBits = 8; break;
+    default: termios_.c_cflag |= CS8; next.DataBits = 8; break;
   }
-  switch (next.parity) {
+  switch (next.Parity) {
     case Parity::kNone: break;
     case Parity::kOdd: termios_.c_cflag |= PARENB | PARODD; break;
     case Parity::kEven: termios_.c_cflag |= PARENB; break;
     case Parity::kMark: termios_.c_cflag |= PARENB | CMSPAR | PARODD; break;
     case Parity::kSpace: termios_.c_cflag |= PARENB | CMSPAR; break;
   }
-  if (next.stopBits == 2) termios_.c_cflag |= CSTOPB; else next.stopBits = 1;
+  if (next.StopBits == 2) termios_.c_cflag |= CSTOPB; else next.StopBits = 1;
   cfsetispeed(&termios_, code);
   cfsetospeed(&termios_, code);
   SetStatus(status::kOk);

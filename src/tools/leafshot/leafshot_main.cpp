@@ -47,8 +47,8 @@ std::string Unescape(const std::string& s) {
 }
 
 struct Step {
-  enum Kind { kKeys, kShot, kTransfer } kind;
-  std::string text;
+  enum Kind { kKeys, kShot, kTransfer } Kind;
+  std::string Text;
 };
 
 // A sender frozen in the middle of a transfer, for the window's picture.
@@ -114,15 +114,15 @@ int main(int argc, char** argv) {
   leaf::DoorSettings settings;
   int failures = 0;
   console.SetIdleHook([&] {
-    while (!steps.empty() && steps.front().kind != Step::kKeys) {
-      if (steps.front().kind == Step::kTransfer) {
+    while (!steps.empty() && steps.front().Kind != Step::kKeys) {
+      if (steps.front().Kind == Step::kTransfer) {
         leaf::FakeClock frozen;
         leaf::MemoryPort line(nullptr, 19200);
         line.SetHardwareFlow(3686, 409);
         FrozenSender sender(line, frozen);
         leaf::DrawTransferStatus(console.screen(), sender, true);
       }
-      std::string path = outDir + "/" + steps.front().text;
+      std::string path = outDir + "/" + steps.front().Text;
       if (!leaf::WritePng(leaf::RenderScreen(console.screen()), path)) {
         std::fprintf(stderr, "leafshot: cannot write %s\n", path.c_str());
         ++failures;
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       steps.pop_front();
     }
     if (steps.empty()) throw leaf::ProgramExit{0};  // the script is done
-    console.keyboard().PushText(steps.front().text);
+    console.keyboard().PushText(steps.front().Text);
     steps.pop_front();
   });
   try {

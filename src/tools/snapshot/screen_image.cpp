@@ -18,17 +18,17 @@ uint32_t PcColour(int i) {
 RgbImage RenderScreen(const Screen& screen, bool showCursor) {
   constexpr int kCellW = 9, kCellH = 16;
   RgbImage img;
-  img.width = screen.Columns() * kCellW;
-  img.height = screen.Rows() * kCellH;
-  img.rgb.assign(static_cast<size_t>(img.width) * img.height * 3, 0);
+  img.Width = screen.Columns() * kCellW;
+  img.Height = screen.Rows() * kCellH;
+  img.Rgb.assign(static_cast<size_t>(img.Width) * img.Height * 3, 0);
   for (int row = 1; row <= screen.Rows(); ++row) {
     for (int col = 1; col <= screen.Columns(); ++col) {
       const Cell& c = screen.At(row, col);
       // Blinking text is pictured in its visible phase; the blink bit
       // leaves only the dark backgrounds, as on the PC.
-      uint32_t fg = PcColour(c.attr & 15);
-      uint32_t bg = PcColour((c.attr >> 4) & 7);
-      const uint8_t* glyph = &kCp437Font8x16[c.ch * 16];
+      uint32_t fg = PcColour(c.Attr & 15);
+      uint32_t bg = PcColour((c.Attr >> 4) & 7);
+      const uint8_t* glyph = &kCp437Font8x16[c.Ch * 16];
       bool cursorHere = showCursor && row == screen.CursorRow() && col == screen.CursorCol();
       for (int y = 0; y < kCellH; ++y) {
         uint8_t bits = glyph[y];
@@ -37,13 +37,13 @@ RgbImage RenderScreen(const Screen& screen, bool showCursor) {
           if (x < 8) on = bits & (0x80 >> x);
           // The ninth column repeats the eighth for the line-drawing
           // characters, so that boxes join up.
-          else on = c.ch >= 0xC0 && c.ch <= 0xDF && (bits & 1);
+          else on = c.Ch >= 0xC0 && c.Ch <= 0xDF && (bits & 1);
           if (cursorHere && y >= 14) on = true;
           uint32_t px = on ? fg : bg;
-          size_t at = (static_cast<size_t>((row - 1) * kCellH + y) * img.width + (col - 1) * kCellW + x) * 3;
-          img.rgb[at] = static_cast<uint8_t>(px >> 16);
-          img.rgb[at + 1] = static_cast<uint8_t>(px >> 8);
-          img.rgb[at + 2] = static_cast<uint8_t>(px);
+          size_t at = (static_cast<size_t>((row - 1) * kCellH + y) * img.Width + (col - 1) * kCellW + x) * 3;
+          img.Rgb[at] = static_cast<uint8_t>(px >> 16);
+          img.Rgb[at + 1] = static_cast<uint8_t>(px >> 8);
+          img.Rgb[at + 2] = static_cast<uint8_t>(px);
         }
       }
     }
@@ -71,16 +71,16 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 std::vector<uint8_t> EncodePng(const RgbImage& img) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
-  PutBe32(ihdr, static_cast<uint32_t>(img.width));
-  PutBe32(ihdr, static_cast<uint32_t>(img.height));
+  PutBe32(ihdr, static_cast<uint32_t>(img.Width));
+  PutBe32(ihdr, static_cast<uint32_t>(img.Height));
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
   Chunk(out, "IHDR", ihdr);
   std::vector<uint8_t> raw;
-  raw.reserve(static_cast<size_t>(img.height) * (img.width * 3 + 1));
-  for (int y = 0; y < img.height; ++y) {
+  raw.reserve(static_cast<size_t>(img.Height) * (img.Width * 3 + 1));
+  for (int y = 0; y < img.Height; ++y) {
     raw.push_back(0);  // no filter
-    auto row = img.rgb.begin() + static_cast<long>(y) * img.width * 3;
-    raw.insert(raw.end(), row, row + img.width * 3);
+    auto row = img.Rgb.begin() + static_cast<long>(y) * img.Width * 3;
+    raw.insert(raw.end(), row, row + img.Width * 3);
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> z(size);

@@ -11,8 +11,8 @@
 namespace leaf {
 
 struct RgbImage {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Rgb;  // width * height * 3
 };
 
 // showCursor draws the cursor as the underline a PC text screen shows.

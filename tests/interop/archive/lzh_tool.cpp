@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     a.Open(archive);
     if (a.Status() != 0) return Finish(a);
     for (const auto& m : a.List())
-      std::printf("%s %s %u %u %04x %u %u\n", m.name.c_str(), m.method.c_str(), m.packedSize, m.originalSize,
-                  m.crc, m.dosDate, m.dosTime);
+      std::printf("%s %s %u %u %04x %u %u\n", m.Name.c_str(), m.Method.c_str(), m.PackedSize, m.OriginalSize,
+                  m.Crc, m.DosDate, m.DosTime);
     return Finish(a);
   }
   return Usage();

@@ -53,14 +53,14 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < data.size(); i += 255) device.Write(std::string_view(data).substr(i, 255));
   }
   std::string keys;
-  while (keyboard.Pressed()) keys.push_back(static_cast<char>(keyboard.Take().ch));
+  while (keyboard.Pressed()) keys.push_back(static_cast<char>(keyboard.Take().Ch));
   std::printf("cursor %d %d attr %02x columns %d keys %s\n", screen.CursorRow(), screen.CursorCol(),
               screen.Attribute(), screen.Columns(), keys.empty() ? "-" : Hex(keys).c_str());
   for (int r = 1; r <= screen.Rows(); ++r) {
     std::string chars, attrs;
     for (int c = 1; c <= screen.Columns(); ++c) {
-      chars.push_back(static_cast<char>(screen.At(r, c).ch));
-      attrs.push_back(static_cast<char>(screen.At(r, c).attr));
+      chars.push_back(static_cast<char>(screen.At(r, c).Ch));
+      attrs.push_back(static_cast<char>(screen.At(r, c).Attr));
     }
     std::printf("%s %s\n", Hex(chars).c_str(), Hex(attrs).c_str());
   }

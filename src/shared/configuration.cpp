@@ -1,0 +1,153 @@
+#include "shared/configuration.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/fs/dosfs.h"
+
+namespace leaf {
+
+namespace {
+
+struct Identity {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool operator==(const Identity& o) const { return Dev == o.Dev && Ino == o.Ino; }
+};
+
+std::optional<Identity> DirectoryIdentity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
+enum class Placement { kApart, kSame, kAbove };
+
+// Where the directory `dir` stands to the directory `path`: the same one,
+// one of its ancestors, or apart. Walks up by "..", by device and inode, so
+// that links, "." and ".." in either name change nothing.
+Placement PlacementOf(const Identity& dir, const std::string& path) {
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Placement::kApart;
+  Placement result = Placement::kApart;
+  for (int depth = 0; depth < 4096; ++depth) {
+    struct stat st, up;
+    if (::fstat(fd, &st) != 0) break;
+    if (Identity{st.st_dev, st.st_ino} == dir) {
+      result = depth == 0 ? Placement::kSame : Placement::kAbove;
+      break;
+    }
+    int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) break;
+    ::close(fd);
+    fd = parent;
+    // The root is its own parent.
+    if (::fstat(fd, &up) != 0 || (up.st_dev == st.st_dev && up.st_ino == st.st_ino)) break;
+  }
+  ::close(fd);
+  return result;
+}
+
+// The start-up test of the temporary directory: create, write and close a
+// file there. The file has no name (or, where the file system cannot make
+// unnamed files, a fresh one with a ":", which no extracted member can
+// have), so it can neither meet a member of a magazine that another node
+// has open nor follow a link planted in the directory. Returns the DOS
+// error of the failure, or 0.
+int ProbeDirectory(const std::string& dir) {
+  const std::string reported = dir + "test";  // the name the DOS codes are judged by
+  int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  std::string named;
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    const std::string pid = std::to_string(::getpid());
+    for (const char* stem : {"probe:", "PROBE~"}) {
+      for (int n = 0; n < 100 && fd < 0; ++n) {
+        named = dir + stem + pid + "." + std::to_string(n);
+        fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      if (fd >= 0 || errno != EINVAL) break;  // EINVAL: a name the file system refuses
+    }
+  }
+  if (fd < 0) return fs::DosErrorForPath(errno, reported);
+  int dosError = 0;
+  ssize_t w = ::write(fd, "test", 4);
+  if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
+  if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
+  if (!named.empty()) ::unlink(named.c_str());
+  return dosError;
+}
+
+}  // namespace
+
+Configuration ReadConfiguration(ErrorReport& errors) {
+  auto cfg = fs::Resolve("leafbind.cfg");
+  if (!cfg || !fs::IsRegularFile(*cfg)) errors.StopWithError(0, "File \"LEAFBIND.CFG\" not found");
+
+  // A file that cannot be read gives empty lines, and so the code 2 report.
+  // Only the first two lines count; whatever follows is never looked at.
+  std::string dirLine, downloadsLine;
+  if (std::FILE* f = std::fopen(cfg->c_str(), "rb")) {
+    if (fs::ReadTextLine(f, dirLine)) fs::ReadTextLine(f, downloadsLine);
+    std::fclose(f);
+  }
+
+  // No directory named: clearing "" would erase the current directory.
+  if (dirLine.empty()) errors.StopWithError(2, "LEAFBIND.CFG error (line 1 names no temporary directory)");
+  // A NUL would cut the name short (te\0mp names te); no control character
+  // belongs in a directory's name.
+  for (unsigned char c : dirLine)
+    if (c < 32 || c == 127) errors.StopWithError(2, "LEAFBIND.CFG error (line 1 holds a control character)");
+  // Found without regard to case like every name from outside (a DOS
+  // configuration may say TEMP for temp); one that does not exist is tested,
+  // and reported, as written.
+  const std::string written = fs::NormalizeSeparators(dirLine);
+  const auto found = fs::Resolve(written);
+  Configuration config;
+  const std::string dir = fs::WithTrailingSeparator(found ? *found : written);
+  config.TemporaryDirectory = dir;
+  // Every clearing erases the files of the temporary directory: it must not
+  // be, or lie above, the current directory (LEAFBIND.CFG, the magazines)
+  // or the directory that holds LEAFBIND.CFG (which may be a link).
+  RefuseTemporaryAbove(dir, ".", "the current directory", errors);
+  if (char* real = ::realpath(cfg->c_str(), nullptr)) {
+    const std::string cfgDir = fs::DirectoryOf(real);
+    std::free(real);
+    RefuseTemporaryAbove(dir, cfgDir, "the directory of LEAFBIND.CFG", errors);
+  }
+
+  const int dosError = ProbeDirectory(dir);
+  if (dosError != 0) errors.StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
+
+  const std::string answer = fs::UpperAscii(downloadsLine);
+  if (answer == "YES") {
+    config.DownloadsAllowed = true;
+  } else if (answer == "NO") {
+    config.DownloadsAllowed = false;
+  } else {
+    errors.StopWithError(2, "LEAFBIND.CFG error");
+  }
+  return config;
+}
+
+void RefuseTemporaryAbove(const std::string& temporaryDirectory, const std::string& path,
+                          const std::string& what, ErrorReport& errors) {
+  const auto temp = DirectoryIdentity(temporaryDirectory);
+  if (!temp) return;
+  switch (PlacementOf(*temp, path)) {
+    case Placement::kSame:
+      errors.StopWithError(2, "LEAFBIND.CFG error (temporary directory " + temporaryDirectory + " is " + what + ")");
+    case Placement::kAbove:
+      errors.StopWithError(2, "LEAFBIND.CFG error (temporary directory " + temporaryDirectory + " holds " + what + ")");
+    case Placement::kApart:
+      break;
+  }
+}
+
+}  // namespace leaf

@@ -1,0 +1,27 @@
+#pragma once
+// LEAFBIND.CFG: the temporary directory and whether callers may download,
+// read once at start-up and fixed for the run.
+#include <string>
+
+#include "shared/error_report.h"
+
+namespace leaf {
+
+struct Configuration {
+  std::string TemporaryDirectory;  // ends in "/"
+  bool DownloadsAllowed = false;
+};
+
+// Reads and checks leafbind.cfg in the current directory (the temporary
+// directory is tested by writing there); any failure ends the program
+// through errors.StopWithError.
+Configuration ReadConfiguration(ErrorReport& errors);
+
+// A temporary directory that is `path` or lies above it would erase (or
+// hold) what the program must keep: ends with the code 2 report, naming
+// `what` ("the destination directory"). A path that does not exist
+// passes; whoever uses it reports that.
+void RefuseTemporaryAbove(const std::string& temporaryDirectory, const std::string& path,
+                          const std::string& what, ErrorReport& errors);
+
+}  // namespace leaf
