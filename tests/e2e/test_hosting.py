@@ -10,6 +10,7 @@ sub-menu, an article's menu and an article, back out and quits; every
 choice takes on the first try and the client is in character mode with the
 door's echo alone. The shipped DOOR.SYS serves a caller on a device path."""
 import configparser
+import itertools
 import os
 import pty
 import pwd
@@ -148,8 +149,11 @@ class Bbs:
     it with the connection on descriptor 5, named by the shipped DOOR32.SYS
     (and the door's command line in the guide: options, then -d)."""
 
-    def __init__(self, door, port, tmp):
-        self.listener = socket.create_server(("127.0.0.1", port))
+    def __init__(self, door, tmp):
+        # Its own port, held from the start.
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(20)
+        self.port = self.listener.getsockname()[1]
         node = tmp / "node1"
         node.mkdir()
         shutil.copy(HOSTING / "DOOR32.SYS", node / "door32.sys")
@@ -177,7 +181,7 @@ class Bbs:
 
 
 def start_door32(door, port, tmp):
-    return Bbs(door, port, tmp)
+    return Bbs(door, tmp)
 
 
 def door32_on_standard_io(handle):
@@ -194,11 +198,15 @@ def door32_on_standard_io(handle):
     return start
 
 
+PANES = itertools.count()
+
+
 class Pane:
     """Debian's telnet client in a tmux pane of 80 x 25."""
 
     def __init__(self, port):
-        self.sock = "leafhost%d" % os.getpid()
+        # A server of its own: one being killed may still take a new session.
+        self.sock = "leafhost%d_%d" % (os.getpid(), next(PANES))
         self.tmux("new-session", "-d", "-x", "80", "-y", "25",
                   "telnet 127.0.0.1 %d; sleep 60" % port)
 
@@ -253,8 +261,12 @@ WALK = [
 def telnet_command(pane, command, answer):
     """A command of the client's own (after its escape key): it answers,
     then goes back to the session by itself, sending nothing."""
+    prompts = pane.text().count("telnet>")
     pane.keys("C-]")
-    pane.wait_for("telnet>")
+    end = time.monotonic() + 20
+    while pane.text().count("telnet>") == prompts:
+        assert time.monotonic() < end, pane.text()
+        time.sleep(0.05)
     pane.keys(command, "Enter")
     return pane.wait_for(answer)
 
@@ -293,7 +305,7 @@ def test_telnet_caller_walks_the_hosted_door(door_dir, tmp_path, start, crlf):
     pane = None
     try:
         if isinstance(host, Bbs):
-            pane = Pane(port)
+            pane = Pane(host.port)
             host.serve_one()
         else:
             wait_listening(port, host)
