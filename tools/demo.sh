@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash tools/deps.sh
+bash tools/deps.sh build
 
 # A build directory of its own, so that the test build's settings stay as
 # they are.

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when any
-# of them is missing.
+# Installs the Debian packages that are missing, for one of two uses:
+#
+#   tools/deps.sh build    what building and running leafbind and leafdoor need
+#   tools/deps.sh          that, and everything the tests, benchmarks and
+#                          fuzz targets need (test partners, terminals, hosts)
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config libtelnet-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-      clang libclang-rt-14-dev lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect
-      python3-pytest python3-pil inetutils-telnet jlha-utils default-jdk-headless libarchive-tools 7zip valgrind groff-base man-db zlib1g-dev time)
+# file: cpack reads the programs' library needs with it for the .deb.
+build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev file)
+# The tests: GoogleTest and Google Benchmark, clang for the fuzz targets,
+# the archive readers and transfer receivers they check against, tmux and
+# pyte for the terminals, telnet and the hosts a sysop runs the door under
+# (systemd-socket-activate and systemd-analyze come with systemd, which
+# needs no running systemd for them), the man page tools.
+tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+       lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect python3-pytest
+       python3-pil inetutils-telnet systemd socat xinetd jlha-utils default-jdk-headless
+       libarchive-tools 7zip valgrind groff-base man-db time)
+case "${1:-all}" in
+  build) pkgs=("${build[@]}") ;;
+  all) pkgs=("${build[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [build]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,103 @@
+"""The sysop's guide as a newcomer types it: the shell steps of "A first
+magazine" run as written (only /bbs and /usr moved under a scratch
+directory, the programs installed there as the Debian package lays them
+out), then the door commands of "Running the door locally". The hosting
+recipes the guide quotes are the shipped files' own lines."""
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BUILD = Path(os.environ.get("LEAF_BINARY_DIR", ROOT / "build"))
+GUIDE = (ROOT / "docs" / "sysop-guide.md").read_text()
+
+
+def section(number):
+    start = GUIDE.index("\n## %d. " % number)
+    end = GUIDE.index("\n## %d. " % (number + 1))
+    return GUIDE[start:end]
+
+
+def blocks(text, lang):
+    """The fenced blocks of the language lang ("" for none)."""
+    found, body, keep = [], None, False
+    for line in text.splitlines(keepends=True):
+        if body is None:
+            if line.startswith("```"):
+                body, keep = [], line.strip() == "```" + lang
+        elif line.strip() == "```":
+            if keep:
+                found.append("".join(body))
+            body = None
+        else:
+            body.append(line)
+    return found
+
+
+@pytest.fixture(scope="module")
+def installed(tmp_path_factory):
+    """/usr as the package installs it, under a scratch root."""
+    root = tmp_path_factory.mktemp("guide")
+    r = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(root / "usr")],
+                       capture_output=True, timeout=240)
+    assert r.returncode == 0, r.stderr.decode()
+    return root
+
+
+def scratch(text, root):
+    return text.replace("/usr/share/", "%s/usr/share/" % root).replace("/bbs/", "%s/bbs/" % root)
+
+
+def test_first_magazine_steps_work_as_typed(installed):
+    # Every step but the example of a script that is not there.
+    steps = [b for b in blocks(section(2), "sh") if "issue3" not in b]
+    assert steps and "/usr/share/leafbind/examples" in steps[0]
+    script = "set -e\n" + "\n".join(scratch(s, installed) for s in steps)
+    env = dict(os.environ, PATH="%s/usr/bin:%s" % (installed, os.environ["PATH"]))
+    r = subprocess.run(["bash", "-c", script], cwd=installed, env=env, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=120)
+    out = r.stdout.decode("cp437") + r.stderr.decode("cp437")
+    assert r.returncode == 0, out
+    assert "Error (" not in out and out.count("Success.") >= 2, out
+    door = installed / "bbs" / "doors" / "mags"
+    for name in ("v001i001.mag", "v001i002.mag", "NightOwl.pub"):
+        assert (door / name).is_file(), name
+
+    # The door commands of the local section, typed as shown. Without a
+    # terminal the local keyboard ends the session at the first key.
+    commands = re.findall(r"`(leafdoor -l[^`]*)`", section(4))
+    assert any("-fv001i001.mag" in c for c in commands), commands
+    for command in commands:
+        r = subprocess.run(["bash", "-c", command], cwd=door, env=env, capture_output=True,
+                           stdin=subprocess.DEVNULL, timeout=30)
+        out = r.stdout.decode("cp437") + r.stderr.decode("cp437")
+        assert r.returncode == 0 and "Leafdoor Error" not in out, (command, out)
+        assert "Local keyboard closed" in out, (command, out)
+
+
+def shipped_lines(name):
+    text = (ROOT / "examples" / "hosting" / name).read_text()
+    return {line.strip() for line in text.splitlines()}
+
+
+@pytest.mark.parametrize("lang,marker,name", [
+    ("ini", "# leafdoor.socket", "leafdoor.socket"),
+    ("ini", "# leafdoor@.service", "leafdoor@.service"),
+    ("", "service leafdoor", "leafdoor.xinetd"),
+    ("sh", "exec socat", "socat.sh"),
+    ("", "COM1:", "DOOR.SYS"),
+    ("", "Sample BBS", "DOOR32.SYS"),
+])
+def test_recipes_in_the_guide_are_the_shipped_files(lang, marker, name):
+    quoted = [b for b in blocks(section(6), lang) if marker in b]
+    assert len(quoted) == 1, (marker, quoted)
+    lines = [l.strip() for l in quoted[0].splitlines() if l.strip() and l.strip() != marker]
+    missing = [l for l in lines if l not in shipped_lines(name)]
+    assert not missing, missing
+    if name.startswith("DOOR"):
+        # The whole file, line for line.
+        shipped = (ROOT / "examples" / "hosting" / name).read_text().replace("\r\n", "\n")
+        assert quoted[0] == shipped
