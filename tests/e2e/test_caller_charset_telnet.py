@@ -7,9 +7,12 @@ import os
 import shutil
 import socket
 import subprocess
-import time
+import sys
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+from tmuxkit import Pane  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LEAFBIND = os.environ.get("LEAFBIND", "")
@@ -27,34 +30,6 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-class Pane:
-    def __init__(self, command):
-        self.sock = "leafcs%d" % os.getpid()
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", *args],
-                              capture_output=True, text=True, timeout=20).stdout
-
-    def text(self):
-        return self.tmux("capture-pane", "-p", "-t", "0")
-
-    def wait_for(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            # Joined as written: a message may wrap at the pane's edge.
-            if needle in self.tmux("capture-pane", "-p", "-J", "-t", "0"):
-                return
-            time.sleep(0.05)
-        raise AssertionError("%r never appeared:\n%s" % (needle, self.text()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "0", *keys)
-
-    def close(self):
-        self.tmux("kill-server")
 
 
 @pytest.fixture

@@ -5,43 +5,20 @@ right colours, and the terminal is put back when the door ends."""
 import os
 import shutil
 import subprocess
+import sys
 import time
 from pathlib import Path
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+from tmuxkit import Pane  # noqa: E402
 
 ROOT = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 LEAFBIND = os.environ.get("LEAFBIND", "leafbind")
 LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
 
 pytestmark = pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux missing")
-
-
-class Pane:
-    def __init__(self, cwd, command):
-        self.sock = "leafdoor%d" % os.getpid()
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", str(cwd), command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", *args],
-                              capture_output=True, text=True, timeout=20).stdout
-
-    def text(self, colours=False):
-        return self.tmux("capture-pane", "-p", "-t", "0", *(["-e"] if colours else []))
-
-    def wait_for(self, needle, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if needle in self.text():
-                return
-            time.sleep(0.05)
-        raise AssertionError("%r never appeared:\n%s" % (needle, self.text()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "0", *keys)
-
-    def close(self):
-        self.tmux("kill-server")
 
 
 @pytest.fixture
@@ -53,8 +30,8 @@ def demo(tmp_path):
 
 def test_catalog_and_box_drawing_in_colour(demo):
     status = demo / "status"
-    pane = Pane(demo, "stty -g > before; %s -l; echo $? > status.tmp; stty -g > after; "
-                      "mv status.tmp status; sleep 60" % LEAFDOOR)
+    pane = Pane("stty -g > before; %s -l; echo $? > status.tmp; stty -g > after; "
+                      "mv status.tmp status; sleep 60" % LEAFDOOR, cwd=demo)
     try:
         pane.wait_for("Publications/Magazines currently available")
         screen = pane.text()

@@ -10,7 +10,6 @@ sub-menu, an article's menu and an article, back out and quits; every
 choice takes on the first try and the client is in character mode with the
 door's echo alone. The shipped DOOR.SYS serves a caller on a device path."""
 import configparser
-import itertools
 import os
 import pty
 import pwd
@@ -27,6 +26,8 @@ import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures", "remote"))
 import remotekit  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures"))
+from tmuxkit import Pane  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 HOSTING = ROOT / "examples" / "hosting"
@@ -198,42 +199,6 @@ def door32_on_standard_io(handle):
     return start
 
 
-PANES = itertools.count()
-
-
-class Pane:
-    """Debian's telnet client in a tmux pane of 80 x 25."""
-
-    def __init__(self, port):
-        # A server of its own: one being killed may still take a new session.
-        self.sock = "leafhost%d_%d" % (os.getpid(), next(PANES))
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25",
-                  "telnet 127.0.0.1 %d; sleep 60" % port)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", *args],
-                              capture_output=True, text=True, timeout=20).stdout
-
-    def text(self):
-        # Joined as written: a line may wrap at the pane's edge.
-        return self.tmux("capture-pane", "-p", "-J", "-t", "0")
-
-    def wait_for(self, *needles, timeout=20):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            screen = self.text()
-            if all(n in screen for n in needles):
-                return screen
-            time.sleep(0.05)
-        raise AssertionError("%r never appeared:\n%s" % (needles, self.text()))
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "0", *keys)
-
-    def close(self):
-        self.tmux("kill-server")
-
-
 CATALOG = "Enter magazine or publication to view (1-3,Q=Quit) : "
 MENU = "Enter article to view (1-3,D=Download magazine,Q=Quit) : "
 PRESS_ENTER = "Press [ENTER] To Continue..."
@@ -305,11 +270,11 @@ def test_telnet_caller_walks_the_hosted_door(door_dir, tmp_path, start, crlf):
     pane = None
     try:
         if isinstance(host, Bbs):
-            pane = Pane(host.port)
+            pane = Pane("telnet 127.0.0.1 %d; sleep 60" % host.port)
             host.serve_one()
         else:
             wait_listening(port, host)
-            pane = Pane(port)
+            pane = Pane("telnet 127.0.0.1 %d; sleep 60" % port)
         walk(pane, crlf)
         if isinstance(host, Bbs):
             assert host.wait(20) == 0
