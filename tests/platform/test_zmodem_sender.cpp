@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <filesystem>
 #include <fstream>
@@ -374,6 +375,84 @@ TEST_F(ZmodemSenderTest, DamagedDataIsSentAgainFromTheAskedPosition) {
     EXPECT_GE(totalErrors_, blockErrors_) << where;
     EXPECT_EQ(bytesSent_, 60000) << where;
   }
+}
+
+TEST_F(ZmodemSenderTest, AfterAZrposOneSubpacketWaitsForItsAckThenStreamingResumes) {
+  // The receiver that asked for a position is sent one subpacket ending in
+  // ZCRCW from there, so that no stream of junk follows it if that one is
+  // damaged too; only its ZACK lets the stream go on.
+  FakeReceiver rx;
+  bool done = false;
+  rx.damage = [&](std::string& s, size_t offset) {
+    const size_t where = 20000;
+    if (!done && offset <= where && where < offset + s.size()) {
+      s[where - offset] ^= 0x55;
+      done = true;
+    }
+  };
+  auto data = Random(60000, 3);
+  ASSERT_EQ(Send(data, rx), ps::kOk);
+  EXPECT_EQ(rx.file, data);
+  EXPECT_EQ(rx.zrposSent, 1);
+  ASSERT_EQ(std::count(rx.ends.begin(), rx.ends.end(), kZcrcw), 1);
+  size_t w = std::find(rx.ends.begin(), rx.ends.end(), kZcrcw) - rx.ends.begin();
+  ASSERT_LT(w + 1, rx.ends.size());
+  EXPECT_EQ(rx.ends[w + 1], kZcrcg);
+  EXPECT_EQ(rx.ends.back(), kZcrce);
+  EXPECT_EQ(rx.subpacketSizes[w], 1024u);
+}
+
+TEST_F(ZmodemSenderTest, RetryThatFailsAgainIsSentShorterAndTheSizeGrowsBack) {
+  // Damage that hits the same place three times: the stream, then a retry
+  // of 1024 bytes, then one of 512. The retry of 256 stops short of it.
+  auto data = Random(60000, 5);
+  const size_t mark = 30000;
+  std::memcpy(data.data() + mark, "MARKERXY", 8);
+  FakeReceiver rx;
+  int hits = 0;
+  rx.damage = [&](std::string& s, size_t) {
+    size_t k = s.find("MARKERXY");
+    if (k != std::string::npos && hits < 3) {
+      s[k] ^= 0x55;
+      ++hits;
+    }
+  };
+  ASSERT_EQ(Send(data, rx), ps::kOk);
+  EXPECT_EQ(rx.file, data);
+  EXPECT_EQ(hits, 3);
+  EXPECT_EQ(rx.zrposSent, 3);
+  ASSERT_EQ(std::count(rx.ends.begin(), rx.ends.end(), kZcrcw), 1);
+  size_t w = std::find(rx.ends.begin(), rx.ends.end(), kZcrcw) - rx.ends.begin();
+  EXPECT_EQ(rx.subpacketSizes[w], 256u);
+  // A clean run brings the full size back.
+  EXPECT_NE(std::find(rx.subpacketSizes.begin() + static_cast<long>(w), rx.subpacketSizes.end(), 1024u),
+            rx.subpacketSizes.end());
+}
+
+TEST_F(ZmodemSenderTest, RetryWhoseHeaderIsLostIsSentAgainSoon) {
+  // The retry's ZDATA header is damaged, so the receiver keeps hunting and
+  // says nothing. The sender does not sit out the whole reply time for it.
+  FakeReceiver rx;
+  bool first = false, second = false;
+  rx.damage = [&](std::string& s, size_t offset) {
+    const size_t where = 20000;
+    if (!first && offset <= where && where < offset + s.size()) {
+      s[where - offset] ^= 0x55;
+      first = true;
+    } else if (first && !second && rx.zrposSent == 1) {
+      size_t k = s.find("*\x18" "C");
+      if (k != std::string::npos) {
+        s[k + 3] ^= 0x55;
+        second = true;
+      }
+    }
+  };
+  auto data = Random(60000, 7);
+  int64_t t0 = clock_.NowMs();
+  ASSERT_EQ(Send(data, rx), ps::kOk);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(rx.file, data);
+  EXPECT_LT(clock_.NowMs() - t0, 5000);
 }
 
 TEST_F(ZmodemSenderTest, HopelessLineEndsWithTooManyErrors) {

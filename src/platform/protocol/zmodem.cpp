@@ -22,6 +22,22 @@ using namespace zmodem;
 namespace ps = status;
 
 constexpr int kSubpacketSize = 1024;
+// After a ZRPOS the sender stops streaming: the first subpacket from the
+// asked position ends with ZCRCW, and streaming resumes only on its ZACK.
+// Whatever was in flight when the receiver saw the damage is then the only
+// junk it has to wade through, and a failed retry costs it one error, not a
+// stream's worth. The receiver gives up after a score or so of errors at
+// one position, so a retry that fails again is cut in half (down to
+// kMinSubpacketSize) until one gets through; a clean run of
+// kGrowAfterSubpackets lets the size double again.
+constexpr int kMinSubpacketSize = 128;
+constexpr int kGrowAfterSubpackets = 8;
+// The ZACK of a retry comes one round trip after the line has carried it;
+// silence past that means the retry's header or its end was damaged and
+// the receiver still hunts or still reads data. Sending it again then
+// settles it at once, where waiting a full kReplyWaitMs would stall the
+// transfer for every such loss.
+constexpr int kRetryAckWaitMs = 2000;
 // Coded output is handed to the port in chunks: big enough that the write
 // calls cost little, small enough that a ZRPOS or the sysop's abort is
 // noticed soon. The port holds the sender while the line carries a chunk,
@@ -77,7 +93,8 @@ class ZmodemSender final : public Sender {
 
   // Waits up to timeoutMs for the next frame from the receiver; false on a
   // time-out or when the sysop aborts (aborted_).
-  bool NextEvent(int timeoutMs, Event& ev);
+  // keepPartial: a wait in slices, where a frame may straddle two of them.
+  bool NextEvent(int timeoutMs, Event& ev, bool keepPartial = false);
   // The next frame that has already arrived, without waiting.
   bool PollEvent(Event& ev);
   // Sorts out what any phase handles alike; sets failStatus_ for kFail.
@@ -104,7 +121,7 @@ class ZmodemSender final : public Sender {
   int64_t ackPos_ = 0;
 };
 
-bool ZmodemSender::NextEvent(int timeoutMs, Event& ev) {
+bool ZmodemSender::NextEvent(int timeoutMs, Event& ev, bool keepPartial) {
   int64_t deadline = clock_.NowMs() + timeoutMs;
   for (;;) {
     int64_t left = deadline - clock_.NowMs();
@@ -118,7 +135,7 @@ bool ZmodemSender::NextEvent(int timeoutMs, Event& ev) {
     if (decoder_.Push(static_cast<uint8_t>(c), ev)) return true;
     if (clock_.NowMs() >= deadline) {
       // A frame cut off mid-way: start afresh with the next one.
-      decoder_.Reset();
+      if (!keepPartial) decoder_.Reset();
       return false;
     }
   }
@@ -328,8 +345,14 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
   int64_t segmentStart = pos;
   int64_t best = pos;
   int stuck = 0;
+  int64_t subSize = kSubpacketSize;  // file bytes per subpacket
+  int cleanRun = 0;                  // subpackets at subSize since the last ZRPOS
+  int64_t lastRewind = -1;           // where the last ZRPOS asked to resume
+  bool retrying = false;             // the next subpacket is a ZRPOS's retry
   int waitRetries = 0;
   int64_t waitDeadline = 0;
+  int64_t waitMs = kReplyWaitMs;  // for the answer, once the line is clear
+  bool lineClear = true;          // what we wait on an answer to has gone
   status_ = ps::kOk;
   bytesSent_ = pos;
   Event ev;
@@ -340,10 +363,16 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
     if (to > best) {
       best = to;
       stuck = 0;
-      waitRetries = 0;
     } else if (++stuck >= kMaxErrorsWithoutProgress) {
       return Cancel(ps::kTooManyErrors);
     }
+    // Asked for the same place again: the retry (or the stream) failed
+    // there too, so the next try is shorter and more likely to pass.
+    if (to <= lastRewind) subSize = std::max<int64_t>(kMinSubpacketSize, subSize / 2);
+    lastRewind = to;
+    cleanRun = 0;
+    waitRetries = 0;  // the receiver is there
+    retrying = true;
     pos = segmentStart = to;
     bytesSent_ = to;
     out_.clear();
@@ -376,12 +405,13 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       }
 
       // One chunk of coded output.
+      bool retried = false;
       if (needHeader && pos < fileSize_) {
         AppendBinHeader(out_, Header::WithPosition(kZdata, static_cast<uint32_t>(pos)), crc32_, escaper_);
         needHeader = false;
       }
       while (out_.size() < chunkBytes_ && pos < fileSize_) {
-        int64_t n = std::min<int64_t>(kSubpacketSize, fileSize_ - pos);
+        int64_t n = std::min<int64_t>(subSize, fileSize_ - pos);
         if (limit > 0) n = std::min<int64_t>(n, segmentStart + limit - pos);
         const uint8_t* p = file_.Get(pos, static_cast<size_t>(n));
         if (!p) {
@@ -391,13 +421,21 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         pos += n;
         uint8_t end = kZcrcg;
         if (pos == fileSize_) end = kZcrce;
-        else if (limit > 0 && pos - segmentStart >= limit) end = kZcrcw;
+        else if (retrying || (limit > 0 && pos - segmentStart >= limit)) end = kZcrcw;
+        if (retrying) retried = true;
+        retrying = false;
         AppendSubpacket(out_, p, static_cast<size_t>(n), end, crc32_, escaper_);
+        if (subSize < kSubpacketSize && ++cleanRun >= kGrowAfterSubpackets) {
+          subSize = std::min<int64_t>(kSubpacketSize, subSize * 2);
+          cleanRun = 0;
+        }
         if (end == kZcrcw) {
           mode = Mode::kWaitAck;
           break;
         }
       }
+      waitMs = kReplyWaitMs;
+      if (retried && mode == Mode::kWaitAck) waitMs = kRetryAckWaitMs;
       if (pos >= fileSize_ && mode == Mode::kStream) {
         AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
         mode = Mode::kWaitEof;
@@ -409,13 +447,21 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       else if (took < kQuickChunkMs && chunkBytes_ < kMaxChunkBytes) chunkBytes_ *= 2;
       bytesSent_ = pos;
       Report();
-      waitDeadline = clock_.NowMs() + kReplyWaitMs;
+      lineClear = false;
+      waitDeadline = clock_.NowMs() + waitMs;
       continue;
     }
 
     // Waiting for the receiver: ZACK after a ZCRCW, ZRINIT after ZEOF.
+    // The time for its answer counts from when the line has carried what
+    // it answers; until then the wait goes in short slices.
+    if (!lineClear) {
+      lineClear = port_.TransmitterEmpty();
+      waitDeadline = clock_.NowMs() + waitMs;
+    }
     int64_t left = waitDeadline - clock_.NowMs();
-    if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
+    if (!lineClear) left = std::min<int64_t>(left, 50);
+    if (left <= 0 || !NextEvent(static_cast<int>(left), ev, !lineClear)) {
       if (aborted_) return Cancel(ps::kUserAborted);
       if (clock_.NowMs() < waitDeadline) continue;
       if (++waitRetries > kReplyRetries) return Cancel(ps::kTimeout);
@@ -426,14 +472,17 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       // piece again as a frame of its own: its end either completes what
       // the receiver has or fails its CRC, and the receiver answers with a
       // ZRPOS from where it really is.
-      if (mode == Mode::kWaitEof) pos = std::max<int64_t>(segmentStart, fileSize_ - kSubpacketSize);
-      else pos = segmentStart;
+      if (mode == Mode::kWaitEof) {
+        pos = std::max<int64_t>(segmentStart, fileSize_ - kSubpacketSize);
+      } else {
+        pos = segmentStart;
+        retrying = true;
+      }
       if (pos < 0) pos = 0;
       segmentStart = pos;
       bytesSent_ = pos;
       needHeader = true;
       mode = Mode::kStream;
-      waitDeadline = clock_.NowMs() + kReplyWaitMs;
       Report();
       continue;
     }

@@ -82,10 +82,13 @@ uint32_t Header::Position() const {
 Escaper::Escaper(bool escapeControls, bool telnet) : escapeControls_(escapeControls), telnet_(telnet) {
   for (int c = 0; c < 256; ++c) {
     uint8_t low = static_cast<uint8_t>(c & 0x7F);
-    // ZDLE with its high bit set too: a receiver hunting for a header after
-    // a damaged subpacket may read seven bits and take a bare 0x98 for
-    // ZDLE; left bare, it had rz cancel transfers on a noisy line.
-    bool esc = low == kZdle || low == kDle || low == kXon || low == kXoff;
+    // ZDLE only as itself: receivers look for it with all eight bits, and
+    // 0x98 is no control to flow-controlled equipment either. Bare 0x98
+    // does add a little to what a receiver hunting for a header through
+    // junk counts as errors, but the sender keeps that junk short: after a
+    // ZRPOS it sends one subpacket ending in ZCRCW and waits for its ZACK,
+    // so a damaged line stays far from the receiver's limit of errors.
+    bool esc = c == kZdle || low == kDle || low == kXon || low == kXoff;
     if (escapeControls && (c & 0x60) == 0) esc = true;
     table_[c] = esc ? 1 : 0;
     if (!esc && telnet && low == '\r') table_[c] = 2;

@@ -78,8 +78,9 @@ struct Header {
   uint32_t Position() const;
 };
 
-// ZDLE escaping. Always escaped: ZDLE, DLE, XON, XOFF and their forms with
-// the high bit set. On request, every control character (00-1F, 80-9F).
+// ZDLE escaping. Always escaped: ZDLE, and DLE, XON, XOFF with their forms
+// with the high bit set (0x98 is not ZDLE and goes bare). On request, every
+// control character (00-1F, 80-9F).
 // On telnet lines, CR after "@" (either with or without its high bit), so
 // that "@" CR never reaches a network that would take it as a command.
 class Escaper {
