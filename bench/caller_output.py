@@ -29,27 +29,31 @@ CHOOSE = b"Choose > "
 AFTER_ARTICLE = b"[ENTER]=Returns to menu,[D]=Download Article > "
 
 
-def build(leafbind, root):
-    door = os.path.join(root, "door")
-    temp = os.path.join(root, "temp")
-    src = os.path.join(root, "src")
+def build_site(leafbind, root, article, theme):
+    """A door directory holding one magazine whose only article is
+    `article` (bytes); returns the door directory."""
+    door, temp, src = (os.path.join(root, d) for d in ("door", "temp", "src"))
     for d in (door, temp, src):
         os.makedirs(d)
     for d in (door, src):
         with open(os.path.join(d, "LEAFBIND.CFG"), "wb") as f:
             f.write(("%s/\r\nNO\r\n" % temp).encode())
-    # Sixteen long lines: no page prompt interrupts the article.
-    line = (b"The quick brown fox jumps over the lazy dog. " * 100)[:4094] + b"\r\n"
     with open(os.path.join(src, "big.txt"), "wb") as f:
-        f.write(line * (ARTICLE_BYTES // len(line)))
+        f.write(article)
     with open(os.path.join(src, "bench.scr"), "w") as f:
-        f.write('title "bench"\ntheme "speed"\ndate may 1995\nvolume 9\nissue 9\n'
-                'level 1 "Big Article" big.txt\n')
+        f.write('title "bench"\ntheme "%s"\ndate may 1995\nvolume 9\nissue 9\n'
+                'level 1 "Big Article" big.txt\n' % theme)
     r = subprocess.run([leafbind, "cm", "bench", door], cwd=src, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if not os.path.exists(os.path.join(door, "v009i009.mag")):
         sys.exit("leafbind failed:\n" + r.stdout.decode("cp437", "replace"))
     return door
+
+
+def build(leafbind, root):
+    # Sixteen long lines: no page prompt interrupts the article.
+    line = (b"The quick brown fox jumps over the lazy dog. " * 100)[:4094] + b"\r\n"
+    return build_site(leafbind, root, line * (ARTICLE_BYTES // len(line)), "speed")
 
 
 class Line:

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import caller_output  # noqa: E402
+
 CATALOG_PROMPT = b"(1-1,Q=Quit) : "
 ARTICLE_PROMPT = b"Enter article to view (1-1,Q=Quit) : "
 CHOOSE = b"Choose > "
@@ -27,24 +30,9 @@ AFTER_ARTICLE = b"[ENTER]=Returns to menu,[D]=Download Article > "
 
 
 def build(leafbind, root, kb):
-    door, temp, src = (os.path.join(root, d) for d in ("door", "temp", "src"))
-    for d in (door, temp, src):
-        os.makedirs(d)
-    for d in (door, src):
-        with open(os.path.join(d, "LEAFBIND.CFG"), "wb") as f:
-            f.write(("%s/\r\nNO\r\n" % temp).encode())
     # Ordinary 70-column lines: a "Continue" prompt every page.
     line = b"The quick brown fox jumps over the lazy dog, again and again, page by.\r\n"
-    with open(os.path.join(src, "big.txt"), "wb") as f:
-        f.write(line * (kb * 1024 // len(line)))
-    with open(os.path.join(src, "bench.scr"), "w") as f:
-        f.write('title "bench"\ntheme "paging"\ndate may 1995\nvolume 9\nissue 9\n'
-                'level 1 "Big Article" big.txt\n')
-    r = subprocess.run([leafbind, "cm", "bench", door], cwd=src, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if not os.path.exists(os.path.join(door, "v009i009.mag")):
-        sys.exit("leafbind failed:\n" + r.stdout.decode("cp437", "replace"))
-    return door
+    return caller_output.build_site(leafbind, root, line * (kb * 1024 // len(line)), "paging")
 
 
 class Caller:
