@@ -26,7 +26,7 @@ sys.path.insert(0, str(HERE.parents[0] / "interop"))
 sys.path.insert(0, str(HERE / "fixtures" / "remote"))
 from linekit import Relay, kill, start_on_ctty, start_on_pipes  # noqa: E402
 import remotekit  # noqa: E402
-from test_door_downloads import (LEAFBIND, LEAFDOOR, ROOT, Caller,  # noqa: E402
+from test_door_downloads import (LEAFBIND, LEAFDOOR, Caller, mags,  # noqa: E402,F401
                                  leave_from_magazine_menu, open_first_issue, wait_on_line)
 
 YMODEM_G_RECEIVER = str(HERE.parents[0] / "interop" / "ymodem_g_receiver.py")
@@ -37,14 +37,6 @@ MAG_MENU = b"D=Download magazine,Q=Quit) : "
 # A hang-up must end the door within 2 s; the bound leaves room for a busy
 # machine.
 HANGUP_BOUND = 5.0
-
-
-@pytest.fixture(scope="module")
-def mags(tmp_path_factory):
-    out = tmp_path_factory.mktemp("mags")
-    subprocess.run(["bash", str(ROOT / "examples" / "build.sh"), str(out)], check=True, timeout=120,
-                   env=dict(os.environ, LEAFBIND=LEAFBIND), stdout=subprocess.DEVNULL)
-    return out
 
 
 class Door:
