@@ -139,16 +139,19 @@ void CallerTerminal::CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle) {
   }
 }
 
+void CallerTerminal::ShowExpiry() {
+  CallerClearScreen();
+  SetCallerColour(7);
+  CallerWriteLine("Your time limit for this session has expired. ");
+  CallerWriteLine("Returning to BBS ... ");
+  CallerWriteLine("");
+  expiryShown_ = true;
+}
+
 void CallerTerminal::EndTimeUp() {
-  if (!expiryShown_) {
-    // The expiry screen without its ENTER prompt: the time is gone, so
-    // nothing is left to wait for.
-    CallerClearScreen();
-    SetCallerColour(7);
-    CallerWriteLine("Your time limit for this session has expired. ");
-    CallerWriteLine("Returning to BBS ... ");
-    CallerWriteLine("");
-  }
+  // The expiry screen without its ENTER prompt: the time is gone, so
+  // nothing is left to wait for.
+  if (!expiryShown_) ShowExpiry();
   if (log_) log_->End("time");
   throw ProgramExit{0};
 }
@@ -209,15 +212,9 @@ int16_t CallerTerminal::MinutesLeft() const {
 
 void CallerTerminal::CheckTimeLimit() {
   if (MinutesLeft() >= 2) return;
-  CallerClearScreen();
-  SetCallerColour(7);
-  CallerWriteLine("Your time limit for this session has expired. ");
-  CallerWriteLine("Returning to BBS ... ");
-  CallerWriteLine("");
-  expiryShown_ = true;
+  ShowExpiry();
   PressEnterToContinue();
-  if (log_) log_->End("time");
-  throw ProgramExit{0};
+  EndTimeUp();
 }
 
 void CallerTerminal::WaitForOutputDrain() {

@@ -96,12 +96,10 @@ class CallerTerminal {
   // caller's time (used up: the session ends even while it waits) and the
   // idle limit (-i); warnedIdle carries the one warning's state.
   void CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle);
+  // The described expiry screen, without its ENTER prompt.
+  void ShowExpiry();
   [[noreturn]] void EndTimeUp();
   [[noreturn]] void EndIdle();
-
- public:
-
- private:
   // A remote caller is served (not local mode, and a port is open).
   bool Remote() const;
   DoorSettings& settings_;
