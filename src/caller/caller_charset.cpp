@@ -319,25 +319,11 @@ void CallerCharset::Rendition(std::string& out) {
 
 bool CallerKeyDecoder::Feed(uint8_t byte, CharacterSet set, uint8_t& key) {
   if (swallowReports_) {
-    // ESC [ digits ; digits R: held while it could still be a report.
-    const bool digit = IsDigit(byte);
-    int next = -1;
-    switch (report_) {
-      case 0: if (byte == kEscape) next = 1; break;
-      case 1: if (byte == '[') next = 2; break;
-      case 2: if (digit) next = 3; break;
-      case 3: if (digit) next = 3; else if (byte == ';') next = 4; break;
-      case 4: if (digit) next = 5; break;
-      case 5: if (digit) next = 5; else if (byte == 'R') next = 0; break;
-    }
-    if (next < 0 && report_ != 0 && byte == kEscape) next = 1;
-    if (next >= 0) {
-      report_ = next;
-      return false;  // held, or a whole report dropped
-    }
-    // Not a report after all: what was held is lost (an ESC typed alone
-    // means nothing to the door).
-    report_ = 0;
+    // Held while it could still be a report, dropped when it is one. Not a
+    // report after all: what was held is lost (an ESC typed alone means
+    // nothing to the door).
+    int row = 0, col = 0;
+    if (reports_.Feed(byte, row, col) || reports_.Pending()) return false;
   }
   if (set != CharacterSet::kUtf8) {
     key = byte;

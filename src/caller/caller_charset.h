@@ -73,6 +73,20 @@ class CallerCharset {
   bool saved_ = false;
 };
 
+// Parses cursor position reports (ESC [ row ; column R) from a byte
+// stream: the probe's answers, and late ones among the caller's keys.
+class CursorReportParser {
+ public:
+  // True when byte ends a report; row and col are then set.
+  bool Feed(uint8_t byte, int& row, int& col);
+  // Inside what may still become a report.
+  bool Pending() const { return state_ != 0; }
+
+ private:
+  int state_ = 0;
+  int a_ = 0, b_ = 0;
+};
+
 // Keys from a UTF-8 terminal back to code page 437, one byte at a time
 // (a character may be split over reads). A character without a code page
 // 437 form, or a broken sequence, gives no key; plain ASCII passes.
@@ -89,7 +103,7 @@ class CallerKeyDecoder {
   std::string pending_;  // bytes of an unfinished UTF-8 character
   size_t need_ = 0;
   bool swallowReports_ = false;
-  int report_ = 0;       // how far into a cursor report
+  CursorReportParser reports_;
 };
 
 // The set probe, for AUTO: asks the caller's terminal where one UTF-8
@@ -106,15 +120,5 @@ struct ProbeResult {
 };
 ProbeResult ProbeCharacterSet(Port& port, Clock& clock, int waitMs = 1500);
 
-// Parses cursor position reports from a byte stream (for the probe).
-class CursorReportParser {
- public:
-  // True when byte ends a report; row and col are then set.
-  bool Feed(uint8_t byte, int& row, int& col);
-
- private:
-  int state_ = 0;
-  int a_ = 0, b_ = 0;
-};
 
 }  // namespace leaf
