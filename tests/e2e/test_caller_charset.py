@@ -139,50 +139,39 @@ def assert_cells_match(door):
     assert (local.cursor.y, local.cursor.x) == (far.cursor.y, far.cursor.x), door.dump()
 
 
+# The walk: what the caller sends, the prompt then awaited (None: none
+# awaited yet), and whether the screen is checked there.
+WALK = [
+    (None, CATALOG, True),
+    ("1\r", PRESS_ENTER, True),
+    ("\r", TOP, True),
+    ("1\r", COLUMNS, True),            # the level's own menu file
+    ("1\r", CHOOSE, True),
+    ("i\r", INFO_END, True),
+    ("\r", CHOOSE, False),
+    ("d\r", PROTOCOL, True),
+    ("\r", CHOOSE, False),
+    ("\r", CONTINUE, True),
+    ("\r", AFTER_ARTICLE, True),
+    ("\r", COLUMNS, False),
+    ("q\r", TOP, False),
+    ("q\r", PRESS_ENTER, True),        # the leaving screen
+    ("\r", CATALOG, False),
+    ("q\r", None, False),
+]
+
+
 def walk(door, check):
     """Catalog, introduction, the menus, the information screen, the
     protocol menu, an article with box drawing and shades over two pages,
     the leaving screen; check() at every screen."""
-    door.wait_caller_prompt(CATALOG)
-    check()
-    door.caller.send("1\r")
-    door.wait_caller_prompt(PRESS_ENTER)
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(TOP)
-    check()
-    door.caller.send("1\r")
-    door.wait_caller_prompt(COLUMNS)           # the level's own menu file
-    check()
-    door.caller.send("1\r")
-    door.wait_caller_prompt(CHOOSE)
-    check()
-    door.caller.send("i\r")
-    door.wait_caller_prompt(INFO_END)
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(CHOOSE)
-    door.caller.send("d\r")
-    door.wait_caller_prompt(PROTOCOL)
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(CHOOSE)
-    door.caller.send("\r")
-    door.wait_caller_prompt(CONTINUE)
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(AFTER_ARTICLE)
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(COLUMNS)
-    door.caller.send("q\r")
-    door.wait_caller_prompt(TOP)
-    door.caller.send("q\r")
-    door.wait_caller_prompt(PRESS_ENTER)       # the leaving screen
-    check()
-    door.caller.send("\r")
-    door.wait_caller_prompt(CATALOG)
-    door.caller.send("q\r")
+    for keys, prompt, checked in WALK:
+        if keys is not None:
+            door.caller.send(keys)
+        if prompt is not None:
+            door.wait_caller_prompt(prompt)
+        if checked:
+            check()
     assert door.finish() == 0
 
 

@@ -130,6 +130,12 @@ def start_download(c, key, receiver, rx_dir, bps=0):
 def hand_over(c, receiver, rx_dir, bps=0):
     c.until(b"Estimated transfer time : ")
     c.until(b"Enter receive mode now\r\n")
+    return attach(c, receiver, rx_dir, bps)
+
+
+def attach(c, receiver, rx_dir, bps=0):
+    """A receiver takes over the caller's line after "Enter receive mode
+    now", with whatever the sender has already put on it."""
     rx_dir.mkdir()
     rx = start_on_pipes(receiver, cwd=rx_dir)
     if c.seen:

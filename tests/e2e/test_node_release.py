@@ -24,9 +24,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parents[0] / "interop"))
 sys.path.insert(0, str(HERE / "fixtures" / "remote"))
-from linekit import Relay, kill, start_on_ctty, start_on_pipes  # noqa: E402
+from linekit import Relay, kill, start_on_ctty  # noqa: E402
 import remotekit  # noqa: E402
-from test_door_downloads import (LEAFBIND, LEAFDOOR, Caller, mags,  # noqa: E402,F401
+from test_door_downloads import (LEAFBIND, LEAFDOOR, Caller, attach, mags,  # noqa: E402,F401
                                  leave_from_magazine_menu, open_first_issue, wait_on_line)
 
 YMODEM_G_RECEIVER = str(HERE.parents[0] / "interop" / "ymodem_g_receiver.py")
@@ -88,19 +88,6 @@ def to_download(c, key):
     c.until(PROTOCOL)
     c.type(key + b"\r")
     c.until(RECEIVE)
-
-
-def attach(c, receiver, rx_dir, bps=0):
-    """A receiver takes over the caller's line after "Enter receive mode
-    now", with whatever the sender has already put on it."""
-    rx_dir.mkdir()
-    rx = start_on_pipes(receiver, cwd=rx_dir)
-    if c.seen:
-        rx.stdin.write(c.seen)
-        c.seen = b""
-    relay = Relay(c.sock.fileno(), c.sock.fileno(), rx.stdout.fileno(), rx.stdin.fileno(), capture=True, bps=bps)
-    relay.start()
-    return rx, relay
 
 
 def assert_quick_carrier_lost(door, closed):
@@ -226,17 +213,22 @@ def long_article(tmp_path_factory):
     return out
 
 
+def to_long_article(c):
+    """From the catalog to the long article's menu."""
+    c.until(b"Quit) : ")
+    c.type(b"1\r")
+    c.until(MAG_MENU)
+    c.type(b"1\r")
+    c.until(b"Choose > ")
+
+
 def test_hang_up_while_an_article_runs(long_article, tmp_path):
     """The caller goes while a long article is on its way: the door stops
     reading it and ends."""
     door = Door(long_article, tmp_path / "drop")
     try:
         c = door.caller
-        c.until(b"Quit) : ")
-        c.type(b"1\r")
-        c.until(MAG_MENU)
-        c.type(b"1\r")
-        c.until(b"Choose > ")
+        to_long_article(c)
         c.type(b"\r")
         c.until(b"x" * 79 + b"\r" + b"x" * 79)
         while len(c.seen) < 100000:
@@ -255,11 +247,7 @@ def test_hang_up_mid_ascii_file(long_article, tmp_path):
     door = Door(long_article, tmp_path / "drop", minutes=1000, options=["-g" + str(log)])
     try:
         c = door.caller
-        c.until(b"Quit) : ")
-        c.type(b"1\r")
-        c.until(MAG_MENU)
-        c.type(b"1\r")
-        c.until(b"Choose > ")
+        to_long_article(c)
         c.type(b"d\r")
         c.until(PROTOCOL)
         c.type(b"7\r")
