@@ -353,16 +353,8 @@ bool CallerKeyDecoder::Utf8(uint8_t byte, uint8_t& key) {
     return true;
   }
   pending_.assign(1, static_cast<char>(byte));
-  if (byte >= 0xc2 && byte <= 0xdf)
-    need_ = 2;
-  else if (byte >= 0xe0 && byte <= 0xef)
-    need_ = 3;
-  else if (byte >= 0xf0 && byte <= 0xf4)
-    need_ = 4;
-  else {
-    pending_.clear();
-    need_ = 0;
-  }
+  need_ = Utf8LengthFromLead(byte);
+  if (need_ == 0) pending_.clear();
   return false;
 }
 

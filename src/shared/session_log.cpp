@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console/console.h"
+
 namespace leaf {
 
 namespace {
@@ -16,21 +18,9 @@ namespace {
 size_t Utf8SequenceAt(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t c = b(i);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
+  const size_t n = Utf8LengthFromLead(c);
+  if (n <= 1) return n;
+  uint32_t cp = c & (0x7Fu >> n);  // the lead byte's share of the code point
   if (i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;

@@ -228,5 +228,9 @@ class LocalConsole final : public Console {
 
 // Code page 437 to UTF-8 (control codes shown as their glyphs).
 const char* Cp437ToUtf8(uint8_t c);
+// Bytes of the UTF-8 character that `lead` begins (1 to 4); 0 for a byte
+// that begins none (a continuation byte, or one no valid character starts
+// with: C0, C1, F5 and up).
+size_t Utf8LengthFromLead(uint8_t lead);
 
 }  // namespace leaf

@@ -43,4 +43,12 @@ const char* const kCp437[256] = {
 
 const char* Cp437ToUtf8(uint8_t c) { return kCp437[c]; }
 
+size_t Utf8LengthFromLead(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
 }  // namespace leaf
