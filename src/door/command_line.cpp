@@ -13,13 +13,11 @@
 
 namespace leaf {
 
-namespace {
+int32_t DoorNumber(std::string_view text, int bits) { return ParseDecimal(text, bits, true); }
 
-// A number that must be one, for values where 0 is a valid answer and a
-// mistyped value must not quietly become it.
-std::optional<int32_t> StrictNumber(std::string_view text) {
+std::optional<int32_t> StrictDoorNumber(std::string_view text, int bits) {
   if (text.empty()) return std::nullopt;
-  int32_t n = DoorNumber(text, 32);
+  int32_t n = DoorNumber(text, bits);
   if (n == 0) {
     // DoorNumber gives 0 for junk too: accept only a real zero.
     size_t i = 0;
@@ -31,10 +29,6 @@ std::optional<int32_t> StrictNumber(std::string_view text) {
   }
   return n;
 }
-
-}  // namespace
-
-int32_t DoorNumber(std::string_view text, int bits) { return ParseDecimal(text, bits, true); }
 
 AutoViewKind AutoViewKindOf(std::string_view name) {
   if (name.empty()) return AutoViewKind::kNone;
@@ -153,7 +147,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         // The caller on a descriptor the BBS left open (0: standard input
         // with standard output). 0 is a real choice here, so a value that
         // is not a number is refused rather than read as 0.
-        std::optional<int32_t> fd = StrictNumber(value);
+        std::optional<int32_t> fd = StrictDoorNumber(value, 32);
         if (!fd || *fd < 0) return fail("Invalid communications port setting (Handle " + value + ")");
         settings.HandleFd = *fd;
         settings.HandleIsTelnet = false;
@@ -168,7 +162,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
       case 'i': {
         // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
         // so junk must not quietly become it.
-        std::optional<int32_t> minutes = StrictNumber(value);
+        std::optional<int32_t> minutes = StrictDoorNumber(value, 32);
         if (!minutes || *minutes < 0) return fail("Invalid idle time limit setting (" + value + ")");
         settings.IdleLimitMinutes = *minutes;
         break;

@@ -129,14 +129,7 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
   DoorSettings& settings = r.Settings;
   // Line 1, the kind of line: 0 local, 1 serial, 2 telnet. An empty or
   // garbled file must not pass for a local session.
-  const std::string& kind = file.Line(1);
-  int32_t commType = DoorNumber(kind, 16);
-  // DoorNumber reads junk as 0: a 0 must be written as one.
-  if (commType == 0) {
-    size_t i = kind.find_first_not_of(' ');
-    if (i != std::string::npos && (kind[i] == '+' || kind[i] == '-')) ++i;
-    if (i >= kind.size() || kind.find_first_not_of('0', i) != std::string::npos) commType = -1;
-  }
+  const int32_t commType = StrictDoorNumber(file.Line(1), 16).value_or(-1);
   if (commType < 0 || commType > 2) {
     r.Error = "Invalid communications port setting (Port " + file.Line(1) + ")";
     return false;

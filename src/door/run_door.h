@@ -64,6 +64,9 @@ AutoViewKind AutoViewKindOf(std::string_view name);
 // fits `bits` (16 or 32) bits; anything else (not entirely a number, out of
 // range) counts as 0.
 int32_t DoorNumber(std::string_view text, int bits);
+// The same for values where 0 is a real answer: junk, an empty value or an
+// out-of-range number gives nullopt instead of passing for 0.
+std::optional<int32_t> StrictDoorNumber(std::string_view text, int bits);
 
 // -w{dir}: the directory to work in, as typed (the last one before -d);
 // nullopt when none is given.
