@@ -55,8 +55,7 @@ MagazineInfo ReadInfoRecord(const std::string& path) {
 void CopyFileInBlocks(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return;
-  ::unlink(to.c_str());
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int out = fs::CreateFresh(to);
   if (out >= 0) {
     char block[kCopyBlock];
     for (;;) {

@@ -115,13 +115,8 @@ Magazine Browser::LoadLevels() {
 void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
   const MagazineInfo& info = magazine.MagazineInfo;
   // Made anew: never written through a link, never one of the pieces.
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-  if (!out) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
+  std::FILE* out = fs::CreateFreshFile(path);
+  if (!out) return;
   if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
   for (const CatalogEntry& e : magazine.LevelList)
     if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));

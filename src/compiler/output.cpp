@@ -14,14 +14,11 @@ namespace leaf {
 
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
   // Made anew, never written through a link planted under the name.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  std::FILE* out = fs::CreateFreshFile(path);
   if (!out) {
     // A name still taken after the erase is a directory, which DOS refuses
     // to open as a file.
     const int error = errno == EEXIST ? EACCES : errno;
-    if (fd >= 0) ::close(fd);
     f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
   }
   int error = 0;

@@ -138,13 +138,7 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, cons
   bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
   std::FILE* out = nullptr;
-  if (in) {
-    // Made anew: a link planted under the name is dropped, never followed.
-    ::unlink(target.c_str());
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!out && fd >= 0) ::close(fd);
-  }
+  if (in) out = fs::CreateFreshFile(target);  // never through a planted link
   ok = in && out;
   if (ok) {
     std::vector<char> block(kCopyBlock);

@@ -1,6 +1,7 @@
 #include "platform/fs/dosfs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,23 @@ bool IsRegularFile(const std::string& path, std::time_t* mtime) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (mtime) *mtime = st.st_mtime;
   return true;
+}
+
+int CreateFresh(const std::string& path) {
+  ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+std::FILE* CreateFreshFile(const std::string& path) {
+  const int fd = CreateFresh(path);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
 }
 
 bool ReadTextLine(std::FILE* f, std::string& line) {

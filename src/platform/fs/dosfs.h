@@ -65,6 +65,15 @@ std::vector<DirEntry> SearchPattern(std::string_view pattern, int* error = nullp
 // gets the file's modification time.
 bool IsRegularFile(const std::string& path, std::time_t* mtime = nullptr);
 
+// Creates path anew for writing: whatever had the name (a link planted
+// there among others) is erased first, and the file is made with
+// O_EXCL|O_NOFOLLOW, so nothing is ever written through a link. The
+// descriptor, or -1 with errno set (EEXIST: the name is still taken, by a
+// directory).
+int CreateFresh(const std::string& path);
+// The same as a stdio stream ("wb"); null with errno set.
+std::FILE* CreateFreshFile(const std::string& path);
+
 // One line of a DOS or Linux text file (LEAFBIND.CFG, scripts): LF ends it
 // and a CR before its end (LF or the end of the file) is dropped, so CR LF
 // ends it too; only its first 255 characters count. False at the end of
