@@ -15,31 +15,19 @@ namespace leaf {
 
 namespace {
 
-struct Identity {
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  bool operator==(const Identity& o) const { return Dev == o.Dev && Ino == o.Ino; }
-};
-
-std::optional<Identity> DirectoryIdentity(const std::string& path) {
-  struct stat st;
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino};
-}
-
 enum class Placement { kApart, kSame, kAbove };
 
 // Where the directory `dir` stands to the directory `path`: the same one,
 // one of its ancestors, or apart. Walks up by "..", by device and inode, so
 // that links, "." and ".." in either name change nothing.
-Placement PlacementOf(const Identity& dir, const std::string& path) {
+Placement PlacementOf(const fs::FileIdentity& dir, const std::string& path) {
   int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Placement::kApart;
   Placement result = Placement::kApart;
   for (int depth = 0; depth < 4096; ++depth) {
     struct stat st, up;
     if (::fstat(fd, &st) != 0) break;
-    if (Identity{st.st_dev, st.st_ino} == dir) {
+    if (fs::FileIdentity{st.st_dev, st.st_ino} == dir) {
       result = depth == 0 ? Placement::kSame : Placement::kAbove;
       break;
     }
@@ -138,7 +126,9 @@ Configuration ReadConfiguration(ErrorReport& errors) {
 
 void RefuseTemporaryAbove(const std::string& temporaryDirectory, const std::string& path,
                           const std::string& what, ErrorReport& errors) {
-  const auto temp = DirectoryIdentity(temporaryDirectory);
+  // Only directories are met on the walk up, so a temporary directory that
+  // is missing, or not a directory, holds nothing of theirs.
+  const auto temp = fs::IdentityOf(temporaryDirectory);
   if (!temp) return;
   switch (PlacementOf(*temp, path)) {
     case Placement::kSame:

@@ -252,18 +252,6 @@ void Scale(uint64_t& done, uint64_t& total) {
   }
 }
 
-struct Identity {
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  bool operator==(const Identity& o) const { return Dev == o.Dev && Ino == o.Ino; }
-};
-
-std::optional<Identity> IdentityOf(const std::string& path) {
-  struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0) return std::nullopt;
-  return Identity{sb.st_dev, sb.st_ino};
-}
-
 }  // namespace
 
 struct ArchiveService::Impl {
@@ -629,7 +617,7 @@ uint16_t CopyKeptMember(OutFile& out, const std::string& outPath, int oldFd, con
 // The files that the masks name, in mask order, each mask in directory
 // order; the archive itself (and its stand-ins, `skip`) never. A mask
 // that matches no file is an error, as is a name too long for a header.
-uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<Identity>& skip, bool withoutDirectory,
+uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<fs::FileIdentity>& skip, bool withoutDirectory,
                           std::vector<NewMember>& fresh) {
   for (const auto& rawMask : masks.Masks()) {
     std::string mask = fs::NormalizeSeparators(rawMask);
@@ -654,7 +642,7 @@ uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<Identity>
       std::string source = dir + e.Name;
       struct stat fb;
       if (::stat(source.c_str(), &fb) != 0 || !S_ISREG(fb.st_mode)) continue;
-      Identity id{fb.st_dev, fb.st_ino};
+      fs::FileIdentity id{fb.st_dev, fb.st_ino};
       if (std::find(skip.begin(), skip.end(), id) != skip.end()) continue;
       NewMember nm;
       nm.Source = source;
@@ -755,9 +743,9 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   const std::string oldPath = stem + ".)1(";
   const std::string newPath = stem + ".)2(";
   // Never add the archive (or its stand-ins) to itself.
-  std::vector<Identity> skip;
+  std::vector<fs::FileIdentity> skip;
   for (const auto* p : {&archivePath, &oldPath, &newPath})
-    if (auto id = IdentityOf(*p)) skip.push_back(*id);
+    if (auto id = fs::IdentityOf(*p)) skip.push_back(*id);
 
   std::vector<NewMember> fresh;
   if (uint16_t s = GatherNewMembers(masks, skip, storeWithoutDirectory_, fresh)) {

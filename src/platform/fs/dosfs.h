@@ -65,6 +65,16 @@ std::vector<DirEntry> SearchPattern(std::string_view pattern, int* error = nullp
 // gets the file's modification time.
 bool IsRegularFile(const std::string& path, std::time_t* mtime = nullptr);
 
+// What makes a file the same file whatever its name: device and inode.
+struct FileIdentity {
+  uint64_t Dev = 0;
+  uint64_t Ino = 0;
+  bool operator==(const FileIdentity& o) const { return Dev == o.Dev && Ino == o.Ino; }
+};
+// The identity of what path names (following links); nullopt when nothing
+// is there.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 // Creates path anew for writing: whatever had the name (a link planted
 // there among others) is erased first, and the file is made with
 // O_EXCL|O_NOFOLLOW, so nothing is ever written through a link. The
