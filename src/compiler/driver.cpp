@@ -55,6 +55,9 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {
       BuildPublication(f, arg(1));
+    } else if (job == "CK") {
+      // A check writes nothing and clears nothing, so it needs no lock.
+      status = CheckScript(f, arg(1)) == 0 ? 0 : kExitFailed;
     } else {
       ShowUsage(console);
     }

@@ -99,7 +99,7 @@ def test_script_names(ws):
     assert r.error_line() == "Error (0) : Script not found"
     assert "Compiling" not in r.out
     r = ws.run("cm", "nothere")
-    assert r.out.endswith("Error (0) : Script not found\n\n")
+    assert "Error (0) : Script not found\nCause : no file nothere.scr in " in r.out
 
 
 def test_clearing_failure(ws):

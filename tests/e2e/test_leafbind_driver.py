@@ -9,18 +9,10 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
 from leafbind_util import LEAFBIND, Workspace, run_in  # noqa: E402
 
-USAGE = ("Leafbind v1.0\n"
-         "Leafbind v1.0\n"
-         "\n"
-         "Usage : LEAFBIND [cm|cp] [{script name}|{publication dir}]\n"
-         "                         [{desination magazine}]\n"
-         "\n"
-         "cm {filename.scr} {destination magazine directory}\n"
-         "   Compile script file into .MAG file\n"
-         "\n"
-         "cp {destination publication archive}\n"
-         "   Compile .MAG files in a .PUB file\n"
-         "\n")
+# The usage screen is kept once, in tests/golden, for this test and the
+# driver's unit test; on a pipe it follows the banner line.
+GOLDEN = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2])) / "tests" / "golden"
+USAGE = "Leafbind v1.0\n" + (GOLDEN / "leafbind-usage.txt").read_text()
 
 
 @pytest.fixture
@@ -40,7 +32,8 @@ def test_usage_screen(ws, args):
 def test_cm_in_any_case(ws, job):
     r = ws.run(job, "nothing")
     assert r.code == 1
-    assert r.out == "Leafbind v1.0\nError (0) : Script not found\n\n"
+    assert r.out == ("Leafbind v1.0\nError (0) : Script not found\nCause : no file nothing.scr in %s (names are "
+                     "found in any case; \".scr\" is added unless given)\n\n" % ws.path)
 
 
 @pytest.mark.parametrize("job", ["cp", "CP", "cP"])
