@@ -6,11 +6,51 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "compiler/compiler.h"
+#include "platform/base/status.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
+
+namespace {
+
+// Why nothing can be written where an archive goes, in the system's words,
+// for the line after the report; "" when the directory takes files (the
+// fault lies elsewhere then).
+std::string DestinationCause(const std::string& path) {
+  std::string dir = fs::DirectoryOf(path);
+  if (dir.empty() || dir[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    dir = fs::WithTrailingSeparator(cwd ? cwd : ".") + dir;
+    std::free(cwd);
+  }
+  // A file without a name: nothing appears in the directory, even for a moment.
+  const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  int err = errno;
+  if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    // A file system without unnamed files: a fresh name, gone at once.
+    const std::string probe = dir + ".leafbind-probe-" + std::to_string(::getpid());
+    const int named = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (named >= 0) {
+      ::close(named);
+      ::unlink(probe.c_str());
+      return "";
+    }
+    err = errno;
+  }
+  struct stat st;
+  if (err == ENOENT && ::stat(dir.c_str(), &st) != 0) return dir + " does not exist: " + std::strerror(err);
+  return "cannot write in " + dir + ": " + std::strerror(err);
+}
+
+}  // namespace
 
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
   // Made anew, never written through a link planted under the name.
@@ -52,9 +92,9 @@ void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& li
     archive.CreateReplacing(path);
   else
     archive.Create(path);
-  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
+  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path, DestinationCause(path));
   archive.AddFiles(list);
-  f.CheckArchiveStatus();
+  if (archive.Status() != 0) f.StopWithError(0, StatusText(archive.Status()), DestinationCause(path));
   archive.Close();
   // The old file in another spelling is the same DOS name: once the new
   // one is whole it must not stay beside it.

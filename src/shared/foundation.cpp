@@ -37,6 +37,28 @@ std::string Located(const std::string& path) {
   return p;
 }
 
+// Why a copy cannot even start, in words: the file name and the directory
+// searched for a source that is not there.
+std::string CopyRefusal(const std::string& source, const std::string& from, const std::string& target) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) {
+    const std::string dir = fs::DirectoryOf(from);
+    std::string where = dir;
+    if (where.empty() || where[0] != '/') {
+      char* cwd = ::getcwd(nullptr, 0);
+      where = fs::WithTrailingSeparator(cwd ? cwd : ".") + dir;
+      std::free(cwd);
+    }
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    struct stat dirSt;
+    if (::stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return "no directory " + where;
+    return "no file " + fs::BaseNameOf(from) + " in " + where;
+  }
+  if (!S_ISREG(st.st_mode)) return source + " is not a file";
+  if (SameFile(from, target)) return source + " is the copy itself";
+  return "";
+}
+
 }  // namespace
 
 Foundation::Foundation(Console& console) : ErrorReport(console), console_(console) {}
@@ -136,9 +158,13 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, cons
   // Only files are copied: a device or a pipe named in a script would be
   // read without end.
   bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
+  // What went wrong, in words, for the line after the report.
+  std::string cause = CopyRefusal(source, from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
+  if (ok && !in) cause = from + " cannot be read: " + std::strerror(errno);
   std::FILE* out = nullptr;
   if (in) out = fs::CreateFreshFile(target);  // never through a planted link
+  if (in && !out) cause = target + " cannot be created: " + std::strerror(errno);
   ok = in && out;
   if (ok) {
     std::vector<char> block(kCopyBlock);
@@ -146,20 +172,21 @@ void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, cons
       size_t n = std::fread(block.data(), 1, block.size(), in);
       if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
         ok = false;
+        cause = target + " cannot be written: " + std::strerror(errno);
         break;
       }
       if (n < block.size()) {
-        if (std::ferror(in)) ok = false;
+        if (std::ferror(in)) ok = false, cause = from + " cannot be read: " + std::strerror(errno);
         break;
       }
     }
   }
   if (in) std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
+  if (out && std::fclose(out) != 0 && ok) ok = false, cause = target + " cannot be written: " + std::strerror(errno);
   if (!ok) {
     // A half-written copy is no copy: do not leave it to be packed later.
     if (out) ::unlink(target.c_str());
-    StopWithError(code, "Error during copy (" + source + " -> " + target + ")");
+    StopWithError(code, "Error during copy (" + source + " -> " + target + ")", cause);
   }
 }
 

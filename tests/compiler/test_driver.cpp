@@ -54,7 +54,9 @@ TEST_F(Driver, ConfigurationComesBeforeTheArguments) {
   std::filesystem::remove("leafbind.cfg");
   EXPECT_EQ(Run({}), "<CLS>Leafbind v1.0\r\nError (0) : File \"LEAFBIND.CFG\" not found\r\n\r\n");
   ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nmaybe\r\n");
-  EXPECT_EQ(Run({"cm", "x"}), "<CLS>Leafbind v1.0\r\nError (2) : LEAFBIND.CFG error\r\n\r\n");
+  EXPECT_EQ(Run({"cm", "x"}),
+            "<CLS>Leafbind v1.0\r\nError (2) : LEAFBIND.CFG error\r\nCause : line 2 is \"maybe\"; it must be YES or "
+            "NO alone\r\n\r\n");
 }
 
 TEST_F(Driver, CmWithoutAScriptLooksForDotScr) {

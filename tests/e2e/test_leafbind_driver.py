@@ -50,9 +50,13 @@ def test_configuration_before_arguments(tmp_path):
         assert r.out == 'Leafbind v1.0\nError (0) : File "LEAFBIND.CFG" not found\n\n'
     (tmp_path / "leafbind.cfg").write_bytes(b"tmp\r\nY\r\n")
     (tmp_path / "tmp").mkdir()
-    assert run_in(tmp_path).out == "Leafbind v1.0\nError (2) : LEAFBIND.CFG error\n\n"
+    # The described line stays as it was; the cause follows it.
+    assert run_in(tmp_path).out == ("Leafbind v1.0\nError (2) : LEAFBIND.CFG error\n"
+                                    "Cause : line 2 is \"Y\"; it must be YES or NO alone\n\n")
     (tmp_path / "leafbind.cfg").write_bytes(b"nowhere\r\nYES\r\n")
-    assert run_in(tmp_path, "cm", "x").out == "Leafbind v1.0\nError (0) : Directory nowhere/ (3)\n\n"
+    assert run_in(tmp_path, "cm", "x").out == (
+        "Leafbind v1.0\nError (0) : Directory nowhere/ (3)\n"
+        "Cause : %s/nowhere/ does not exist (neither program creates it): No such file or directory\n\n" % tmp_path)
 
 
 def test_usage_screen_on_a_terminal(ws):

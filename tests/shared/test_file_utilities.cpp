@@ -1,6 +1,8 @@
 // The shared file utilities, the progress displays and the error report.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -30,7 +32,11 @@ class FileUtilities : public ::testing::Test {
       op();
     } catch (const ProgramExit& e) {
       EXPECT_EQ(e.Code, 0);
-      return con_.reports.empty() ? "<no report>" : con_.reports.back();
+      if (con_.reports.empty()) return "<no report>";
+      // The report, and the line of its cause when it has one.
+      std::string all = con_.reports.front();
+      for (size_t i = 1; i < con_.reports.size(); ++i) all += "\n" + con_.reports[i];
+      return all;
     }
     return "";
   }
@@ -106,15 +112,24 @@ TEST_F(FileUtilities, CopyFindsTheSourceInAnyCase) {
 }
 
 TEST_F(FileUtilities, FailedCopiesReportTheLineCode) {
+  const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("missing.txt", 12); }),
-            "Error (12) : Error during copy (missing.txt -> tmp/missing.txt)");
+            "Error (12) : Error during copy (missing.txt -> tmp/missing.txt)\nCause : no file missing.txt in " + here);
   ScratchDir::WriteFile("tmp/same.txt", "x");
   EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("tmp/same.txt", 5); }),
-            "Error (5) : Error during copy (tmp/same.txt -> tmp/same.txt)");
+            "Error (5) : Error during copy (tmp/same.txt -> tmp/same.txt)\nCause : tmp/same.txt is the copy itself");
   EXPECT_EQ(ScratchDir::ReadFile("tmp/same.txt"), "x");
   std::filesystem::create_directory("adir.txt");
   EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("adir.txt", 6); }),
-            "Error (6) : Error during copy (adir.txt -> tmp/adir.txt)");
+            "Error (6) : Error during copy (adir.txt -> tmp/adir.txt)\nCause : adir.txt is not a file");
+  // A source nobody may read: the system's own words.
+  if (::geteuid() != 0) {
+    ScratchDir::WriteFile("secret.txt", "x");
+    ::chmod("secret.txt", 0);
+    EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("secret.txt", 7); }),
+              "Error (7) : Error during copy (secret.txt -> tmp/secret.txt)\nCause : secret.txt cannot be read: "
+              "Permission denied");
+  }
   EXPECT_FALSE(ScratchDir::Exists("tmp/adir.txt"));
 }
 
