@@ -74,7 +74,15 @@ def main():
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap(cmap)
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({n: (9 * PX, 0) for n in names})
+    # The left side bearing must be the outline's own left edge, or a
+    # renderer moves the outline to meet it.
+    glyf = fb.font["glyf"]
+    metrics = {}
+    for n in names:
+        g = glyf[n]
+        g.recalcBounds(glyf)
+        metrics[n] = (9 * PX, g.xMin if g.numberOfContours else 0)
+    fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=ASCENT * PX, descent=-DESCENT * PX, lineGap=0)
     fb.setupNameTable({"familyName": "Leaf437", "styleName": "Regular",
                        "copyright": "Glyphs from the Linux console fonts (public domain)"})
