@@ -483,7 +483,7 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
     const std::string infoPage = names.Claim(stem + "-info.html");
     const std::string& download = downloadOf[a.Entry];
     auto shots = walk_.Run([&] { b.ArticleMenu(entry); },
-                           {{true, "I\r"}, {true, "\r"}, {false, "\r"}, {true, "\r"}});
+                           {{true, "i\r"}, {true, "\r"}, {false, "\r"}, {true, "\r"}});
     const std::string articleTitle = title + " \xE2\x80\x93 " + Cp437Html(entry.Title);
     std::vector<NavItem> menuNav = {{text, "Read the article"}};
     if (!download.empty()) menuNav.push_back({download, "Download the article (" + HtmlEscape(download) + ")", true});
