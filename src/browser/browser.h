@@ -80,7 +80,8 @@ class Browser {
   // and level of a heading's children). One rule for the door's menu and
   // for everything else that walks it.
   struct MenuMove {
-    enum Kind { kLeave, kTop, kArticle, kLevel } Kind = kLeave;
+    enum Way { kLeave, kTop, kArticle, kLevel };
+    Way Kind = kLeave;
     size_t Start = 0;  // kTop, kLevel: where the next level is collected from
     int16_t Level = 1;
     size_t Entry = 0;  // kArticle: the chosen entry's position in the whole list

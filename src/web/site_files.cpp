@@ -14,7 +14,7 @@
 namespace leaf {
 
 void SiteFiles::Fail(const std::string& what, const std::string& path, int err) {
-  f_.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(err)) + " " + what + " " + path + " (" +
+  f_.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(err, path)) + " " + what + " " + path + " (" +
                           std::strerror(err) + ")");
 }
 
