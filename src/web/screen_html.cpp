@@ -44,9 +44,10 @@ std::string BuildStyleSheet() {
       "@media (prefers-reduced-motion: reduce) { .k { animation: none; } }\n"
       ".hidden { position: absolute; width: 1px; height: 1px; overflow: hidden;\n"
       "  clip: rect(0 0 0 0); white-space: nowrap; }\n"
-      "nav { width: 720px; padding: 8px 0 16px 0; font: 16px/1.5 sans-serif; color: #aaa; }\n"
-      "nav ul { margin: 0; padding: 0 0 0 1.5em; }\n"
-      "nav a { color: #55ffff; }\n";
+      "nav { width: 720px; padding: 16px 0; font: 16px/16px \"Leaf437\", monospace; color: #aaaaaa; }\n"
+      "nav ul { margin: 0; padding: 0; list-style: none; }\n"
+      "nav a { color: #55ffff; }\n"
+      "nav a:focus-visible { outline: 1px dotted #ffffff; }\n";
   for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + kPalette[i] + "; }\n";
   for (int i = 0; i < 8; ++i) css += ".b" + std::to_string(i) + " { background: " + kPalette[i] + "; }\n";
   return css;
