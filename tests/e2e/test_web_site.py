@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -318,3 +319,54 @@ def test_sources_elsewhere_and_a_planted_file_link(example, tmp_path):
     assert code == 0, out
     assert (demo / "inside" / "index.html").is_file()
     assert not [p for p in (demo / "inside").iterdir() if p.name.endswith(".tmp")]
+
+
+def complete_pages(site):
+    """Every page under its own name is whole; returns how many there are."""
+    pages = list(site.rglob("*.html"))
+    for page in pages:
+        assert page.read_bytes().endswith(b"</html>\n"), page
+    return len(pages)
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    where = tmp_path / "small"
+    where.mkdir()
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(where)],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        pytest.skip("cannot mount a small tmpfs for a full disk (needs root): " + r.stdout.decode())
+    yield where
+    subprocess.run(["umount", "-l", str(where)])
+
+
+def test_a_full_disk_and_a_kill_leave_only_whole_pages(example, tmp_path, small_disk):
+    demo = example[0]
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    env = dict(os.environ, TMPDIR=str(scratch))
+    r = subprocess.run([LEAFBIND, "web", ".", str(small_disk / "site")], cwd=demo, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    out = r.stdout.decode("cp437", "replace")
+    assert r.returncode == 1, out
+    assert "Error (0) : I/O Error 101 writing" in out, out
+    assert complete_pages(small_disk / "site") > 0
+    assert not [p for p in (small_disk / "site").rglob("*") if p.name.endswith(".tmp")]
+    assert list(scratch.iterdir()) == []  # the members unpacked for the job are gone
+
+    # Killed in the middle of a large site: each page is there whole or not
+    # at all (a fresh file may be left beside its place).
+    mags = tmp_path / "mags"
+    mags.mkdir()
+    for i in range(200):
+        shutil.copy(demo / ("v001i00%d.mag" % (1 + i % 2)), mags / ("v%03di001.mag" % (i + 1)))
+    site = tmp_path / "big"
+    child = subprocess.Popen([LEAFBIND, "web", str(mags), str(site)], cwd=demo, env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    start = time.time()
+    while not (site / "v050i001-mag" / "menu.html").exists() and time.time() - start < 60:
+        time.sleep(0.01)
+    child.kill()
+    assert child.wait() == -9  # killed before the site was done
+    assert complete_pages(site) > 0
