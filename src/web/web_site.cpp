@@ -28,11 +28,13 @@ namespace leaf {
 namespace {
 
 constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
-constexpr const char* kMorePrompt = ",[ENTER]=More";
+// The end of a list page's prompt when more entries follow (local mode
+// offers no D).
+constexpr const char* kMorePrompt = ",[ENTER]=More,Q=Quit) : ";
 constexpr const char* kIndex = "index.html";
 // A walk that waits this often has lost its way (a screen that keeps
 // asking); no magazine's screens come near it.
-constexpr int kMostWaits = 100000;
+constexpr int kMostWaits = 20000;
 
 struct WalkStuck : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -103,9 +105,9 @@ class ScreenWalk {
     Screen& s = console_.screen();
     const std::string before = s.RowText(s.CursorRow()).substr(0, static_cast<size_t>(s.CursorCol() - 1));
     const std::string above = s.CursorRow() > 1 ? s.RowText(s.CursorRow() - 1) : std::string();
+    // A prompt may have wrapped onto the cursor's row.
     const std::string prompt = above + before;
-    if (EndsWith(before, kContinuePrompt) ||
-        (prompt.find(kMorePrompt) != std::string::npos && EndsWith(prompt, ") : "))) {
+    if (EndsWith(prompt, kContinuePrompt) || EndsWith(prompt, kMorePrompt)) {
       console_.keyboard().PushText("\r");
       return;
     }

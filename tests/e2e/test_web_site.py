@@ -370,3 +370,19 @@ def test_a_full_disk_and_a_kill_leave_only_whole_pages(example, tmp_path, small_
     child.kill()
     assert child.wait() == -9  # killed before the site was done
     assert complete_pages(site) > 0
+
+
+def test_a_long_catalog_pauses_as_the_door_does_and_lists_every_entry(chrome, example, tmp_path):
+    demo = example[0]
+    mags = tmp_path / "mags"
+    mags.mkdir()
+    for i in range(30):
+        shutil.copy(demo / "v001i001.mag", mags / ("v%03di001.mag" % (i + 1)))
+    code, out = run(demo, "web", str(mags), str(tmp_path / "site"))
+    assert code == 0, out
+    index = tmp_path / "site" / "index.html"
+    assert chrome.load(index.as_uri()) == []
+    links = [l for l in chrome.evaluate(LINKS_JS) if l["screen"]]
+    assert [key_for(l["text"]) for l in links] == ["%d\r" % n for n in range(1, 31)]
+    # The page holds the More prompt the door paused at, answered with ENTER.
+    assert ",[ENTER]=More,Q=Quit) : " in chrome.evaluate("document.querySelector('pre').textContent")
