@@ -27,7 +27,7 @@ CALLS = [
     r"\bNote\(\s*" + LITERAL,
     r"badPort\s*=\s*" + LITERAL,
 ]
-SOURCES = ["src/shared", "src/compiler", "src/door", "src/caller", "src/browser", "src/transfer"]
+SOURCES = ["src/shared", "src/compiler", "src/door", "src/caller", "src/browser", "src/transfer", "src/web"]
 # Lines the caller reads that end a session or answer a download; the
 # other texts of these files are screens (menus, prompts, headings).
 CALLER_LINES = ["src/caller/caller_terminal.cpp", "src/browser/visit.cpp", "src/browser/viewer.cpp",
@@ -39,7 +39,7 @@ CALLER_SCREENS = {"Press [ENTER] to view article, [D] to download article as tex
 
 def guide_messages_section():
     text = GUIDE.read_text()
-    start = text.index("## 9. Messages")
+    start = re.search(r"^## \d+\. Messages", text, re.M).start()
     return text[start:]
 
 
