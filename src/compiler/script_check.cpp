@@ -120,6 +120,8 @@ class ScriptChecker {
   // Upper-cased member name -> the file stored under it.
   std::map<std::string, Member> members_;
   std::set<std::string> textsChecked_;
+  // The line of each setting (title, theme, date, volume, issue) so far.
+  std::map<std::string, int32_t> settingLines_;
   // The lines that last set each screen slot: introduction colour and
   // plain, leaving colour and plain (0: not set).
   int32_t slots_[2][2] = {{0, 0}, {0, 0}};
@@ -229,6 +231,14 @@ void ScriptChecker::CheckLine(const std::string& line) {
 }
 
 void ScriptChecker::Command(const std::string& keyword, const std::string& rest) {
+  // A setting given twice: the later line wins, the earlier is lost.
+  if (keyword != "level" && keyword != "introduction" && keyword != "leaving") {
+    auto [it, first] = settingLines_.emplace(keyword, line_);
+    if (!first) {
+      Note(keyword + " given again; cm keeps this one and drops line " + std::to_string(it->second) + "'s");
+      it->second = line_;
+    }
+  }
   if (keyword == "title") {
     QuotedSetting("title", rest);
     hasTitle_ = true;

@@ -38,7 +38,8 @@ def findings(r):
 
 # (script lines after HEADER, what ck lists, what cm does: "ok" for a
 # compiled magazine, else its error line). HEADER is five lines, so the
-# first line of a case is line 6.
+# first line of a case is line 6; a setting the case gives itself is left
+# out of HEADER (a blank line keeps the numbers).
 CASES = [
     # Misspelt keywords are passed over by cm without a word.
     (['levle 1 "A" a.txt'],
@@ -83,7 +84,6 @@ CASES = [
      "ok"),
     (["issue"], ['Line 6: issue "" is not a number; cm takes 0 (i000 in the magazine\'s name)'], "ok"),
     (["issue 1234"], ["Line 6: issue 1234 has more than three digits; the magazine's name keeps 123"], "ok"),
-    (["volume 0", "volume 1"], [], "ok"),
     (['level x "A" a.txt'],
      ['Line 6: level "x" is not a number; cm takes 0'], "ok"),
     # Missing files: every one of them, not only the first.
@@ -154,9 +154,14 @@ CASES = [
 ]
 
 
+def header_for(lines):
+    given = {l.split(" ")[0].lower() for l in lines}
+    return ["" if h.split(" ")[0] in given else h for h in HEADER]
+
+
 @pytest.mark.parametrize("lines,expected,cm", CASES, ids=[str(i) for i in range(len(CASES))])
 def test_broken_scripts(ws, lines, expected, cm):
-    ws.script("mag.scr", HEADER + lines)
+    ws.script("mag.scr", header_for(lines) + lines)
     r = ws.run("ck", "mag")
     want = [e.replace("{cwd}", str(ws.path)) for e in expected]
     assert findings(r) == want, r.out
@@ -173,6 +178,14 @@ def test_broken_scripts(ws, lines, expected, cm):
     else:
         assert c.code == 1 and c.error_line() == cm, c.out
     (ws.path / "v001i001.mag").unlink(missing_ok=True)
+
+
+def test_a_setting_given_twice(ws):
+    ws.script("mag.scr", HEADER + ["VOLUME 2", 'title "Second"', 'level 1 "A" a.txt'])
+    r = ws.run("ck", "mag")
+    assert findings(r) == ["Line 6: volume given again; cm keeps this one and drops line 4's",
+                           "Line 7: title given again; cm keeps this one and drops line 1's"]
+    assert r.code == 1
 
 
 def test_missing_commands_and_a_clean_script(ws):
