@@ -43,7 +43,7 @@ fi
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAF_WERROR=ON -DLEAF_TESTS=ON \
       -DCMAKE_TOOLCHAIN_FILE="$root/tools/aarch64-linux-gnu.cmake" >/dev/null
-units=(platform_tests shared_tests compiler_tests caller_tests door_tests transfer_tests browser_tests)
+units=(platform_tests shared_tests compiler_tests caller_tests door_tests transfer_tests browser_tests web_tests)
 cmake --build "$build" -j "$(nproc)" --target leafbind leafdoor ansi_render package_files "${units[@]}"
 file "$build/leafdoor" | grep -q "ARM aarch64" || { echo "arm64: $build/leafdoor is not an arm64 program" >&2; exit 1; }
 
