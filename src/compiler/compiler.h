@@ -42,6 +42,14 @@ void WriteMagazineInfo(Foundation& f, const Magazine& magazine);
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination);
 
 // Script text rules, usable on their own.
+// The quoted text at the front of line, quotes included, taken off it with
+// the separator after it. A line without a closing quote gives up the rest
+// of it.
+std::string TakeQuotedText(std::string& line);
+// The same, but a line without a closing quote is left alone and gives
+// nullopt, so that the caller can report the script line.
+std::optional<std::string> TakeQuotedTextChecked(std::string& line);
+void StripQuotes(std::string& text);
 std::string ProperCase(std::string_view text);
 // A signed 16-bit decimal number (optional sign, digits only); anything
 // else, an empty text or a number out of range, gives 0.
@@ -63,6 +71,20 @@ std::string DestinationDirectory(const std::string& destination);
 // Asks the overwrite question after `path` and reads one key; true to go
 // on. At the end of input the answer is No.
 bool AskOverwrite(Console& console, const std::string& path);
+
+// The name under which a source is stored in the temporary directory by
+// default: its base name fitted into 8.3, without directory.
+std::string TemporaryNameOf(const std::string& source);
+// Copies the file `source` (found in any case) into the temporary
+// directory as `targetName` (a bare name), so that a member's name and the
+// name in its record agree byte for byte; a failure stops with `code`.
+void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName);
+
+// Renames `from` to `to` (bare names) in the temporary directory, both
+// looked up in `names`, the job's one listing of it, which learns the
+// change. "File not found" when `from` is missing; "Renaming of file ...
+// failed" when `to` is taken in any case, as DOS refuses that.
+void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string& from, const std::string& to);
 
 // Creates `path` holding `bytes`; a failure stops with "I/O Error".
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes);

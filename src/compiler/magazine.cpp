@@ -199,7 +199,7 @@ void MagazineCompiler::CopyMember(const std::string& source, const std::string& 
     if (!canonical.empty() && it->second == canonical) return;
     LineError("Duplicate member name " + member);
   }
-  f_.CopyIntoTemporary(source, static_cast<int16_t>(lineNumber_), member);
+  CopyIntoTemporary(f_, source, static_cast<int16_t>(lineNumber_), member);
   members_.emplace(key, canonical);
 }
 

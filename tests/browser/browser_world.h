@@ -138,7 +138,6 @@ struct World {
     settings.LocalMode = false;
     settings.ColourEnabled = colour;
     foundation.TemporaryDirectory = temp.path();
-    foundation.archive().SetOutputDirectory(temp.path());
     port.SetInputWaitHook([this](MemoryPort& p) { Answer(p); });
   }
 

@@ -116,7 +116,6 @@ class ArchiveServiceTest : public ::testing::Test {
     WriteFile(src / "a-b.txt", std::string("dash"));
     WriteFile(src / "a.txt", std::string("short name"));
     stdfs::create_directory(src / "subdir");
-    a.SetOutputDirectory(out.path());
   }
 
   void Build(const std::string& archive, const FileMaskList& masks) {
@@ -159,7 +158,7 @@ TEST_F(ArchiveServiceTest, AddsListsAndExtractsEveryFileOfADirectory) {
   }
 
   names.clear();
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   ASSERT_EQ(a.Status(), 0);
   EXPECT_EQ(names, std::vector<std::string>{arc / "v001i002.mag"});
   for (const char* f : {"story.txt", "noise.bin", "empty.dat", ".hidden", "B.TXT", "a.txt", "a-b.txt"})
@@ -175,16 +174,16 @@ TEST_F(ArchiveServiceTest, AddsListsAndExtractsEveryFileOfADirectory) {
 TEST_F(ArchiveServiceTest, ExtractsOnlyWhatTheMasksName) {
   Build(arc / "m.mag", Masks({(src / "*.*").c_str()}));
   a.Open(arc / "m.mag");
-  a.Extract(Masks({"STORY.TXT"}));
+  a.Extract(Masks({"STORY.TXT"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_TRUE(Exists(out / "story.txt"));
   EXPECT_FALSE(Exists(out / "a.txt"));
-  a.Extract(Masks({"*.dat", "?.txt"}));
+  a.Extract(Masks({"*.dat", "?.txt"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_TRUE(Exists(out / "empty.dat"));
   EXPECT_TRUE(Exists(out / "a.txt"));
   EXPECT_FALSE(Exists(out / "a-b.txt"));
-  a.Extract(Masks({"maginfo.dat"}));
+  a.Extract(Masks({"maginfo.dat"}), out.path());
   EXPECT_EQ(a.Status(), st::kArchiveNoMatchingFiles);
 }
 
@@ -227,9 +226,9 @@ TEST_F(ArchiveServiceTest, AddingReplacesSameNamesAndKeepsTheRest) {
   EXPECT_FALSE(Exists(arc / "p.)2("));
   a.Open(arc / "p.pub");
   EXPECT_EQ(Names(a), (std::vector<std::string>{"A.TXT", "a-b.txt", "B.TXT", "story.txt", "v001i002.MIN"}));
-  a.Extract(Masks({"a.txt"}));
+  a.Extract(Masks({"a.txt"}), out.path());
   EXPECT_EQ(ReadFile(out / "A.TXT"), ReadFile(src / "new/A.TXT"));
-  a.Extract(Masks({"story.txt"}));
+  a.Extract(Masks({"story.txt"}), out.path());
   EXPECT_EQ(ReadFile(out / "story.txt"), ReadFile(src / "story.txt"));
 }
 
@@ -283,7 +282,7 @@ TEST_F(ArchiveServiceTest, ExtractionNeverWritesThroughALink) {
   ASSERT_EQ(::symlink((arc / "precious").c_str(), (out / "a.txt").c_str()), 0);
   ASSERT_EQ(::link((arc / "other").c_str(), (out / "b.txt").c_str()), 0);
   a.Open(arc / "m.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   ASSERT_EQ(a.Status(), 0);
   const std::string precious = "the sysop's file", other = "another file";
   EXPECT_EQ(ReadFile(arc / "precious"), Bytes(precious.begin(), precious.end()));
@@ -299,7 +298,7 @@ TEST_F(ArchiveServiceTest, ACancelledExtractLeavesNoPartFile) {
   Build(arc / "c.mag", Masks({(src / "story.txt").c_str()}));
   a.SetProgressCallback([](int32_t done, int32_t) { return done == 0; });
   a.Open(arc / "c.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), st::kUserAborted);
   EXPECT_FALSE(Exists(out / "story.txt"));
 }
@@ -332,7 +331,7 @@ TEST_F(ArchiveServiceTest, ExistingFilesAreOverwrittenUnderTheirDosName) {
   Build(arc / "o.mag", Masks({(src / "B.TXT").c_str()}));
   WriteFile(out / "b.txt", std::string("stale"));
   a.Open(arc / "o.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_EQ(ReadFile(out / "b.txt"), ReadFile(src / "B.TXT"));
   EXPECT_FALSE(Exists(out / "B.TXT"));
@@ -343,14 +342,14 @@ TEST_F(ArchiveServiceTest, ASymlinkInTheOutputDirectoryIsReplacedNotFollowed) {
   WriteFile(arc / "victim", std::string("untouched"));
   ASSERT_EQ(::symlink((arc / "victim").c_str(), (out / "a.txt").c_str()), 0);
   a.Open(arc / "s.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_EQ(ReadFile(arc / "victim"), Bytes({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
   EXPECT_EQ(ReadFile(out / "a.txt"), ReadFile(src / "a.txt"));
 }
 
 TEST_F(ArchiveServiceTest, OperationsWithoutAnArchiveReportFileNotOpen) {
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 103);
   a.AddFiles(Masks({"*.*"}));
   EXPECT_EQ(a.Status(), 103);
@@ -442,7 +441,7 @@ TEST_F(ArchiveServiceTest, DamagedArchivesGiveTheirStatus) {
     a.Open(arc / "bad.mag");
     EXPECT_EQ(a.Status(), c.openStatus);
     if (a.Status() == 0) {
-      a.Extract(Masks({"*.*"}));
+      a.Extract(Masks({"*.*"}), out.path());
       EXPECT_EQ(a.Status(), c.extractStatus);
       a.Close();
     }
@@ -469,7 +468,7 @@ TEST_F(ArchiveServiceTest, TheFirstFailureStopsTheRun) {
   WriteFile(arc / "three.mag", b);
   a.Open(arc / "three.mag");
   ASSERT_EQ(a.Status(), 0);
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), st::kArchiveBadCrc);
   EXPECT_TRUE(Exists(out / "one.txt"));
   EXPECT_FALSE(Exists(out / "two.txt"));

@@ -153,6 +153,25 @@ ssize_t ReadAt(int fd, uint8_t* p, size_t n, uint64_t off) {
   }
 }
 
+// Opens a file to read only when it is a regular one: without O_NONBLOCK
+// a FIFO planted under an archive's name would hold the open until a
+// writer came, and everything waiting behind it (a door's callers, a
+// publication's build) with it. -1 with errno (EISDIR for anything but a
+// regular file).
+int OpenRegularFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) return -1;
+  struct stat sb;
+  if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  // A regular file reads the same either way; the flag goes so that no
+  // later read sees it.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
 uint64_t FileSize(int fd) {
   struct stat sb;
   return ::fstat(fd, &sb) == 0 ? static_cast<uint64_t>(sb.st_size) : 0;
@@ -271,23 +290,14 @@ struct ArchiveService::Impl {
 ArchiveService::ArchiveService() : impl_(std::make_unique<Impl>()) {}
 ArchiveService::~ArchiveService() = default;
 
-void ArchiveService::SetOutputDirectory(const std::string& path) {
-  outputDirectory_ = fs::WithTrailingSeparator(fs::NormalizeSeparators(path));
-}
-
 void ArchiveService::Open(const std::string& pathIn) {
   status_ = st::kOk;
   Close();
   std::string path = fs::NormalizeSeparators(pathIn);
   if (auto r = fs::Resolve(path)) path = *r;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenRegularFile(path));
   if (!fd.IsOpen()) {
-    status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
-    return;
-  }
-  struct stat sb;
-  if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(EISDIR));
+    status_ = static_cast<uint16_t>(errno == EISDIR ? fs::DosErrorFromErrno(EISDIR) : fs::DosErrorForPath(errno, path));
     return;
   }
   uint64_t first = 0;
@@ -387,14 +397,18 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<uint16
 
 }  // namespace
 
-void ArchiveService::Extract(const FileMaskList& masks) {
+void ArchiveService::Extract(const FileMaskList& masks, const std::string& directory, fs::FoldedNames* known) {
   status_ = st::kOk;
   if (impl_->fd < 0) {
     status_ = st::kFileNotOpen;
     return;
   }
   if (nameCallback_) nameCallback_(impl_->path);
-  std::string dir = outputDirectory_;
+  const std::string dir = fs::WithTrailingSeparator(fs::NormalizeSeparators(directory));
+  // The directory is listed once, when a name is first missed, not
+  // scanned for each member.
+  fs::FoldedNames listed;
+  fs::FoldedNames& names = known ? *known : listed;
   Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.IsOpen()) {
     status_ = OutputFailure(errno, dir + "x");
@@ -414,14 +428,12 @@ void ArchiveService::Extract(const FileMaskList& masks) {
 
     // An existing file that differs only in case is the same DOS name:
     // write over it rather than beside it.
-    std::string target = dir + name;
     struct stat existing;
     if (::fstatat(dirFd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) {
-        name = fs::BaseNameOf(*r);
-        target = dir + name;
-      }
+      if (!names.Loaded()) names.Load(dir);
+      if (auto spelt = names.Find(name)) name = *spelt;
     }
+    const std::string target = dir + name;
     // Whatever had the name goes first and the member is made anew, through
     // the directory's descriptor: a link planted under the name (soft or
     // hard) is dropped, never written through.
@@ -452,9 +464,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     if (out.Close() != 0 && s == st::kOk) s = OutputFailure(errno, target);
     if (s != st::kOk) {
       ::unlinkat(dirFd.get(), name.c_str(), 0);
+      names.Remove(name);
       status_ = s;
       return;
     }
+    names.Add(name);
   }
   if (w.Status() != 0) {
     status_ = w.Status();
@@ -512,7 +526,7 @@ struct PlannedMember {
 // make it smaller. The header is patched once sizes and CRC are known.
 uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source,
                     const std::string& stored, const std::function<bool(int32_t, int32_t)>& callback) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(OpenRegularFile(source));
   if (!in.IsOpen()) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
   struct stat sb;
   if (::fstat(in.get(), &sb) != 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
@@ -756,7 +770,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
 
   // The members of the archive as it stands, to keep those not replaced.
   bool hadOld = !impl_->replacing && ::access(archivePath.c_str(), F_OK) == 0;
-  Fd oldFd(hadOld ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  Fd oldFd(hadOld ? OpenRegularFile(archivePath) : -1);
   std::vector<ScannedMember> old;
   if (hadOld) {
     if (!oldFd.IsOpen()) {
@@ -774,7 +788,6 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   // real name only when it is complete and on the disk: one rename, so
   // that after a crash, a kill or a full disk either the old archive or the
   // whole new one has the name.
-  auto restore = [&] { ::unlink(newPath.c_str()); };
   // A leftover of a killed run (or a link planted under the name) goes
   // first; the stand-in is always a fresh file.
   ::unlink(newPath.c_str());
@@ -783,10 +796,23 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     status_ = OutputFailure(errno, newPath);
     return;
   }
+  // Only the file this run made is renamed or erased under the stand-in's
+  // name: had another writer (one that ignored the compiler's lock) put its
+  // own there, that one could be half written.
+  struct stat made;
+  const bool known = ::fstat(outFd.get(), &made) == 0;
+  auto stillOurs = [&] {
+    auto now = fs::IdentityOf(newPath);
+    return known && now && *now == fs::FileIdentity{made.st_dev, made.st_ino};
+  };
+  auto restore = [&] {
+    if (stillOurs()) ::unlink(newPath.c_str());
+  };
   uint16_t s = WriteArchive(outFd.get(), newPath, plan, oldFd.get(), progressCallback_);
   if (s == st::kOk && ::fsync(outFd.get()) != 0) s = OutputFailure(errno, newPath);
   if (outFd.Close() != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
   oldFd.Close();
+  if (s == st::kOk && !stillOurs()) s = st::kCannotCreate;
   if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
   if (s != st::kOk) {
     restore();

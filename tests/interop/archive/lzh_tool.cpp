@@ -108,12 +108,11 @@ int main(int argc, char** argv) {
   }
   if (cmd == "x") {
     if (argc < 4) return Usage();
-    a.SetOutputDirectory(argv[3]);
     for (int i = 4; i < argc; ++i) masks.Add(argv[i]);
     if (argc == 4) masks.Add("*.*");
     a.Open(archive);
     if (a.Status() != 0) return Finish(a);
-    a.Extract(masks);
+    a.Extract(masks, argv[3]);
     int rc = Finish(a);
     a.Close();
     return rc;
