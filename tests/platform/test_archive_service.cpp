@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/archive/archive.h"
+#include "platform/archive/lh1_encoder.h"
 #include "platform/archive/lzh_header.h"
 #include "platform/fs/dosfs.h"
 
@@ -204,6 +206,61 @@ TEST_F(ArchiveServiceTest, CreateAddsTheDefaultExtensionAndRefusesAnExistingFile
 
   a.Create(arc / "missing/dir.lzh");
   EXPECT_EQ(a.Status(), 3);
+}
+
+// Whether coding the whole of `data` makes it smaller: the choice that a
+// member's method must follow.
+bool FullTryPacks(const Bytes& data) {
+  uint64_t packed = 0;
+  lh1::Encoder e([&](const uint8_t*, size_t n) { packed += n; return true; });
+  e.Write(data.data(), data.size());
+  e.Finish();
+  return !data.empty() && packed < data.size();
+}
+
+// A member that does not shrink in its first 32 KB is stored without
+// coding the rest; the choice is a full try's for every kind of member
+// here but one that packs only past its first 32 KB (the sysop's guide
+// says so).
+TEST_F(ArchiveServiceTest, StoredOrPackedAsAFullTryChooses) {
+  Bytes packedAlready;
+  {
+    Bytes mixed = Random(40000);
+    Bytes text = Text(300000);
+    mixed.insert(mixed.end(), text.begin(), text.end());
+    WriteFile(src / "inner/mixed.bin", mixed);
+    Build(arc / "inner.lzh", Masks({(src / "inner/mixed.bin").c_str()}));
+    packedAlready = ReadFile(arc / "inner.lzh");
+  }
+  Bytes textThenRandom = Text(20000);
+  Bytes noise = Random(100000);
+  textThenRandom.insert(textThenRandom.end(), noise.begin(), noise.end());
+  Bytes randomThenText = Random(60000);
+  Bytes text = Text(200000);
+  randomThenText.insert(randomThenText.end(), text.begin(), text.end());
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool differs;  // from a full try
+  } cases[] = {
+      {"text.txt", Text(100000), false},           {"small.bin", Random(5000), false},
+      {"noise.bin", Random(100000), false},        {"inner.mag", packedAlready, false},
+      {"tail.bin", textThenRandom, false},         {"late.bin", randomThenText, true},
+      {"empty.txt", Bytes{}, false},
+  };
+  for (const auto& c : cases) WriteFile(src / ("kinds/" + std::string(c.name)), c.data);
+  Build(arc / "kinds.lzh", Masks({(src / "kinds/").c_str()}));
+  a.Open(arc / "kinds.lzh");
+  std::map<std::string, std::string> method;
+  for (const auto& m : a.List()) method[m.Name] = m.Method;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool fullTry = FullTryPacks(c.data);
+    EXPECT_EQ(method[c.name], (fullTry != c.differs) ? "-lh1-" : "-lh0-");
+  }
+  a.Extract(Masks({"*.*"}), out.path());
+  ASSERT_EQ(a.Status(), 0);
+  for (const auto& c : cases) EXPECT_TRUE(ReadFile(out / c.name) == c.data) << c.name;
 }
 
 TEST_F(ArchiveServiceTest, AMaskThatFindsNothingChangesNothing) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/archive/archive.h"
 #include "platform/archive/lh1_decoder.h"
@@ -24,6 +25,9 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 constexpr uint64_t kProgressStep = 32768;
+// Coded before a member that has not shrunk at all is given up on and
+// stored (see AddOneFile).
+constexpr uint64_t kSampleBytes = 32768;
 
 // Status of a failed create or write of an output file: the DOS code where
 // it says something the user can act on, else "Unable to create output file".
@@ -524,8 +528,8 @@ struct PlannedMember {
 // Codes one file into the archive at the writer's position: a header,
 // then -lh1- data, or the file stored when it is empty or coding would not
 // make it smaller. The header is patched once sizes and CRC are known.
-uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source,
-                    const std::string& stored, const std::function<bool(int32_t, int32_t)>& callback) {
+uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source, const std::string& stored,
+                    const std::function<bool(int32_t, int32_t)>& callback, std::unique_ptr<lh1::Encoder>& coder) {
   Fd in(OpenRegularFile(source));
   if (!in.IsOpen()) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
   struct stat sb;
@@ -555,10 +559,18 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
   if (!stream.Start()) return st::kUserAborted;
   if (total > 0) {
     bool writeFailed = false;
-    lh1::Encoder enc([&](const uint8_t* p, size_t n) {
+    auto sink = [&](const uint8_t* p, size_t n) {
       if (!out.Write(p, n)) writeFailed = true;
       return !writeFailed;
-    });
+    };
+    // One coder for the whole archive: a new one for each member would
+    // make and clear its tables each time, which costs more than coding a
+    // small member.
+    if (coder)
+      coder->Restart(sink);
+    else
+      coder = std::make_unique<lh1::Encoder>(sink);
+    lh1::Encoder& enc = *coder;
     bool tooBig = false;
     for (;;) {
       ssize_t r = ::read(in.get(), buf, sizeof buf);
@@ -571,6 +583,13 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
       if (writeFailed) return OutputFailure(out.Error(), outPath);
       if (enc.PackedBytes() >= std::max(total, stream.Done())) {
         tooBig = true;  // no gain: stop coding, store it instead
+        break;
+      }
+      // A member whose first part does not shrink at all (an archive, a
+      // picture, anything packed already) is stored without coding the
+      // rest.
+      if (enc.CodedBytes() >= kSampleBytes && enc.PackedBytes() >= enc.CodedBytes()) {
+        tooBig = true;
         break;
       }
       if (!stream.Report()) return st::kUserAborted;
@@ -678,14 +697,13 @@ uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<fs::FileI
   return st::kOk;
 }
 
-// One member per name: a later match replaces an earlier one.
+// One member per name: a later match replaces an earlier one. Names are
+// looked up folded, so that the work stays linear in the member count.
 std::vector<NewMember> OnePerName(const std::vector<NewMember>& fresh) {
   std::vector<NewMember> unique;
-  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
-    bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const NewMember& u) { return fs::EqualsNoCase(u.Stored, it->Stored); });
-    if (!seen) unique.push_back(*it);
-  }
+  std::unordered_set<std::string> seen;
+  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+    if (seen.insert(fs::LowerAscii(it->Stored)).second) unique.push_back(*it);
   return unique;
 }
 
@@ -708,12 +726,13 @@ uint16_t ReadOldMembers(int fd, std::vector<ScannedMember>& old) {
 // members that none of them replaces.
 std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, const std::vector<ScannedMember>& old) {
   std::vector<PlannedMember> plan;
-  for (const auto& n : unique) plan.push_back(PlannedMember{n.Stored, &n, nullptr});
-  for (const auto& o : old) {
-    bool replaced = std::any_of(unique.begin(), unique.end(),
-                                [&](const NewMember& n) { return fs::EqualsNoCase(n.Stored, o.Header.Name); });
-    if (!replaced) plan.push_back(PlannedMember{o.Header.Name, nullptr, &o});
+  std::unordered_set<std::string> fresh;
+  for (const auto& n : unique) {
+    plan.push_back(PlannedMember{n.Stored, &n, nullptr});
+    fresh.insert(fs::LowerAscii(n.Stored));
   }
+  for (const auto& o : old)
+    if (!fresh.count(fs::LowerAscii(o.Header.Name))) plan.push_back(PlannedMember{o.Header.Name, nullptr, &o});
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.Stored, b.Stored); });
   return plan;
@@ -724,9 +743,10 @@ std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, con
 uint16_t WriteArchive(int outFd, const std::string& outPath, const std::vector<PlannedMember>& plan, int oldFd,
                       const std::function<bool(int32_t, int32_t)>& callback) {
   OutFile out(outFd);
+  std::unique_ptr<lh1::Encoder> coder;
   for (const auto& pm : plan) {
     uint16_t s = pm.Kept ? CopyKeptMember(out, outPath, oldFd, *pm.Kept)
-                         : AddOneFile(out, outPath, pm.Fresh->Source, pm.Stored, callback);
+                         : AddOneFile(out, outPath, pm.Fresh->Source, pm.Stored, callback, coder);
     if (s != st::kOk) return s;
   }
   uint8_t zero = 0;
