@@ -16,7 +16,6 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kTitleWidth = 40;
 constexpr size_t kCopyBlock = 2048;
 
 std::string WithoutLeadingZeros(std::string s) {
@@ -36,17 +35,6 @@ std::string ReadFirstLine(const std::string& path) {
   }
   std::fclose(f);
   return line;
-}
-
-// The first MagazineInfo record of a file (a short file reads as far as it goes).
-MagazineInfo ReadInfoRecord(const std::string& path) {
-  std::vector<uint8_t> bytes(kMagazineInfoSize);
-  size_t got = 0;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  return DecodeMagazineInfo(bytes.data(), got);
 }
 
 // Copies in 2048-byte blocks; the result is not examined (a failed copy
@@ -107,7 +95,7 @@ void Browser::BrowseCatalog() {
   LevelList catalog;
   for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
+    CatalogEntry e;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(match.Name, "magname.txt");
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
@@ -121,7 +109,7 @@ void Browser::BrowseCatalog() {
   }
   for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
+    CatalogEntry e;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(match.Name, "maginfo.dat");
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
@@ -156,8 +144,8 @@ void Browser::BrowsePublication(const std::string& path) {
     f.ExtractFromArchive(archive, "*.*");
     for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
       if (match.IsDirectory) continue;
-      CatalogEntry e = NewLevelEntry();
-      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.Name);
+      CatalogEntry e;
+      MagazineInfo info = ReadMagazineInfoFile(f.TemporaryDirectory + match.Name);
       e.Author = CutTo(info.Theme, kTitleWidth);
       e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
       AppendLevelEntry(issues, std::move(e));

@@ -35,9 +35,9 @@ Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std
 // "cp": destination directory of the publication, possibly empty.
 void BuildPublication(Foundation& f, const std::string& destination);
 
-// "levels.dat" and "maginfo.dat" of the magazine, in the temporary directory.
-void WriteLevelTable(Foundation& f, const Magazine& magazine);
-void WriteMagazineInfo(Foundation& f, const Magazine& magazine);
+// "levels.dat" and "maginfo.dat" of the magazine, in the temporary
+// directory; a failure stops with "I/O Error".
+void WriteMagazineFiles(Foundation& f, const Magazine& magazine);
 // Packs the temporary directory into the magazine's file in destination.
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination);
 
@@ -88,6 +88,9 @@ void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string&
 
 // Creates `path` holding `bytes`; a failure stops with "I/O Error".
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes);
+// The "I/O Error n creating PATH" report for a file that could not be
+// written (errno `error`).
+[[noreturn]] void StopCreating(Foundation& f, const std::string& path, int error);
 // When `path` exists in any case, writes `before` and asks the overwrite
 // question; a No stops with `refusal` (exit status kExitDeclined). Returns
 // the old file's spelling on disk when it is to be replaced; nothing is

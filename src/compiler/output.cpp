@@ -60,19 +60,15 @@ void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, c
   }
 }
 
+void StopCreating(Foundation& f, const std::string& path, int error) {
+  // A name still taken after the erase is a directory, which DOS refuses
+  // to open as a file.
+  if (error == EEXIST) error = EACCES;
+  f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+}
+
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
-  // Made anew, never written through a link planted under the name.
-  std::FILE* out = fs::CreateFreshFile(path);
-  if (!out) {
-    // A name still taken after the erase is a directory, which DOS refuses
-    // to open as a file.
-    const int error = errno == EEXIST ? EACCES : errno;
-    f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
-  }
-  int error = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(error)) + " creating " + path);
+  if (int error = WriteWholeFile(path, bytes.data(), bytes.size())) StopCreating(f, path, error);
 }
 
 std::optional<std::string> MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal,
