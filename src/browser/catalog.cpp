@@ -71,6 +71,22 @@ class ScopedErase {
   std::string path_;
 };
 
+// Extracts `member` of a catalog entry's archive into the cleared
+// temporary directory. A broken archive (a half-finished upload, say) is
+// left out of the catalog, and the sysop hears of it on the local screen
+// and in the log, while the rest of the board goes on.
+bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::string& name, const char* member) {
+  f.ClearTemporaryDirectory();
+  const uint16_t status = f.TryExtractFromArchive(name, member);
+  if (status == 0) return true;
+  const std::string shown = fs::WithoutControlCharacters(name);
+  terminal.console().Write("\r\n");  // after the extraction's progress, if any
+  terminal.console().WriteLine("Left out of the catalog: " + shown + " (" + StatusText(status) + ")");
+  terminal.console().Refresh();
+  terminal.LogEvent("left out " + SessionLog::Quoted(shown) + ": " + StatusText(status));
+  return false;
+}
+
 }  // namespace
 
 std::string PublicationEntryTitle(std::string_view baseName, std::string_view date) {
@@ -95,12 +111,11 @@ void Browser::BrowseCatalog() {
   LevelList catalog;
   for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
     if (match.IsDirectory) continue;
+    if (!ExtractForCatalog(f, terminal_, match.Name, "magname.txt")) continue;
     CatalogEntry e;
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "magname.txt");
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
-    e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
+    e.Title = CutTo(fs::WithoutControlCharacters(ReadFirstLine(nameFile)), kTitleWidth);
     e.Level = -1;
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
@@ -109,9 +124,8 @@ void Browser::BrowseCatalog() {
   }
   for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
     if (match.IsDirectory) continue;
+    if (!ExtractForCatalog(f, terminal_, match.Name, "maginfo.dat")) continue;
     CatalogEntry e;
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "maginfo.dat");
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);
     e.Author = CutTo(info.Theme, kTitleWidth);

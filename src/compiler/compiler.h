@@ -60,8 +60,8 @@ bool LevelIncrementAllowed(int16_t level, int16_t previous, bool previousWasHead
 std::string MagazineFileName(const MagazineInfo& info);
 // "001" for 1, "000" for 0, "123" for 1234: padded or cut to three.
 std::string ThreeDigits(int32_t n);
-// The name a publication gets from a magazine title: blanks removed, cut
-// to 8, ".pub" appended.
+// The name a publication gets from a magazine title: blanks and control
+// characters removed, cut to 8, ".pub" appended.
 std::string PublicationFileName(const std::string& title);
 
 // A destination directory from the command line as a path prefix: "" for

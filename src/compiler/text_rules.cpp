@@ -42,7 +42,9 @@ std::string MagazineFileName(const MagazineInfo& info) {
 
 std::string PublicationFileName(const std::string& title) {
   std::string name;
-  for (char c : title)
+  // A title with control characters in it (a hostile one) must not name
+  // a file after them, nor print them on the sysop's screen.
+  for (char c : fs::WithoutControlCharacters(title))
     if (c != ' ') name.push_back(c);
   return CutTo(name, 8) + ".pub";
 }

@@ -108,14 +108,19 @@ void Foundation::CheckArchiveStatus() {
 
 void Foundation::ExtractFromArchive(const std::string& archivePath, const std::string& mask,
                                     fs::FoldedNames* known) {
+  if (uint16_t status = TryExtractFromArchive(archivePath, mask, known)) StopWithError(0, StatusText(status));
+}
+
+uint16_t Foundation::TryExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                                           fs::FoldedNames* known) {
   console_.Write("\r\n");
   FileMaskList list;
   list.Add(mask);
   archive_.Open(Located(archivePath));
-  CheckArchiveStatus();
-  archive_.Extract(list, TemporaryDirectory, known);
-  CheckArchiveStatus();
+  if (archive_.Status() == 0) archive_.Extract(list, TemporaryDirectory, known);
+  const uint16_t status = archive_.Status();
   archive_.Close();
+  return status;
 }
 
 }  // namespace leaf

@@ -51,6 +51,10 @@ class Foundation : public Configuration, public ErrorReport {
   // directory (`known`), so that no extraction scans it again.
   void ExtractFromArchive(const std::string& archivePath, const std::string& mask,
                           fs::FoldedNames* known = nullptr);
+  // The same, but a failure is returned (the archive's status) instead of
+  // ending the program: for a scan that leaves a broken archive out.
+  uint16_t TryExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                                 fs::FoldedNames* known = nullptr);
   // Called between members and every 32 KB while an archive is read or
   // written; it may end the program (the door ends a session whose caller
   // hung up, however long the magazine).

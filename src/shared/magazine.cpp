@@ -18,6 +18,20 @@ std::string Located(const std::string& directory, const char* name) {
   return path;
 }
 
+// Names and titles from an archive are shown and used as file names:
+// control characters in them go.
+MagazineInfo Shown(MagazineInfo m) {
+  for (std::string* s : {&m.IntroColourFile, &m.IntroPlainFile, &m.LeavingColourFile, &m.LeavingPlainFile, &m.Date,
+                         &m.Theme, &m.Title})
+    *s = fs::WithoutControlCharacters(*s);
+  return m;
+}
+
+CatalogEntry Shown(CatalogEntry e) {
+  for (std::string* s : {&e.Author, &e.Title, &e.MenuFile, &e.FileName}) *s = fs::WithoutControlCharacters(*s);
+  return e;
+}
+
 }  // namespace
 
 MagazineInfo ReadMagazineInfoFile(const std::string& path) {
@@ -26,7 +40,7 @@ MagazineInfo ReadMagazineInfoFile(const std::string& path) {
   uint8_t buf[kMagazineInfoSize];
   size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);
-  return DecodeMagazineInfo(buf, n);
+  return Shown(DecodeMagazineInfo(buf, n));
 }
 
 MagazineInfo ReadMagazineInfo(const std::string& directory) {
@@ -38,7 +52,7 @@ LevelList ReadLevelTable(const std::string& directory) {
   std::FILE* in = std::fopen(Located(directory, kLevelTableFile).c_str(), "rb");
   if (!in) return list;
   uint8_t record[kLevelEntrySize];
-  while (std::fread(record, 1, sizeof record, in) == sizeof record) list.push_back(DecodeLevelEntry(record));
+  while (std::fread(record, 1, sizeof record, in) == sizeof record) list.push_back(Shown(DecodeLevelEntry(record)));
   std::fclose(in);
   return list;
 }

@@ -3,7 +3,10 @@
 // record) and "levels.dat" (the article menu, a table of level entries).
 // Whoever compiles or reads one returns it; whoever writes or shows one is
 // given it. Every reading and writing of the two files is here, so their
-// names and layouts (shared/records.h) are used in one place.
+// names and layouts (shared/records.h) are used in one place. What is read
+// comes without control characters: names and titles from an archive are
+// shown and become file names, and none of their bytes may reach a screen
+// as a terminal command.
 #include <string>
 
 #include "shared/records.h"

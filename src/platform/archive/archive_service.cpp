@@ -240,13 +240,14 @@ uint16_t LocateFirstHeader(int fd, uint64_t* offset) {
 }
 
 // The part of a stored name that is safe to create in the output
-// directory: its last component, with any drive or directory dropped.
-// False when nothing usable remains.
+// directory: its last component, with any drive or directory dropped, and
+// without control characters (a file name that a listing would print as
+// a terminal command). False when nothing usable remains.
 bool SafeMemberName(const std::string& stored, std::string* name) {
   if (stored.find('\0') != std::string::npos) return false;
   size_t cut = stored.find_last_of("/\\:");
   size_t from = cut == std::string::npos ? 0 : cut + 1;
-  name->assign(stored, from, std::string::npos);
+  *name = fs::WithoutControlCharacters(std::string_view(stored).substr(from));
   return !name->empty() && *name != "." && *name != "..";
 }
 

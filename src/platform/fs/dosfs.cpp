@@ -155,6 +155,16 @@ std::optional<std::string> Resolve(std::string_view path) {
   return out;
 }
 
+std::string WithoutControlCharacters(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
 bool FoldedNames::Load(const std::string& dir) {
   byFolded_.clear();
   loaded_ = false;

@@ -135,6 +135,11 @@ struct DosStamp {
 DosStamp ToDosStamp(std::time_t t);
 std::time_t FromDosStamp(DosStamp s);
 
+// The text without its control characters (bytes below 32 and 127): what
+// a name or title from an archive may show on a screen or become in a
+// file name, so that none of its bytes is taken for a terminal command.
+std::string WithoutControlCharacters(std::string_view s);
+
 // ASCII-only case folding, as every keyword comparison of the system wants.
 std::string UpperAscii(std::string_view s);
 std::string LowerAscii(std::string_view s);
