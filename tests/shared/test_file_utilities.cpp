@@ -98,6 +98,34 @@ TEST_F(FileUtilities, ReadMagazineInfoOfAMissingOrShortFile) {
   EXPECT_EQ(ReadMagazineInfo("tmp/").Volume, 3);
 }
 
+// The abort check is asked at each member of a long extraction, and may
+// end it there (a door whose caller hung up).
+TEST_F(FileUtilities, TheAbortCheckEndsALongExtraction) {
+  std::filesystem::create_directory("src");
+  FileMaskList list;
+  for (int i = 0; i < 50; ++i) ScratchDir::WriteFile("src/m" + std::to_string(i) + ".txt", "member");
+  ArchiveService& a = f_.archive();
+  f_.InitFoundation();
+  a.Create("many.mag");
+  list.Add("src/");
+  a.AddFiles(list);
+  ASSERT_EQ(a.Status(), 0);
+  a.Close();
+  int asked = 0;
+  f_.SetAbortCheck([&] {
+    if (++asked == 10) throw ProgramExit{0};
+  });
+  EXPECT_THROW(f_.ExtractFromArchive("many.mag", "*.*"), ProgramExit);
+  size_t extracted = 0;
+  for (auto& e : std::filesystem::directory_iterator("tmp")) extracted += e.is_regular_file();
+  EXPECT_LT(extracted, 10u);
+  f_.SetAbortCheck(nullptr);
+  EXPECT_NO_THROW(f_.ExtractFromArchive("many.mag", "*.*"));
+  extracted = 0;
+  for (auto& e : std::filesystem::directory_iterator("tmp")) extracted += e.is_regular_file();
+  EXPECT_EQ(extracted, 50u);
+}
+
 TEST_F(FileUtilities, ProgressName) {
   f_.ShowProgressName(std::string(100, 'p'));
   EXPECT_EQ(con_.out, std::string(79, 'p') + " ... ");
