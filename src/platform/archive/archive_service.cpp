@@ -28,6 +28,7 @@ constexpr uint64_t kProgressStep = 32768;
 // Coded before a member that has not shrunk at all is given up on and
 // stored (see AddOneFile).
 constexpr uint64_t kSampleBytes = 32768;
+constexpr uint64_t kRestartedMemberLimit = uint64_t{1} << 30;
 
 // Status of a failed create or write of an output file: the DOS code where
 // it says something the user can act on, else "Unable to create output file".
@@ -567,7 +568,9 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
     // One coder for the whole archive: a new one for each member would
     // make and clear its tables each time, which costs more than coding a
     // small member.
-    if (coder)
+    // (A member of a gigabyte or more gets a coder of its own, whose
+    // positions have the whole of their range to run through.)
+    if (coder && total < kRestartedMemberLimit)
       coder->Restart(sink);
     else
       coder = std::make_unique<lh1::Encoder>(sink);
