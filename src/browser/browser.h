@@ -72,10 +72,10 @@ class Browser {
   // The menu of a magazine whose LevelList is its whole entry list.
   void BrowseArticles(const Magazine& magazine);
 
-  // The article viewer.
+  // The article's menu and information; the text itself goes through the
+  // terminal's pager.
   void ArticleMenu(const CatalogEntry& entry);
   void ShowArticleInformation(const CatalogEntry& entry);
-  void ShowTextFile(const std::string& path);
 
   // The magazine visit's parts. LoadLevels reads the extracted magazine
   // from the temporary directory: "maginfo.dat" and the entries of
@@ -90,8 +90,6 @@ class Browser {
   void ShowScreenFile(const std::string& name);
   void ShowRefusal();
   void Download(const std::string& path);
-  void PauseOutput();
-  bool TakeAnyKey();
   std::string TempPath(std::string_view name) const;
 
   Foundation& foundation_;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
 #include "shared/node_lock.h"
 
@@ -131,7 +130,7 @@ void Browser::BrowseCatalog() {
     e.Level = 0;
     catalog.push_back(std::move(e));
   }
-  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  if (catalog.empty()) terminal_.Fatal("No magazines or publications found to view");
 
   for (;;) {
     int16_t answer = ShowListing(catalog, kCatalogList);
