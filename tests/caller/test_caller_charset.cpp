@@ -58,6 +58,8 @@ const EncodeCase kEncodeCases[] = {
     {"vt: a tab before it moves", CS::kUtf8, true, {"ab\tc"}, "ab\tc"},
     {"vt: right stops at column 79", CS::kUtf8, true, {"\x1b[1;75H\x1b[10C"}, "\x1b[1;75H\x1b[4C"},
     {"vt: right at column 79 stays", CS::kUtf8, true, {"\x1b[1;79H\x1b[C"}, "\x1b[1;79H"},
+    {"vt: right from column 80 goes back to 79", CS::kUtf8, true, {"\x1b[1;80H\x1b[Cx"},
+     "\x1b[1;80H\x1b[1Dx"},
     {"vt: up from row n goes to row 24", CS::kUtf8, true, {"\x1b[3;7H\x1b[3A"}, "\x1b[3;7H\x1b[24;7H"},
     {"vt: up", CS::kUtf8, true, {"\x1b[5;7H\x1b[2A"}, "\x1b[5;7H\x1b[3;7H"},
     {"vt: down past row 24 goes to row 1", CS::kUtf8, true, {"\x1b[24;7H\x1b[B"}, "\x1b[24;7H\x1b[1;7H"},
