@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
 #include "shared/node_lock.h"
 
@@ -80,9 +79,11 @@ bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::strin
   const uint16_t status = f.TryExtractFromArchive(name, member);
   if (status == 0) return true;
   const std::string shown = fs::WithoutControlCharacters(name);
-  terminal.console().Write("\r\n");  // after the extraction's progress, if any
-  terminal.console().WriteLine("Left out of the catalog: " + shown + " (" + StatusText(status) + ")");
-  terminal.console().Refresh();
+  // On the sysop's screen only, where the extraction's progress goes.
+  Console& local = f.console();
+  local.Write("\r\n");  // after the extraction's progress, if any
+  local.WriteLine("Left out of the catalog: " + shown + " (" + StatusText(status) + ")");
+  local.Refresh();
   terminal.LogEvent("left out " + SessionLog::Quoted(shown) + ": " + StatusText(status));
   return false;
 }
@@ -139,7 +140,7 @@ LevelList Browser::ScanCatalog(const std::string& directory) {
 void Browser::BrowseCatalog() {
   // Scanned once: after each visit the same catalog is shown again.
   const LevelList catalog = ScanCatalog("");
-  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  if (catalog.empty()) terminal_.Fatal("No magazines or publications found to view");
 
   for (;;) {
     int16_t answer = ShowListing(catalog, kCatalogList);
