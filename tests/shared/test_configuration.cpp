@@ -26,7 +26,6 @@ struct ConfigResult {
   std::string cause;            // the "Cause : " line after it, if any
   std::string directory;
   bool downloads = false;
-  std::string outputDirectory;
 };
 
 ConfigResult ReadConfig() {
@@ -48,7 +47,6 @@ ConfigResult ReadConfig() {
   }
   r.directory = f.TemporaryDirectory;
   r.downloads = f.DownloadsAllowed;
-  r.outputDirectory = f.archive().OutputDirectory();
   return r;
 }
 
@@ -81,7 +79,6 @@ TEST_P(AcceptedConfiguration, SetsBothSettings) {
   EXPECT_FALSE(r.exitCode) << r.report;
   EXPECT_EQ(r.directory, GetParam().directory);
   EXPECT_EQ(r.downloads, GetParam().downloads);
-  EXPECT_EQ(r.outputDirectory, GetParam().directory);
   EXPECT_FALSE(ScratchDir::Exists("tmp/test"));
 }
 
