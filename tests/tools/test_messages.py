@@ -21,6 +21,7 @@ CALLS = [
     r"StopWithError\(\s*[^,()]+,\s*" + LITERAL,
     r"LineError\(\s*" + LITERAL,
     r"FatalError\(\s*\w+(?:\.\w+\(\))?,\s*" + LITERAL,
+    r"(?:\.|->)Fatal\(\s*" + LITERAL,
     r"\bfail\(\s*" + LITERAL,
     r"\.Error\s*=\s*" + LITERAL,
     r"EndSession\(\s*" + LITERAL,
