@@ -38,7 +38,8 @@ EXPECTED = [
 
 def readme_links(readme):
     """The relative links of a Markdown file (pictures included)."""
-    return [m for m in re.findall(r"\]\(([^)#]+)\)", readme.read_text()) if "://" not in m]
+    links = re.findall(r"\]\(([^)]+)\)", readme.read_text())
+    return [m.split("#")[0] for m in links if "://" not in m and not m.startswith("#")]
 
 
 def run(cmd, **kw):
