@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/fs/dosfs.h"
 #include "platform/base/status.h"
 #include "transfer/protocol_table.h"
 #include "transfer/transfer_status.h"
@@ -84,15 +83,11 @@ LineSettingsGuard::~LineSettingsGuard() {
 }
 
 int64_t DownloadFileSize(const std::string& path) {
-  std::string p = path;
   struct stat st {};
-  if (stat(p.c_str(), &st) != 0) {
-    if (auto found = fs::Resolve(path)) p = *found;
-  }
-  FILE* f = std::fopen(p.c_str(), "rb");
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return -1;
   std::fclose(f);
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 

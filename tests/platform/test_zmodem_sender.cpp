@@ -554,18 +554,24 @@ TEST_F(ZmodemSenderTest, UnconfirmedEndIsNeverComplete) {
 
 // Names from the records are DOS names: the file on disk may be spelled
 // in another case, and ZMODEM finds it as every other sender does.
-TEST_F(ZmodemSenderTest, FileNamedInAnotherCaseIsFound) {
+TEST_F(ZmodemSenderTest, FileIsSentByTheNameItWasGiven) {
+  // The door finds the file on disk before it asks for a transfer; the
+  // sender looks no further than the path it was given.
   auto data = Random(3000);
   MakeFile("article.txt", data);
-  FakeReceiver rx;
   MemoryPort port(&clock_, 115200);
-  port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
   auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});
   sender->SetFile((dir_ / "ARTICLE.TXT").string());
+  EXPECT_EQ(sender->Transmit(), ps::kNoMatchingFiles);
+  EXPECT_TRUE(port.Sent().empty());
+
+  FakeReceiver rx;
+  port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
+  sender->SetFile((dir_ / "article.txt").string());
   EXPECT_EQ(sender->Transmit(), ps::kOk);
   rx(port);
   EXPECT_EQ(rx.file, data);
-  EXPECT_EQ(rx.name, "ARTICLE.TXT");  // the name it was asked for
+  EXPECT_EQ(rx.name, "article.txt");
   long long size = 0, mtime = 0;
   ASSERT_EQ(std::sscanf(rx.info.c_str(), "%lld %llo", &size, &mtime), 2);
   struct stat st {};

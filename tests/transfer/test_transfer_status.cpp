@@ -17,17 +17,17 @@ class StubSender final : public Sender {
  public:
   StubSender(Port& port, Clock& clock, ProtocolKind kind) : Sender(port, clock, kind) {}
   void Set(int64_t size, int64_t sent, int block, int check) {
-    fileSize_ = size;
-    bytesSent_ = sent;
-    blockSize_ = block;
-    blockCheck_ = check;
+    SetFileSize(size);
+    MoveTo(sent);
+    SetBlockSize(block);
+    SetBlockCheck(check);
   }
-  void SetStatus(uint16_t s) { status_ = s; }
+  using Sender::SetKind;
+  using Sender::SetStatus;
   void SetErrors(int block, int total) {
-    blockErrors_ = block;
-    totalErrors_ = total;
+    ClearBlockErrors();
+    for (int i = 0; i < total; ++i) i < block ? CountError() : CountTotalError();
   }
-  void SetKind(ProtocolKind k) { kind_ = k; }
 
  protected:
   uint16_t Run() override { return 0; }

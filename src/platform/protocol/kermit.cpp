@@ -40,8 +40,8 @@ class KermitSender final : public Sender {
  public:
   KermitSender(Port& port, Clock& clock, const KermitSettings& s)
       : Sender(port, clock, ProtocolKind::kKermit), settings_(s) {
-    blockCheck_ = kCheckSum;
-    blockSize_ = std::clamp(s.MaxShortPacket, 20, kMaxShortLength);
+    SetBlockCheck(kCheckSum);
+    SetBlockSize(std::clamp(s.MaxShortPacket, 20, kMaxShortLength));
   }
 
  protected:
@@ -78,7 +78,7 @@ class KermitSender final : public Sender {
   }
   void Flush() {
     if (out_.empty()) return;
-    port_.SendBytes(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+    SendBytes(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
     out_.clear();
   }
   // How long to wait for the receiver after sending `bytes`: its own time-out
@@ -100,10 +100,6 @@ class KermitSender final : public Sender {
   // Ends the transfer with an E packet that tells the receiver why.
   uint16_t Fail(uint16_t status, const char* text);
   uint16_t RemoteError(const Packet& p, bool beforeData);
-  void CountError() {
-    ++blockErrors_;
-    ++totalErrors_;
-  }
 
   KermitSettings settings_;
   Session session_;
@@ -140,7 +136,7 @@ InitParams KermitSender::OurParams() const {
 bool KermitSender::PollPacket(Packet& p, bool& bad) {
   uint8_t c;
   bad = false;
-  while (port_.GetChar(c)) {
+  while (port().GetChar(c)) {
     PacketReader::Result r = reader_.Push(c, p);
     if (r == PacketReader::kPacket) return true;
     if (r == PacketReader::kBad) {
@@ -156,12 +152,12 @@ KermitSender::Wait KermitSender::NextPacket(int64_t deadline, Packet& p) {
     bool bad;
     if (PollPacket(p, bad)) return Wait::kPacket;
     if (bad) return Wait::kBad;
-    int64_t left = deadline - clock_.NowMs();
+    int64_t left = deadline - clock().NowMs();
     if (left <= 0) return Wait::kTimeout;
     // In slices, so that the status window's clock moves during a long wait.
     int c = ReadByte(static_cast<int>(std::min<int64_t>(left, 500)));
     if (c < 0) {
-      if (aborted_) return Wait::kAborted;
+      if (WasAborted()) return Wait::kAborted;
       continue;
     }
     PacketReader::Result r = reader_.Push(static_cast<uint8_t>(c), p);
@@ -177,7 +173,7 @@ uint16_t KermitSender::Fail(uint16_t status, const char* text) {
 }
 
 uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
-  remoteMessage_ = Decode(p.Data, theirs_);
+  SetRemoteMessage(Decode(p.Data, theirs_));
   // Refused before any data went: the receiver would not take the file.
   // Later the far side has called the transfer off.
   return beforeData ? ps::kFileRejected : ps::kCancelRequested;
@@ -186,24 +182,24 @@ uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
 uint16_t KermitSender::SendInit() {
   InitParams ours = OurParams();
   std::string data = BuildInitData(ours);
-  int64_t giveUp = clock_.NowMs() + kHandshakeMs;
+  int64_t giveUp = clock().NowMs() + kHandshakeMs;
   Packet p;
   for (;;) {
     Queue(0, 'S', data);
     Flush();
-    int64_t deadline = std::min(giveUp, clock_.NowMs() + static_cast<int64_t>(std::max(settings_.TimeoutSecs, 1)) * 1000);
+    int64_t deadline = std::min(giveUp, clock().NowMs() + static_cast<int64_t>(std::max(settings_.TimeoutSecs, 1)) * 1000);
     bool resend = false;
     while (!resend) {
       switch (NextPacket(deadline, p)) {
         case Wait::kAborted:
           return Fail(ps::kUserAborted, "Cancelled by sender");
         case Wait::kTimeout:
-          if (clock_.NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
-          ++totalErrors_;
+          if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
+          CountTotalError();
           resend = true;
           break;
         case Wait::kBad:
-          ++totalErrors_;
+          CountTotalError();
           break;
         case Wait::kPacket:
           if (p.Type == 'E') return RemoteError(p, true);
@@ -215,8 +211,8 @@ uint16_t KermitSender::SendInit() {
             encoder_ = Encoder(session_.Prefixing, session_.EndOfLine, session_.PadCount > 0 ? session_.PadChar : -1);
             checkType_ = session_.CheckType;
             reader_.SetCheckType(checkType_);
-            blockCheck_ = checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum;
-            blockSize_ = session_.MaxLength;
+            SetBlockCheck(checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum);
+            SetBlockSize(session_.MaxLength);
             seq_ = 1;
             return ps::kOk;
           }
@@ -235,7 +231,7 @@ uint16_t KermitSender::Exchange(uint8_t type, const std::string& data, std::stri
   Packet p;
   for (int tries = 1;; ++tries) {
     Flush();
-    int64_t deadline = clock_.NowMs() + WaitMs(packet.size());
+    int64_t deadline = clock().NowMs() + WaitMs(packet.size());
     bool resend = false;
     while (!resend) {
       switch (NextPacket(deadline, p)) {
@@ -286,11 +282,11 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
     a.push_back(static_cast<char>(ToChar(static_cast<int>(value.size()))));
     a += value;
   };
-  add('!', std::to_string((fileSize_ + 1023) / 1024));
-  add('1', std::to_string(fileSize_));
+  add('!', std::to_string((FileSize() + 1023) / 1024));
+  add('1', std::to_string(FileSize()));
   {
     std::tm tm{};
-    std::time_t t = file_.ModifiedTime();
+    std::time_t t = File().ModifiedTime();
     if (localtime_r(&t, &tm)) {
       char date[80];
       std::snprintf(date, sizeof date, "%04d%02d%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -305,7 +301,7 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
   std::string answer = Decode(reply, theirs_);
   if (!answer.empty() && answer[0] == 'N') {
     refused = true;
-    remoteMessage_ = "File refused";
+    SetRemoteMessage("File refused");
   }
   return ps::kOk;
 }
@@ -320,7 +316,7 @@ uint16_t KermitSender::SendData() {
   int count = 0;   // packets in the window
   int64_t pos = 0;
   uint8_t interrupt = 0;
-  int64_t lastHeard = clock_.NowMs();
+  int64_t lastHeard = clock().NowMs();
   int64_t answerGapMs = -1;  // smoothed time between answers, once known
   Packet p;
 
@@ -330,7 +326,7 @@ uint16_t KermitSender::SendData() {
   };
   auto slide = [&]() {
     while (count > 0 && slots[low].Acked) {
-      bytesSent_ = slots[low].End;
+      MoveTo(slots[low].End);
       low = (low + 1) & 63;
       --count;
     }
@@ -352,14 +348,14 @@ uint16_t KermitSender::SendData() {
 
   for (;;) {
     // Keep the window full.
-    while (!interrupt && count < window && pos < fileSize_) {
-      if (!file_.Fill(48 * 1024) || file_.Available() == 0) return fail(ps::kDeviceReadError, "File read error");
+    while (!interrupt && count < window && pos < FileSize()) {
+      if (!File().Fill(48 * 1024) || File().Available() == 0) return fail(ps::kDeviceReadError, "File read error");
       int s = (low + count) & 63;
       Slot& slot = slots[s];
-      size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file_.Available()), fileSize_ - pos));
+      size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(File().Available()), FileSize() - pos));
       data_.clear();
-      size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data_);
-      file_.Consume(took);
+      size_t took = encoder_.Encode(File().Data(), avail, static_cast<size_t>(room), data_);
+      File().Consume(took);
       pos += static_cast<int64_t>(took);
       slot.Bytes.clear();
       AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
@@ -375,7 +371,6 @@ uint16_t KermitSender::SendData() {
     }
     if (count == 0) break;
     if (Aborted()) {
-      aborted_ = true;
       return fail(ps::kUserAborted, "Cancelled by sender");
     }
 
@@ -394,7 +389,7 @@ uint16_t KermitSender::SendData() {
         if (uint16_t st = resend(low, 2)) return st;
         continue;
       }
-      if (!interrupt && count < window && pos < fileSize_) continue;
+      if (!interrupt && count < window && pos < FileSize()) continue;
       // Silence is counted from the last answer, plus the line time of a
       // packet or two that may still be on their way.
       w = NextPacket(lastHeard + SilenceMs(slots[low].Bytes.size() * 2, answerGapMs), p);
@@ -403,11 +398,11 @@ uint16_t KermitSender::SendData() {
       case Wait::kAborted:
         return fail(ps::kUserAborted, "Cancelled by sender");
       case Wait::kBad:
-        ++totalErrors_;
+        CountTotalError();
         continue;
       case Wait::kTimeout: {
         // The oldest packet without an ACK goes again.
-        lastHeard = clock_.NowMs();
+        lastHeard = clock().NowMs();
         int s = low;
         for (int i = 0; i < count && slots[s].Acked; ++i) s = (s + 1) & 63;
         if (uint16_t st = resend(s, 1)) return st;
@@ -425,7 +420,7 @@ uint16_t KermitSender::SendData() {
       if (d >= count) continue;  // a late repeat of an ACK already taken
       Slot& slot = slots[p.Seq];
       if (!slot.Acked) {
-        int64_t now = clock_.NowMs();
+        int64_t now = clock().NowMs();
         if (!slot.Resent) {
           room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
           int64_t gap = now - lastHeard;
@@ -441,7 +436,7 @@ uint16_t KermitSender::SendData() {
       if (d < count) {
         Slot& slot = slots[p.Seq];
         if (p.Seq == low) {
-          lastHeard = clock_.NowMs();
+          lastHeard = clock().NowMs();
           if (uint16_t st = resend(low, 2)) return st;
         } else if (!slot.Acked && !slot.Pending) {
           slot.Pending = true;
@@ -449,14 +444,14 @@ uint16_t KermitSender::SendData() {
           // Asked for again, and it is still not the oldest: the receiver
           // may have the oldest and its ACK got lost. Sending the oldest
           // again brings that ACK back (or the packet, if it was missing).
-          lastHeard = clock_.NowMs();
+          lastHeard = clock().NowMs();
           if (uint16_t st = resend(low, 2)) return st;
         }
       } else if (d == count && window == 1) {
         // One packet at a time: a NAK for the next one says this one
         // arrived. With a window it says nothing of the sort: receivers
         // NAK packets they expect beyond it.
-        lastHeard = clock_.NowMs();
+        lastHeard = clock().NowMs();
         slots[low].Acked = true;
         slide();
       }
@@ -464,16 +459,16 @@ uint16_t KermitSender::SendData() {
   }
   seq_ = low;
   if (interrupt) {
-    remoteMessage_ = interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver";
+    SetRemoteMessage(interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver");
     return ps::kCancelRequested;
   }
   return ps::kOk;
 }
 
 uint16_t KermitSender::Run() {
-  if (int64_t speed = port_.GetLine().Speed; speed > 0) lineSpeed_ = speed;
+  if (int64_t speed = port().GetLine().Speed; speed > 0) lineSpeed_ = speed;
 
-  status_ = ps::kHandshake;
+  SetStatus(ps::kHandshake);
   ReportStatus();
   if (uint16_t s = SendInit()) return s;
   ReportStatus();
@@ -484,7 +479,7 @@ uint16_t KermitSender::Run() {
   if (session_.Attributes)
     if (uint16_t s = SendAttributes(refused)) return s;
 
-  status_ = ps::kOk;
+  SetStatus(ps::kOk);
   uint16_t result = ps::kOk;
   if (refused) {
     result = ps::kFileRejected;
@@ -493,11 +488,11 @@ uint16_t KermitSender::Run() {
     if (result != ps::kOk && result != ps::kCancelRequested) return result;
   }
   // End of file; "D" tells the receiver to throw away what it got.
-  status_ = ps::kEndOfFile;
+  SetStatus(ps::kEndOfFile);
   ReportStatus();
   if (uint16_t s = Exchange('Z', result == ps::kOk ? std::string() : std::string("D"), reply)) return s;
   if (uint16_t s = Exchange('B', std::string(), reply)) return s;
-  if (result == ps::kOk) bytesSent_ = fileSize_;
+  if (result == ps::kOk) MoveTo(FileSize());
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -55,15 +57,19 @@ void Sender::ReportStatus(bool starting, bool ending) {
   if (statusRoutine_) statusRoutine_(*this, starting, ending);
 }
 
+bool Sender::Aborted() {
+  if (!port_.CarrierPresent()) lineGone_ = true;
+  else if (!port_.AbortRequested()) return false;
+  aborted_ = true;
+  return true;
+}
+
 int Sender::ReadByte(int timeoutMs) {
   int64_t deadline = clock_.NowMs() + timeoutMs;
   for (;;) {
     uint8_t c;
     if (port_.GetChar(c)) return c;
-    if (Aborted()) {
-      aborted_ = true;
-      return -1;
-    }
+    if (Aborted()) return -1;
     int64_t left = deadline - clock_.NowMs();
     if (left <= 0) return -1;
     ReportStatus();
@@ -71,6 +77,16 @@ int Sender::ReadByte(int timeoutMs) {
     port_.WaitForInput(static_cast<int>(left < 50 ? left : 50));
   }
 }
+
+void Sender::SendBytes(const uint8_t* p, size_t n) {
+  port_.SendBytes(p, n);
+  if (lineSpeed_ <= 0 || n == 0) return;
+  // Ten bits a byte on the line: start, eight data bits, stop.
+  const int64_t now = clock_.NowMs();
+  lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + static_cast<int64_t>(n) * 10000 / lineSpeed_;
+}
+
+bool Sender::LineCarriedAll() { return clock_.NowMs() >= lineFreeAtMs_ && port_.TransmitterEmpty(); }
 
 void Sender::SendCancel() {
   static const uint8_t kCancel[] = {24, 24, 24, 24, 24, 24, 24, 24, 8, 8, 8, 8, 8, 8, 8, 8};
@@ -80,19 +96,15 @@ void Sender::SendCancel() {
 uint16_t Sender::Transmit() {
   startMs_ = clock_.NowMs();
   lastReportMs_ = -1;
-  bytesSent_ = 0;
+  lineFreeAtMs_ = 0;
+  lineSpeed_ = port_.GetLine().Speed;
+  bytesSent_ = startOffset_ = 0;
   remoteMessage_.clear();
   blockErrors_ = totalErrors_ = 0;
   aborted_ = false;
   lineGone_ = false;
   struct stat st {};
-  openPath_ = path_;
-  if (!path_.empty() && stat(openPath_.c_str(), &st) != 0) {
-    // Names handed over by the browser come from DOS-era records; the file
-    // on disk may differ in case.
-    if (auto found = fs::Resolve(path_)) openPath_ = *found;
-  }
-  if (path_.empty() || stat(openPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fileSize_ = 0;
     status_ = status::kNoMatchingFiles;
     ReportStatus(true, false);
@@ -102,9 +114,9 @@ uint16_t Sender::Transmit() {
   fileSize_ = st.st_size;
   status_ = status::kHandshake;
   ReportStatus(true, false);
-  // Every protocol reads the same open file: the one found on disk.
-  if (int err = file_.Open(openPath_))
-    status_ = static_cast<uint16_t>(fs::DosErrorForPath(err, openPath_));
+  // Every protocol reads the same open file.
+  if (int err = file_.Open(path_))
+    status_ = static_cast<uint16_t>(fs::DosErrorForPath(err, path_));
   else
     status_ = Run();
   file_.Close();

@@ -75,8 +75,8 @@ class ZmodemSender final : public Sender {
  public:
   ZmodemSender(Port& port, Clock& clock, const ZmodemSettings& s)
       : Sender(port, clock, ProtocolKind::kZmodem), settings_(s) {
-    blockCheck_ = kCheckCrc32;
-    blockSize_ = kSubpacketSize;
+    SetBlockCheck(kCheckCrc32);
+    SetBlockSize(kSubpacketSize);
   }
 
  protected:
@@ -92,7 +92,7 @@ class ZmodemSender final : public Sender {
   uint16_t EndSession();
 
   // Waits up to timeoutMs for the next frame from the receiver; false on a
-  // time-out or when the sysop aborts (aborted_).
+  // time-out or when the sysop aborts (WasAborted()).
   // keepPartial: a wait in slices, where a frame may straddle two of them.
   bool NextEvent(int timeoutMs, Event& ev, bool keepPartial = false);
   // The next frame that has already arrived, without waiting.
@@ -102,10 +102,6 @@ class ZmodemSender final : public Sender {
   void Flush();
   void SendHex(uint8_t type, uint32_t pos = 0);
   uint16_t Cancel(uint16_t status);
-  void CountError() {
-    ++blockErrors_;
-    ++totalErrors_;
-  }
   void Report() { ReportStatus(); }
 
   ZmodemSettings settings_;
@@ -122,18 +118,18 @@ class ZmodemSender final : public Sender {
 };
 
 bool ZmodemSender::NextEvent(int timeoutMs, Event& ev, bool keepPartial) {
-  int64_t deadline = clock_.NowMs() + timeoutMs;
+  int64_t deadline = clock().NowMs() + timeoutMs;
   for (;;) {
-    int64_t left = deadline - clock_.NowMs();
+    int64_t left = deadline - clock().NowMs();
     // In slices, so that the status window's clock moves during a long wait.
     int c = ReadByte(static_cast<int>(std::clamp<int64_t>(left, 0, 500)));
     if (c < 0) {
-      if (aborted_ || clock_.NowMs() >= deadline) return false;
+      if (WasAborted() || clock().NowMs() >= deadline) return false;
       Report();
       continue;
     }
     if (decoder_.Push(static_cast<uint8_t>(c), ev)) return true;
-    if (clock_.NowMs() >= deadline) {
+    if (clock().NowMs() >= deadline) {
       // A frame cut off mid-way: start afresh with the next one.
       if (!keepPartial) decoder_.Reset();
       return false;
@@ -143,14 +139,14 @@ bool ZmodemSender::NextEvent(int timeoutMs, Event& ev, bool keepPartial) {
 
 bool ZmodemSender::PollEvent(Event& ev) {
   uint8_t c;
-  while (port_.GetChar(c))
+  while (port().GetChar(c))
     if (decoder_.Push(c, ev)) return true;
   return false;
 }
 
 void ZmodemSender::Flush() {
   if (out_.empty()) return;
-  port_.SendBytes(out_.data(), out_.size());
+  SendBytes(out_.data(), out_.size());
   out_.clear();
 }
 
@@ -165,8 +161,8 @@ uint16_t ZmodemSender::Cancel(uint16_t status) {
   // Give the line a moment to carry the CANs out of the send queue, so the
   // receiver hears them even if the port goes away next. Not the abort
   // test: it has fired already when the sysop cancels.
-  int64_t deadline = clock_.NowMs() + kCancelDrainMs;
-  while (!port_.TransmitterEmpty() && clock_.NowMs() < deadline) clock_.SleepMs(10);
+  int64_t deadline = clock().NowMs() + kCancelDrainMs;
+  while (!port().TransmitterEmpty() && clock().NowMs() < deadline) clock().SleepMs(10);
   return status;
 }
 
@@ -213,13 +209,13 @@ ZmodemSender::Verdict ZmodemSender::Classify(const Event& ev) {
       return Verdict::kFail;
     default:
       // ZNAK and anything unexpected: a frame we cannot use.
-      ++totalErrors_;
+      CountTotalError();
       return Verdict::kContinue;
   }
 }
 
 uint16_t ZmodemSender::Handshake() {
-  int64_t deadline = clock_.NowMs() + MsFromTicks(settings_.HandshakeWaitTicks);
+  int64_t deadline = clock().NowMs() + MsFromTicks(settings_.HandshakeWaitTicks);
   // "rz" CR starts the download in a terminal program that watches for it;
   // a receiver that already runs takes it as line noise.
   Event ev;
@@ -235,9 +231,9 @@ uint16_t ZmodemSender::Handshake() {
   const char* start = "rz\r";
   out_.insert(out_.end(), start, start + 3);
   SendHex(kZrqinit);
-  int64_t repeatAt = clock_.NowMs() + kHandshakeRepeatMs;
+  int64_t repeatAt = clock().NowMs() + kHandshakeRepeatMs;
   for (;;) {
-    int64_t now = clock_.NowMs();
+    int64_t now = clock().NowMs();
     if (now >= deadline) return Cancel(ps::kZmodemNoHandshake);
     if (now >= repeatAt) {
       SendHex(kZrqinit);
@@ -245,7 +241,7 @@ uint16_t ZmodemSender::Handshake() {
     }
     int64_t wait = std::min(deadline, repeatAt) - now;
     if (!NextEvent(static_cast<int>(wait), ev)) {
-      if (aborted_) return Cancel(ps::kUserAborted);
+      if (WasAborted()) return Cancel(ps::kUserAborted);
       continue;
     }
     if (ev.Kind == Event::kHeader && ev.Header.Type == kZrinit) {
@@ -267,7 +263,7 @@ uint16_t ZmodemSender::Handshake() {
 }
 
 uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
-  const std::time_t mtime = file_.ModifiedTime();
+  const std::time_t mtime = File().ModifiedTime();
   std::vector<uint8_t> info;
   std::string name = FileName();
   info.insert(info.end(), name.begin(), name.end());
@@ -275,9 +271,9 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
   char fields[96];
   // Length, modification time (octal seconds), mode (0: not a Unix file),
   // serial number, files left, bytes left.
-  int n = std::snprintf(fields, sizeof fields, "%lld %llo 0 0 1 %lld", static_cast<long long>(fileSize_),
+  int n = std::snprintf(fields, sizeof fields, "%lld %llo 0 0 1 %lld", static_cast<long long>(FileSize()),
                         static_cast<unsigned long long>(mtime > 0 ? mtime : 0),
-                        static_cast<long long>(fileSize_));
+                        static_cast<long long>(FileSize()));
   info.insert(info.end(), fields, fields + n);
   info.push_back(0);
 
@@ -295,18 +291,18 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
     AppendBinHeader(out_, h, crc32_, escaper_);
     AppendSubpacket(out_, info.data(), info.size(), kZcrcw, crc32_, escaper_);
     Flush();
-    int64_t deadline = clock_.NowMs() + kReplyWaitMs;
+    int64_t deadline = clock().NowMs() + kReplyWaitMs;
     bool resend = false;
     while (!resend) {
-      int64_t left = deadline - clock_.NowMs();
+      int64_t left = deadline - clock().NowMs();
       if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
-        if (aborted_) return Cancel(ps::kUserAborted);
-        ++totalErrors_;
+        if (WasAborted()) return Cancel(ps::kUserAborted);
+        CountTotalError();
         break;
       }
       switch (Classify(ev)) {
         case Verdict::kRewind:
-          if (rewindTo_ > fileSize_) return Cancel(ps::kZmodemBadPosition);
+          if (rewindTo_ > FileSize()) return Cancel(ps::kZmodemBadPosition);
           startPos = rewindTo_;
           return ps::kOk;
         case Verdict::kSkip:
@@ -317,12 +313,12 @@ uint16_t ZmodemSender::SendFileInfo(int64_t& startPos) {
           // Either the answer to an earlier ZRQINIT that crossed our ZFILE
           // (the ZRPOS is then on its way), or the receiver is still waiting
           // because the ZFILE was lost. Give the ZRPOS a moment to come.
-          deadline = std::min<int64_t>(deadline, clock_.NowMs() + kStaleReadyGraceMs);
+          deadline = std::min<int64_t>(deadline, clock().NowMs() + kStaleReadyGraceMs);
           break;
         default:
           if (ev.Kind == Event::kHeader && ev.Header.Type == kZcrc) {
-            SendHex(kZcrc, FileCrc(file_, fileSize_));
-            deadline = clock_.NowMs() + kReplyWaitMs;
+            SendHex(kZcrc, FileCrc(File(), FileSize()));
+            deadline = clock().NowMs() + kReplyWaitMs;
           } else if (ev.Kind == Event::kHeader && ev.Header.Type == kZnak) {
             resend = true;
           }
@@ -353,13 +349,13 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
   int64_t waitDeadline = 0;
   int64_t waitMs = kReplyWaitMs;  // for the answer, once the line is clear
   bool lineClear = true;          // what we wait on an answer to has gone
-  status_ = ps::kOk;
-  bytesSent_ = pos;
+  SetStatus(ps::kOk);
+  MoveTo(pos);
   Event ev;
 
   auto rewind = [&](int64_t to) -> uint16_t {
     CountError();
-    if (to > fileSize_) return Cancel(ps::kZmodemBadPosition);
+    if (to > FileSize()) return Cancel(ps::kZmodemBadPosition);
     if (to > best) {
       best = to;
       stuck = 0;
@@ -374,7 +370,7 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
     waitRetries = 0;  // the receiver is there
     retrying = true;
     pos = segmentStart = to;
-    bytesSent_ = to;
+    MoveTo(to);
     out_.clear();
     needHeader = true;
     mode = Mode::kStream;
@@ -400,27 +396,26 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       if (gotRewind)
         if (uint16_t s = rewind(rewindPos)) return s;
       if (Aborted()) {
-        aborted_ = true;
         return Cancel(ps::kUserAborted);
       }
 
       // One chunk of coded output.
       bool retried = false;
-      if (needHeader && pos < fileSize_) {
+      if (needHeader && pos < FileSize()) {
         AppendBinHeader(out_, Header::WithPosition(kZdata, static_cast<uint32_t>(pos)), crc32_, escaper_);
         needHeader = false;
       }
-      while (out_.size() < chunkBytes_ && pos < fileSize_) {
-        int64_t n = std::min<int64_t>(subSize, fileSize_ - pos);
+      while (out_.size() < chunkBytes_ && pos < FileSize()) {
+        int64_t n = std::min<int64_t>(subSize, FileSize() - pos);
         if (limit > 0) n = std::min<int64_t>(n, segmentStart + limit - pos);
-        const uint8_t* p = file_.Get(pos, static_cast<size_t>(n));
+        const uint8_t* p = File().Get(pos, static_cast<size_t>(n));
         if (!p) {
           out_.clear();
           return Cancel(ps::kDeviceReadError);
         }
         pos += n;
         uint8_t end = kZcrcg;
-        if (pos == fileSize_) end = kZcrce;
+        if (pos == FileSize()) end = kZcrce;
         else if (retrying || (limit > 0 && pos - segmentStart >= limit)) end = kZcrcw;
         if (retrying) retried = true;
         retrying = false;
@@ -436,19 +431,19 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       }
       waitMs = kReplyWaitMs;
       if (retried && mode == Mode::kWaitAck) waitMs = kRetryAckWaitMs;
-      if (pos >= fileSize_ && mode == Mode::kStream) {
-        AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
+      if (pos >= FileSize() && mode == Mode::kStream) {
+        AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(FileSize())), crc32_, escaper_);
         mode = Mode::kWaitEof;
       }
-      int64_t before = clock_.NowMs();
+      int64_t before = clock().NowMs();
       Flush();
-      int64_t took = clock_.NowMs() - before;
+      int64_t took = clock().NowMs() - before;
       if (took > kSlowChunkMs && chunkBytes_ > kMinChunkBytes) chunkBytes_ /= 2;
       else if (took < kQuickChunkMs && chunkBytes_ < kMaxChunkBytes) chunkBytes_ *= 2;
-      bytesSent_ = pos;
+      MoveTo(pos);
       Report();
       lineClear = false;
-      waitDeadline = clock_.NowMs() + waitMs;
+      waitDeadline = clock().NowMs() + waitMs;
       continue;
     }
 
@@ -456,14 +451,14 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
     // The time for its answer counts from when the line has carried what
     // it answers; until then the wait goes in short slices.
     if (!lineClear) {
-      lineClear = port_.TransmitterEmpty();
-      waitDeadline = clock_.NowMs() + waitMs;
+      lineClear = port().TransmitterEmpty();
+      waitDeadline = clock().NowMs() + waitMs;
     }
-    int64_t left = waitDeadline - clock_.NowMs();
+    int64_t left = waitDeadline - clock().NowMs();
     if (!lineClear) left = std::min<int64_t>(left, 50);
     if (left <= 0 || !NextEvent(static_cast<int>(left), ev, !lineClear)) {
-      if (aborted_) return Cancel(ps::kUserAborted);
-      if (clock_.NowMs() < waitDeadline) continue;
+      if (WasAborted()) return Cancel(ps::kUserAborted);
+      if (clock().NowMs() < waitDeadline) continue;
       if (++waitRetries > kReplyRetries) return Cancel(ps::kTimeout);
       CountError();
       // Silence: the ZEOF, the ZCRCW or the answer got lost, or bytes were
@@ -473,14 +468,14 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
       // the receiver has or fails its CRC, and the receiver answers with a
       // ZRPOS from where it really is.
       if (mode == Mode::kWaitEof) {
-        pos = std::max<int64_t>(segmentStart, fileSize_ - kSubpacketSize);
+        pos = std::max<int64_t>(segmentStart, FileSize() - kSubpacketSize);
       } else {
         pos = segmentStart;
         retrying = true;
       }
       if (pos < 0) pos = 0;
       segmentStart = pos;
-      bytesSent_ = pos;
+      MoveTo(pos);
       needHeader = true;
       mode = Mode::kStream;
       Report();
@@ -508,13 +503,13 @@ uint16_t ZmodemSender::SendFileData(int64_t pos) {
         break;
       case Verdict::kReady:
         if (mode == Mode::kWaitEof) {
-          bytesSent_ = fileSize_;
+          MoveTo(FileSize());
           return ps::kOk;
         }
         break;
       default:
         if (mode == Mode::kWaitEof && ev.Kind == Event::kHeader && ev.Header.Type == kZnak) {
-          AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(fileSize_)), crc32_, escaper_);
+          AppendBinHeader(out_, Header::WithPosition(kZeof, static_cast<uint32_t>(FileSize())), crc32_, escaper_);
           Flush();
         }
         break;
@@ -526,11 +521,11 @@ uint16_t ZmodemSender::EndSession() {
   Event ev;
   for (int attempt = 0; attempt < kFinRetries; ++attempt) {
     SendHex(kZfin);
-    int64_t deadline = clock_.NowMs() + kReplyWaitMs;
+    int64_t deadline = clock().NowMs() + kReplyWaitMs;
     for (;;) {
-      int64_t left = deadline - clock_.NowMs();
+      int64_t left = deadline - clock().NowMs();
       if (left <= 0 || !NextEvent(static_cast<int>(left), ev)) {
-        if (aborted_) return Cancel(ps::kUserAborted);
+        if (WasAborted()) return Cancel(ps::kUserAborted);
         break;
       }
       if (ev.Kind == Event::kCancel) return ps::kCancelRequested;
@@ -549,12 +544,12 @@ uint16_t ZmodemSender::EndSession() {
 }
 
 uint16_t ZmodemSender::Run() {
-  status_ = ps::kHandshake;
+  SetStatus(ps::kHandshake);
   Report();
   if (uint16_t s = Handshake()) return s;
   crc32_ = (receiverFlags_ & kCanFc32) != 0;
-  blockCheck_ = crc32_ ? kCheckCrc32 : kCheckCrc16;
-  escaper_ = Escaper((receiverFlags_ & (kEscCtl | kEsc8)) != 0, port_.IsTelnet());
+  SetBlockCheck(crc32_ ? kCheckCrc32 : kCheckCrc16);
+  escaper_ = Escaper((receiverFlags_ & (kEscCtl | kEsc8)) != 0, port().IsTelnet());
   Report();
 
   int64_t start = 0;
@@ -566,11 +561,11 @@ uint16_t ZmodemSender::Run() {
     if (s == ps::kZmodemSkip) EndSession();
     return s;
   }
-  status_ = ps::kEndOfFile;
+  SetStatus(ps::kEndOfFile);
   Report();
   uint16_t s = EndSession();
   // The line carries the last bytes before the door writes its result.
-  port_.DrainOutput(91);
+  port().DrainOutput(91);
   return s;
 }
 
