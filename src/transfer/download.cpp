@@ -27,11 +27,15 @@ void DropReceiverLeftovers(Port& port, Clock& clock) {
 }
 
 // The sysop's log line of a download: the protocol as the status window
-// names it, the file, what went and how long it took, and the outcome.
+// names it, the file, the bytes of it that went over the line (and where
+// they started when the receiver resumed a file it had in part), how long
+// it took, and the outcome.
 void LogDownload(CallerTerminal& t, const Sender& s, int64_t seconds, const std::string& result) {
   if (!t.sessionLog()) return;
+  std::string bytes = std::to_string(s.BytesSent() - s.StartOffset()) + " bytes ";
+  if (s.StartOffset() > 0) bytes += "from offset " + std::to_string(s.StartOffset()) + " ";
   t.LogEvent("download " + std::string(ProtocolKindName(s.Kind())) + " " + SessionLog::Quoted(s.FileName()) +
-             " " + std::to_string(s.BytesSent()) + " bytes " + std::to_string(seconds) + " s: " + result);
+             " " + bytes + std::to_string(seconds) + " s: " + result);
 }
 
 }  // namespace
@@ -113,7 +117,9 @@ void DownloadFile(CallerTerminal& t, const std::string& path) {
       const int64_t startMs = t.clock().NowMs();
       uint16_t status = sender->Transmit();
       const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
-      LogDownload(t, *sender, (t.clock().NowMs() - startMs) / 1000, result);
+      // A hang-up is told as what it was, not as the time-out it ended in.
+      const bool hungUp = status != 0 && sender->LineGone();
+      LogDownload(t, *sender, (t.clock().NowMs() - startMs) / 1000, hungUp ? "carrier lost" : result);
       // A caller who hung up is not kept for the result line: the session
       // ends as a lost carrier does.
       if (sender->LineGone() || t.CarrierLost()) t.EndCarrierLost();

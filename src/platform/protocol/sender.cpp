@@ -8,6 +8,12 @@
 
 namespace leaf {
 
+namespace {
+
+constexpr int64_t kMaxLineAheadMs = 60000;
+
+}  // namespace
+
 const char* ProtocolKindName(ProtocolKind k) {
   switch (k) {
     case ProtocolKind::kXmodem: return "Xmodem";
@@ -80,13 +86,25 @@ int Sender::ReadByte(int timeoutMs) {
 
 void Sender::SendBytes(const uint8_t* p, size_t n) {
   port_.SendBytes(p, n);
+  queueEmptySinceMs_ = -1;
   if (lineSpeed_ <= 0 || n == 0) return;
   // Ten bits a byte on the line: start, eight data bits, stop.
   const int64_t now = clock_.NowMs();
   lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + static_cast<int64_t>(n) * 10000 / lineSpeed_;
 }
 
-bool Sender::LineCarriedAll() { return clock_.NowMs() >= lineFreeAtMs_ && port_.TransmitterEmpty(); }
+bool Sender::LineCarriedAll() {
+  if (!port_.TransmitterEmpty()) {
+    queueEmptySinceMs_ = -1;
+    return false;
+  }
+  const int64_t now = clock_.NowMs();
+  if (queueEmptySinceMs_ < 0) queueEmptySinceMs_ = now;
+  // A line faster than the speed the door was told (a telnet path that
+  // says 2400) would have the wait start far too late: once the queue is
+  // empty, the line's time counts for a minute at most.
+  return now >= lineFreeAtMs_ || now - queueEmptySinceMs_ >= kMaxLineAheadMs;
+}
 
 void Sender::SendCancel() {
   static const uint8_t kCancel[] = {24, 24, 24, 24, 24, 24, 24, 24, 8, 8, 8, 8, 8, 8, 8, 8};
@@ -97,6 +115,7 @@ uint16_t Sender::Transmit() {
   startMs_ = clock_.NowMs();
   lastReportMs_ = -1;
   lineFreeAtMs_ = 0;
+  queueEmptySinceMs_ = -1;
   lineSpeed_ = port_.GetLine().Speed;
   bytesSent_ = startOffset_ = 0;
   remoteMessage_.clear();

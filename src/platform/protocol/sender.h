@@ -155,6 +155,7 @@ class Sender {
   // line's speed (0: nothing on its way).
   int64_t lineFreeAtMs_ = 0;
   int64_t lineSpeed_ = 0;
+  int64_t queueEmptySinceMs_ = -1;  // when the send queue was first seen empty
   EstimateParams estimate_;
   FileSource file_;
   std::string remoteMessage_;
