@@ -63,12 +63,40 @@ class KermitSender final : public Sender {
     int Tries = 0;
   };
 
+  // The data phase's state: the window of packets on their way and what
+  // the receiver's answers taught so far.
+  struct DataWindow {
+    Slot Slots[64];
+    int Size = 1;       // packets the window may hold
+    int MaxRoom = 0;    // data field of a packet, at most and now
+    int MinRoom = 0;
+    int Room = 0;
+    int Low = 0;        // the oldest packet without an ACK
+    int Count = 0;      // packets in the window
+    int64_t Pos = 0;    // file bytes coded so far
+    uint8_t Interrupt = 0;  // the receiver's X or Z
+    int64_t LastHeard = 0;
+    int64_t AnswerGapMs = -1;  // smoothed time between answers, once known
+  };
+
   InitParams OurParams() const;
   uint16_t SendInit();
   // Sends one packet of `type` with coded data and waits for its ACK;
   // the ACK's data (still coded) lands in `reply`.
   uint16_t Exchange(uint8_t type, const std::string& data, std::string& reply);
   uint16_t SendData();
+  // The steps of the data phase; each returns a final status, or 0 to go on.
+  uint16_t FillWindow(DataWindow& w);
+  uint16_t TakeAnswer(DataWindow& w);
+  uint16_t OnSilence(DataWindow& w);
+  void OnAck(DataWindow& w, const Packet& p);
+  uint16_t OnNak(DataWindow& w, const Packet& p);
+  // Sends a window packet again; fails after too many tries. why: 1
+  // silence, 2 a NAK.
+  uint16_t Resend(DataWindow& w, int s, int why);
+  // Moves the window past the packets acknowledged at its start.
+  void Slide(DataWindow& w);
+  uint16_t FailData(DataWindow& w, uint16_t status, const char* text);
   uint16_t SendAttributes(bool& refused);
 
   Wait NextPacket(int64_t deadline, Packet& p);
@@ -307,160 +335,169 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
 }
 
 uint16_t KermitSender::SendData() {
-  Slot slots[64];
-  const int window = session_.WindowSize;
-  const int maxRoom = DataRoom(session_.MaxLength, checkType_, session_.LongPackets);
-  const int minRoom = std::min(maxRoom, kMinAdaptiveRoom);
-  int room = maxRoom;
-  int low = seq_;  // the oldest packet without an ACK
-  int count = 0;   // packets in the window
-  int64_t pos = 0;
-  uint8_t interrupt = 0;
-  int64_t lastHeard = clock().NowMs();
-  int64_t answerGapMs = -1;  // smoothed time between answers, once known
-  Packet p;
-
-  auto fail = [&](uint16_t status, const char* text) {
-    seq_ = (low + count) & 63;
-    return Fail(status, text);
-  };
-  auto slide = [&]() {
-    while (count > 0 && slots[low].Acked) {
-      MoveTo(slots[low].End);
-      low = (low + 1) & 63;
-      --count;
-    }
-  };
-  // Sends a window packet again; fails after too many tries.
-  auto resend = [&](int s, int why) -> uint16_t {
-    Slot& slot = slots[s];
-    CountError();
-    lastFailure_ = why;
-    if (slot.Tries >= kMaxRetries) return fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
-    ++slot.Tries;
-    slot.Resent = true;
-    slot.Pending = false;
-    // A line that damages packets gets shorter ones from now on.
-    room = std::max(minRoom, room * 3 / 4);
-    out_ += slot.Bytes;
-    return ps::kOk;
-  };
-
+  DataWindow w;
+  w.Size = session_.WindowSize;
+  w.MaxRoom = DataRoom(session_.MaxLength, checkType_, session_.LongPackets);
+  w.MinRoom = std::min(w.MaxRoom, kMinAdaptiveRoom);
+  w.Room = w.MaxRoom;
+  w.Low = seq_;
+  w.LastHeard = clock().NowMs();
   for (;;) {
-    // Keep the window full.
-    while (!interrupt && count < window && pos < FileSize()) {
-      if (!File().Fill(48 * 1024) || File().Available() == 0) return fail(ps::kDeviceReadError, "File read error");
-      int s = (low + count) & 63;
-      Slot& slot = slots[s];
-      size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(File().Available()), FileSize() - pos));
-      data_.clear();
-      size_t took = encoder_.Encode(File().Data(), avail, static_cast<size_t>(room), data_);
-      File().Consume(took);
-      pos += static_cast<int64_t>(took);
-      slot.Bytes.clear();
-      AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
-      slot.End = pos;
-      slot.Acked = slot.Resent = slot.Pending = false;
-      slot.Tries = 1;
-      out_ += slot.Bytes;
-      ++count;
-    }
+    if (uint16_t s = FillWindow(w)) return s;
     if (!out_.empty()) {
       Flush();
       ReportStatus();
     }
-    if (count == 0) break;
-    if (Aborted()) {
-      return fail(ps::kUserAborted, "Cancelled by sender");
-    }
-
-    // The receiver's answers: those that have come, then, when the window
-    // is full, waiting for more.
-    Wait w;
-    bool bad;
-    if (PollPacket(p, bad)) {
-      w = Wait::kPacket;
-    } else if (bad) {
-      w = Wait::kBad;
-    } else {
-      if (slots[low].Pending) {
-        // The gap before it is filled, and no ACK for it came with the
-        // ones that followed.
-        if (uint16_t st = resend(low, 2)) return st;
-        continue;
-      }
-      if (!interrupt && count < window && pos < FileSize()) continue;
-      // Silence is counted from the last answer, plus the line time of a
-      // packet or two that may still be on their way.
-      w = NextPacket(lastHeard + SilenceMs(slots[low].Bytes.size() * 2, answerGapMs), p);
-    }
-    switch (w) {
-      case Wait::kAborted:
-        return fail(ps::kUserAborted, "Cancelled by sender");
-      case Wait::kBad:
-        CountTotalError();
-        continue;
-      case Wait::kTimeout: {
-        // The oldest packet without an ACK goes again.
-        lastHeard = clock().NowMs();
-        int s = low;
-        for (int i = 0; i < count && slots[s].Acked; ++i) s = (s + 1) & 63;
-        if (uint16_t st = resend(s, 1)) return st;
-        continue;
-      }
-      case Wait::kPacket:
-        break;
-    }
-    if (p.Type == 'E') {
-      seq_ = (low + count) & 63;
-      return RemoteError(p, false);
-    }
-    int d = (p.Seq - low) & 63;
-    if (p.Type == 'Y') {
-      if (d >= count) continue;  // a late repeat of an ACK already taken
-      Slot& slot = slots[p.Seq];
-      if (!slot.Acked) {
-        int64_t now = clock().NowMs();
-        if (!slot.Resent) {
-          room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
-          int64_t gap = now - lastHeard;
-          answerGapMs = answerGapMs < 0 ? gap : (answerGapMs * 7 + gap) / 8;
-        }
-        lastHeard = now;
-        slot.Acked = true;
-      }
-      // The receiver's interruption: X ends this file, Z the batch.
-      if (!p.Data.empty() && (p.Data[0] == 'X' || p.Data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.Data[0]);
-      slide();
-    } else if (p.Type == 'N') {
-      if (d < count) {
-        Slot& slot = slots[p.Seq];
-        if (p.Seq == low) {
-          lastHeard = clock().NowMs();
-          if (uint16_t st = resend(low, 2)) return st;
-        } else if (!slot.Acked && !slot.Pending) {
-          slot.Pending = true;
-        } else if (!slot.Acked) {
-          // Asked for again, and it is still not the oldest: the receiver
-          // may have the oldest and its ACK got lost. Sending the oldest
-          // again brings that ACK back (or the packet, if it was missing).
-          lastHeard = clock().NowMs();
-          if (uint16_t st = resend(low, 2)) return st;
-        }
-      } else if (d == count && window == 1) {
-        // One packet at a time: a NAK for the next one says this one
-        // arrived. With a window it says nothing of the sort: receivers
-        // NAK packets they expect beyond it.
-        lastHeard = clock().NowMs();
-        slots[low].Acked = true;
-        slide();
-      }
-    }
+    if (w.Count == 0) break;
+    if (Aborted()) return FailData(w, ps::kUserAborted, "Cancelled by sender");
+    if (uint16_t s = TakeAnswer(w)) return s;
   }
-  seq_ = low;
-  if (interrupt) {
-    SetRemoteMessage(interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver");
+  seq_ = w.Low;
+  if (w.Interrupt) {
+    SetRemoteMessage(w.Interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver");
     return ps::kCancelRequested;
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::FailData(DataWindow& w, uint16_t status, const char* text) {
+  seq_ = (w.Low + w.Count) & 63;
+  return Fail(status, text);
+}
+
+void KermitSender::Slide(DataWindow& w) {
+  while (w.Count > 0 && w.Slots[w.Low].Acked) {
+    MoveTo(w.Slots[w.Low].End);
+    w.Low = (w.Low + 1) & 63;
+    --w.Count;
+  }
+}
+
+uint16_t KermitSender::Resend(DataWindow& w, int s, int why) {
+  Slot& slot = w.Slots[s];
+  CountError();
+  lastFailure_ = why;
+  if (slot.Tries >= kMaxRetries) return FailData(w, why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
+  ++slot.Tries;
+  slot.Resent = true;
+  slot.Pending = false;
+  // A line that damages packets gets shorter ones from now on.
+  w.Room = std::max(w.MinRoom, w.Room * 3 / 4);
+  out_ += slot.Bytes;
+  return ps::kOk;
+}
+
+uint16_t KermitSender::FillWindow(DataWindow& w) {
+  while (!w.Interrupt && w.Count < w.Size && w.Pos < FileSize()) {
+    if (!File().Fill(48 * 1024) || File().Available() == 0) return FailData(w, ps::kDeviceReadError, "File read error");
+    int s = (w.Low + w.Count) & 63;
+    Slot& slot = w.Slots[s];
+    size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(File().Available()), FileSize() - w.Pos));
+    data_.clear();
+    size_t took = encoder_.Encode(File().Data(), avail, static_cast<size_t>(w.Room), data_);
+    File().Consume(took);
+    w.Pos += static_cast<int64_t>(took);
+    slot.Bytes.clear();
+    AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
+    slot.End = w.Pos;
+    slot.Acked = slot.Resent = slot.Pending = false;
+    slot.Tries = 1;
+    out_ += slot.Bytes;
+    ++w.Count;
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::TakeAnswer(DataWindow& w) {
+  // The receiver's answers: those that have come, then, when the window
+  // is full, waiting for more.
+  Packet p;
+  Wait got;
+  bool bad;
+  if (PollPacket(p, bad)) {
+    got = Wait::kPacket;
+  } else if (bad) {
+    got = Wait::kBad;
+  } else {
+    // The gap before it is filled, and no ACK for it came with the ones
+    // that followed.
+    if (w.Slots[w.Low].Pending) return Resend(w, w.Low, 2);
+    if (!w.Interrupt && w.Count < w.Size && w.Pos < FileSize()) return ps::kOk;
+    // Silence is counted from the last answer, plus the line time of a
+    // packet or two that may still be on their way.
+    got = NextPacket(w.LastHeard + SilenceMs(w.Slots[w.Low].Bytes.size() * 2, w.AnswerGapMs), p);
+  }
+  switch (got) {
+    case Wait::kAborted:
+      return FailData(w, ps::kUserAborted, "Cancelled by sender");
+    case Wait::kBad:
+      CountTotalError();
+      return ps::kOk;
+    case Wait::kTimeout:
+      return OnSilence(w);
+    case Wait::kPacket:
+      break;
+  }
+  if (p.Type == 'E') {
+    seq_ = (w.Low + w.Count) & 63;
+    return RemoteError(p, false);
+  }
+  if (p.Type == 'Y') OnAck(w, p);
+  else if (p.Type == 'N') return OnNak(w, p);
+  return ps::kOk;
+}
+
+uint16_t KermitSender::OnSilence(DataWindow& w) {
+  // The oldest packet without an ACK goes again.
+  w.LastHeard = clock().NowMs();
+  int s = w.Low;
+  for (int i = 0; i < w.Count && w.Slots[s].Acked; ++i) s = (s + 1) & 63;
+  return Resend(w, s, 1);
+}
+
+void KermitSender::OnAck(DataWindow& w, const Packet& p) {
+  int d = (p.Seq - w.Low) & 63;
+  if (d >= w.Count) return;  // a late repeat of an ACK already taken
+  Slot& slot = w.Slots[p.Seq];
+  if (!slot.Acked) {
+    int64_t now = clock().NowMs();
+    if (!slot.Resent) {
+      w.Room = std::min(w.MaxRoom, w.Room + std::max(1, w.MaxRoom / 32));
+      int64_t gap = now - w.LastHeard;
+      w.AnswerGapMs = w.AnswerGapMs < 0 ? gap : (w.AnswerGapMs * 7 + gap) / 8;
+    }
+    w.LastHeard = now;
+    slot.Acked = true;
+  }
+  // The receiver's interruption: X ends this file, Z the batch.
+  if (!p.Data.empty() && (p.Data[0] == 'X' || p.Data[0] == 'Z')) w.Interrupt = static_cast<uint8_t>(p.Data[0]);
+  Slide(w);
+}
+
+uint16_t KermitSender::OnNak(DataWindow& w, const Packet& p) {
+  int d = (p.Seq - w.Low) & 63;
+  if (d < w.Count) {
+    Slot& slot = w.Slots[p.Seq];
+    if (p.Seq == w.Low) {
+      w.LastHeard = clock().NowMs();
+      return Resend(w, w.Low, 2);
+    }
+    if (!slot.Acked && !slot.Pending) {
+      slot.Pending = true;
+    } else if (!slot.Acked) {
+      // Asked for again, and it is still not the oldest: the receiver may
+      // have the oldest and its ACK got lost. Sending the oldest again
+      // brings that ACK back (or the packet, if it was missing).
+      w.LastHeard = clock().NowMs();
+      return Resend(w, w.Low, 2);
+    }
+  } else if (d == w.Count && w.Size == 1) {
+    // One packet at a time: a NAK for the next one says this one arrived.
+    // With a window it says nothing of the sort: receivers NAK packets
+    // they expect beyond it.
+    w.LastHeard = clock().NowMs();
+    w.Slots[w.Low].Acked = true;
+    Slide(w);
   }
   return ps::kOk;
 }
