@@ -84,8 +84,15 @@ int Sender::ReadByte(int timeoutMs) {
   }
 }
 
+void Sender::Delivered(int64_t wireOffset) {
+  if (lineSpeed_ <= 0 || wireOffset > wireBytes_) return;
+  const int64_t ahead = clock_.NowMs() + (wireBytes_ - wireOffset) * 10000 / lineSpeed_;
+  lineFreeAtMs_ = std::min(lineFreeAtMs_, ahead);
+}
+
 void Sender::SendBytes(const uint8_t* p, size_t n) {
   port_.SendBytes(p, n);
+  wireBytes_ += static_cast<int64_t>(n);
   queueEmptySinceMs_ = -1;
   if (lineSpeed_ <= 0 || n == 0) return;
   // Ten bits a byte on the line: start, eight data bits, stop.
@@ -116,6 +123,7 @@ uint16_t Sender::Transmit() {
   lastReportMs_ = -1;
   lineFreeAtMs_ = 0;
   queueEmptySinceMs_ = -1;
+  wireBytes_ = 0;
   lineSpeed_ = port_.GetLine().Speed;
   bytesSent_ = startOffset_ = 0;
   remoteMessage_.clear();

@@ -128,6 +128,12 @@ class Sender {
   // starts earlier would count the time the bytes still spend in a deep
   // buffer on the way (a modem's, a telnet path's) against the receiver.
   bool LineCarriedAll();
+  // Bytes handed to the line so far in this transfer.
+  int64_t WireBytes() const { return wireBytes_; }
+  // The receiver's answer shows it has had the first `wireOffset` bytes
+  // sent: no more than the rest can still be on their way. (A line
+  // faster than the door was told then stops making waits start late.)
+  void Delivered(int64_t wireOffset);
   // The cancel sequence a receiver understands (eight CAN, then eight
   // backspaces to wipe them off a terminal that shows them).
   void SendCancel();
@@ -155,6 +161,7 @@ class Sender {
   // line's speed (0: nothing on its way).
   int64_t lineFreeAtMs_ = 0;
   int64_t lineSpeed_ = 0;
+  int64_t wireBytes_ = 0;
   int64_t queueEmptySinceMs_ = -1;  // when the send queue was first seen empty
   EstimateParams estimate_;
   FileSource file_;

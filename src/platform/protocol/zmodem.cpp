@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/dosfs.h"
@@ -60,6 +62,8 @@ constexpr int kMaxErrorsWithoutProgress = 30;
 // File CRC answers a transfer gives. A receiver asks once to decide on a
 // resume; one that keeps asking would hold the line open without end.
 constexpr int kMaxCrcAnswers = kReplyRetries;
+// Subpackets whose place on the line is kept: a few megabytes' worth.
+constexpr size_t kMaxMarks = 4096;
 
 // One wait for the receiver's reply. Its time counts from when the line
 // can have carried what the reply answers (Sender::LineCarriedAll): bytes
@@ -91,6 +95,10 @@ struct DataPhase {
   int waitRetries = 0;               // silent waits in a row
   ReplyWait wait;
   bool done = false;                 // the receiver has the whole file
+  // For each subpacket on its way: the file position after it and the
+  // line's byte count after it. A position the receiver reports says how
+  // far down the line it has read.
+  std::deque<std::pair<int64_t, int64_t>> marks;
 };
 
 // The file's CRC-32 (the receiver's ZCRC question), read by position.
@@ -132,6 +140,8 @@ class ZmodemSender final : public Sender {
   uint16_t CodeChunk(DataPhase& d, bool& retried);
   void AppendEof();
   uint16_t Rewind(DataPhase& d, int64_t to);
+  // The receiver has the file up to pos: the line is past its subpackets.
+  void ReachedPosition(DataPhase& d, int64_t pos);
   uint16_t WaitStep(DataPhase& d);
   uint16_t OnSilence(DataPhase& d);
   uint16_t OnReply(DataPhase& d, const Event& ev);
@@ -479,6 +489,8 @@ uint16_t ZmodemSender::CodeChunk(DataPhase& d, bool& retried) {
     if (d.retrying) retried = true;
     d.retrying = false;
     AppendSubpacket(out_, p, static_cast<size_t>(n), end, crc32_, escaper_);
+    d.marks.emplace_back(d.pos, WireBytes() + static_cast<int64_t>(out_.size()));
+    if (d.marks.size() > kMaxMarks) d.marks.pop_front();
     if (d.subSize < kSubpacketSize && ++d.cleanRun >= kGrowAfterSubpackets) {
       d.subSize = std::min<int64_t>(kSubpacketSize, d.subSize * 2);
       d.cleanRun = 0;
@@ -496,7 +508,19 @@ void ZmodemSender::AppendEof() {
   ++eofsSent_;
 }
 
+void ZmodemSender::ReachedPosition(DataPhase& d, int64_t pos) {
+  int64_t wire = -1;
+  while (!d.marks.empty() && d.marks.front().first <= pos) {
+    wire = d.marks.front().second;
+    d.marks.pop_front();
+  }
+  if (wire >= 0) Delivered(wire);
+}
+
 uint16_t ZmodemSender::Rewind(DataPhase& d, int64_t to) {
+  ReachedPosition(d, to);
+  // What followed is junk to the receiver now; new subpackets count anew.
+  d.marks.clear();
   CountError();
   if (to > FileSize()) return Cancel(ps::kZmodemBadPosition);
   if (to > d.best) {
@@ -562,6 +586,7 @@ uint16_t ZmodemSender::OnReply(DataPhase& d, const Event& ev) {
       return Rewind(d, rewindTo_);
     case Verdict::kAck:
       if (d.mode == DataPhase::Mode::kWaitAck && ackPos_ == d.pos) {
+        ReachedPosition(d, d.pos);
         d.segmentStart = d.pos;
         d.waitRetries = 0;
         if (d.pos > d.best) {
