@@ -165,9 +165,7 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (name.size() < 12) name.resize(12, ' ');
   PutField(s, name, 7, kLeftValue, kLeftFieldEnd);
-  // The last, short block counts once it went: the count ends at the
-  // blocks the file took.
-  PutNumber(s, (sent + block - 1) / block, 7, kRightEnd);
+  PutNumber(s, sender.BlocksSent(), 7, kRightEnd);
   PutNumber(s, size, 8, kLeftEnd, true);
   PutNumber(s, (remaining + block - 1) / block, 8, kRightEnd, true);
   PutNumber(s, sender.BlockSize(), 9, kLeftEnd);

@@ -57,8 +57,13 @@ class Sender {
   int BlockSize() const { return blockSize_; }
   int64_t BytesSent() const { return bytesSent_; }
   int64_t BytesRemaining() const { return fileSize_ > bytesSent_ ? fileSize_ - bytesSent_ : 0; }
-  // Blocks that carried the bytes sent: the last, short one counts.
-  int64_t BlocksSent() const { return blockSize_ > 0 ? (bytesSent_ + blockSize_ - 1) / blockSize_ : 0; }
+  // Whole blocks sent; once the whole file went, its last, short block
+  // counts too, so that the count ends at the blocks the file took.
+  int64_t BlocksSent() const {
+    if (blockSize_ <= 0) return 0;
+    const bool shortTail = bytesSent_ >= fileSize_ && bytesSent_ % blockSize_ != 0;
+    return bytesSent_ / blockSize_ + (shortTail ? 1 : 0);
+  }
   // Where the file started from (0, or where the receiver resumed it).
   int64_t StartOffset() const { return startOffset_; }
   int BlockErrors() const { return blockErrors_; }
