@@ -212,6 +212,7 @@ uint16_t KermitSender::SendInit() {
   std::string data = BuildInitData(ours);
   int64_t giveUp = clock().NowMs() + kHandshakeMs;
   Packet p;
+  int nakResends = 0;
   for (;;) {
     Queue(0, 'S', data);
     Flush();
@@ -245,7 +246,10 @@ uint16_t KermitSender::SendInit() {
             return ps::kOk;
           }
           // A receiver waiting for us NAKs: it is there, so go again now.
-          if (p.Type == 'N') resend = true;
+          // Only so often: one that NAKs whatever it gets would otherwise
+          // keep the handshake going for ever.
+          if (p.Type == 'N' && ++nakResends <= kMaxRetries) resend = true;
+          if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
           break;
       }
     }
