@@ -87,9 +87,22 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
 
     t.SetCallerColour(7);
     int next = 0;  // index of the next entry to list
+    // Line ends since the page began (the clear, then each prompt): the
+    // screen holds one line fewer than the page below the prompt it
+    // scrolls up from.
+    int pageLines = t.LineCounter() - 1;
+    bool pageStart = true;
     for (;;) {
       while (next < count) {
         const CatalogEntry& e = list[static_cast<size_t>(next)];
+        const bool twoLines = e.Level == 0 && !e.Author.empty();
+        // A two-line entry that would take the page past the screen waits
+        // for the next page (one-line entries always reach the counter's
+        // mark first).
+        const int entryLines = twoLines ? 2 : 1;
+        if (s.PagingEnabled && !pageStart && pageLines + entryLines > s.LinesPerPage - 1) break;
+        pageStart = false;
+        pageLines += entryLines;
         ++next;
         t.SetCallerColour(6);
         t.CallerWrite(e.Title);
@@ -108,12 +121,18 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         t.SetCallerColour(3);
         char number[16];
         std::snprintf(number, sizeof number, "[%3d]", next);
+        // The page ends when the counter reaches its last entry line, also
+        // when a two-line entry steps onto it or over it: the counter
+        // would otherwise run on for another screenful.
+        const int16_t lastEntryLine = static_cast<int16_t>(s.LinesPerPage - 2);
         t.CallerWriteLine(number);
-        if (e.Level == 0 && !e.Author.empty()) {
+        bool pageFull = t.LineCounter() == lastEntryLine;
+        if (twoLines) {
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
+          pageFull = pageFull || t.LineCounter() == lastEntryLine;
         }
-        if (s.PagingEnabled && t.LineCounter() == s.LinesPerPage - 2) break;
+        if (s.PagingEnabled && pageFull) break;
       }
 
       // The prompt: a short page is padded so that it stands near the bottom.
@@ -121,6 +140,8 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
+      pageLines = 0;
+      pageStart = true;
       const bool lastPage = next >= count;
       int16_t answer = PromptForChoice(count, kind, lastPage, listType);
       if (valid(answer)) return answer;

@@ -1,21 +1,15 @@
 // The article's menu, its information screen and the text file viewer.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 #include <string>
 
 #include "browser/browser.h"
+#include "caller/text_filters.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
 
 namespace {
 
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint8_t kLineFeed = 10;
-constexpr size_t kReadBuffer = 4096;
 constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
 constexpr size_t kContinuePromptLength = 30;
 
@@ -145,18 +139,19 @@ void Browser::ShowTextFile(const std::string& path) {
     if (auto found = fs::Resolve(path)) file = *found;
   }
   if (file.empty() || !fs::IsRegularFile(file)) return;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Closed however the display ends (a lost caller ends it from a wait).
-  struct Closer {
-    int Fd;
-    ~Closer() { ::close(Fd); }
-  } closer{fd};
+  // The text part of the file (never its SAUCE record), shaped for the
+  // screen (Linux line ends, narrow art).
+  TextFileReader reader;
+  if (!reader.Open(file)) return;
+  TextShaper shaper(reader.Sauce().Width);
+  std::string shaped;
+  const bool ice = reader.Sauce().IceColours;
 
   t.CallerClearScreen();
   t.SetCallerColour(7);
   Port* port = s.LocalMode ? nullptr : t.port();
   if (port) port->DiscardInput();
+  if (ice) t.SetBrightBackgrounds(true);
 
   LocalConsole& console = t.console();
   LocalAnsiDevice& device = t.device();
@@ -167,74 +162,71 @@ void Browser::ShowTextFile(const std::string& path) {
   unsigned sinceClock = 0;
   int64_t now = lastRefresh;
 
-  unsigned char buffer[kReadBuffer];
   bool done = false;
-  while (!done) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n && !done; ++i) {
-      const uint8_t c = buffer[i];
-      if (c == kCtrlZ) {
-        done = true;
-        break;
-      }
-      device.WriteChar(c);
-      if (port) t.SendToCaller(c);
-      t.WaitForOutputDrain();
+  uint8_t c = 0;
+  while (!done && reader.Next(c)) {
+    shaped.clear();
+    shaper.Feed(c, shaped);
+    for (char o : shaped) {
+      device.WriteChar(static_cast<uint8_t>(o));
+      if (port) t.SendToCaller(static_cast<uint8_t>(o));
+    }
+    t.WaitForOutputDrain();
+    // Lines are counted as the screens get them, shaped.
+    const bool lineEnd = !shaped.empty() && shaped.back() == '\n';
 
-      // Reading the clock costs more than showing a character: locally it
-      // is read at line ends and every 64 characters; for a remote caller,
-      // whose every character waits for the line anyway, each time.
-      if (port || c == kLineFeed || (++sinceClock & 63) == 0) now = clock.NowMs();
-      if (now - lastRefresh >= kRefreshEveryMs) {
+    // Reading the clock costs more than showing a character: locally it
+    // is read at line ends and every 64 characters; for a remote caller,
+    // whose every character waits for the line anyway, each time.
+    if (port || lineEnd || (++sinceClock & 63) == 0) now = clock.NowMs();
+    if (now - lastRefresh >= kRefreshEveryMs) {
+      console.Refresh();
+      lastRefresh = now;
+    }
+
+    if (s.PagingEnabled && lineEnd) {
+      t.SetLineCounter(static_cast<int16_t>(t.LineCounter() + 1));
+      if (t.LineCounter() == s.LinesPerPage) {
         console.Refresh();
-        lastRefresh = now;
-      }
-
-      if (s.PagingEnabled && c == kLineFeed) {
-        t.SetLineCounter(static_cast<int16_t>(t.LineCounter() + 1));
-        if (t.LineCounter() == s.LinesPerPage) {
-          console.Refresh();
-          t.CallerWrite(kContinuePrompt);
-          std::string answer = t.CallerReadLine(1);
-          t.SetLineCounter(1);
-          if (fs::UpperAscii(answer) == "N") done = true;
-          std::string erase;
-          for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
-          t.CallerWrite(erase);
-          lastRefresh = clock.NowMs();
-          if (done) break;
-        }
-      }
-
-      // Pause: any key stops the scrolling, the next key resumes it. The
-      // caller's line is asked at line ends and every so often within a
-      // line; the local keyboard is a cheap look at its queue for every
-      // character, and the terminal behind it is asked every few
-      // milliseconds (asking paints the screen, which must not happen for
-      // every line of a long text).
-      bool paused = false;
-      ++sincePoll;
-      if (port && (c == kLineFeed || sincePoll >= kPollEveryChars)) {
-        sincePoll = 0;
-        uint8_t ch = 0;
-        if (t.PollRemoteChar(ch)) paused = true;
-      }
-      if (!paused && (console.keyboard().Pressed() || now - lastPoll >= kPollEveryMs)) {
-        lastPoll = lastRefresh = now;
-        if (console.PollKeys(0)) {
-          console.keyboard().Take();
-          paused = true;
-        }
-      }
-      if (paused) {
-        console.Refresh();
-        t.WaitForKey();
-        lastRefresh = lastPoll = clock.NowMs();
+        t.CallerWrite(kContinuePrompt);
+        std::string answer = t.CallerReadLine(1);
+        t.SetLineCounter(1);
+        if (fs::UpperAscii(answer) == "N") done = true;
+        std::string erase;
+        for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
+        t.CallerWrite(erase);
+        lastRefresh = clock.NowMs();
+        if (done) continue;
       }
     }
+
+    // Pause: any key stops the scrolling, the next key resumes it. The
+    // caller's line is asked at line ends and every so often within a
+    // line; the local keyboard is a cheap look at its queue for every
+    // character, and the terminal behind it is asked every few
+    // milliseconds (asking paints the screen, which must not happen for
+    // every line of a long text).
+    bool paused = false;
+    ++sincePoll;
+    if (port && (lineEnd || sincePoll >= kPollEveryChars)) {
+      sincePoll = 0;
+      uint8_t ch = 0;
+      if (t.PollRemoteChar(ch)) paused = true;
+    }
+    if (!paused && (console.keyboard().Pressed() || now - lastPoll >= kPollEveryMs)) {
+      lastPoll = lastRefresh = now;
+      if (console.PollKeys(0)) {
+        console.keyboard().Take();
+        paused = true;
+      }
+    }
+    if (paused) {
+      console.Refresh();
+      t.WaitForKey();
+      lastRefresh = lastPoll = clock.NowMs();
+    }
   }
+  if (ice) t.SetBrightBackgrounds(false);
   console.Refresh();
 
   t.CallerWriteLine("");

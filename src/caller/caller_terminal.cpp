@@ -14,7 +14,13 @@ constexpr int kWaitSliceMs = 15;
 // Ticks that the send queue gets to drain before the door goes on anyway.
 constexpr int kDrainTicks = 182;
 
+// A BBS terminal's switch between blink and bright backgrounds.
+constexpr const char* kBrightBackgroundsOn = "\x1b[?33h";
+constexpr const char* kBrightBackgroundsOff = "\x1b[?33l";
+
 constexpr uint8_t kBackspace = 8;
+// What the Backspace key of most of today's terminals sends.
+constexpr uint8_t kDelete = 127;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kCtrlC = 3;
@@ -148,10 +154,23 @@ void CallerTerminal::ShowExpiry() {
   expiryShown_ = true;
 }
 
+void CallerTerminal::FinishScreen() {
+  if (settings_.ColourEnabled) CallerWrite(ResetSequence);
+  // Both screens stand at the same column; the caller's line is ended
+  // only where text stands on it.
+  if (console_.screen().CursorCol() != 1) {
+    if (Remote()) SendToCaller("\r\n");
+    console_.screen().Write("\r\n");
+    console_.Refresh();
+    WaitForOutputDrain();
+  }
+}
+
 void CallerTerminal::EndTimeUp() {
   // The expiry screen without its ENTER prompt: the time is gone, so
   // nothing is left to wait for.
   if (!expiryShown_) ShowExpiry();
+  FinishScreen();
   if (log_) log_->End("time");
   throw ProgramExit{0};
 }
@@ -160,6 +179,7 @@ void CallerTerminal::EndIdle() {
   CallerWriteLine("");
   SetCallerColour(7);
   CallerWriteLine("Idle time limit reached, returning to BBS ... ");
+  FinishScreen();
   if (log_) log_->End("idle");
   throw ProgramExit{0};
 }
@@ -168,7 +188,7 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
   std::string line;
   for (;;) {
     uint8_t c = WaitForKey();
-    if (c == kBackspace) {
+    if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();
         CallerWrite("\b \b");
@@ -283,6 +303,21 @@ void CallerTerminal::SendToCaller(uint8_t c) {
   }
   const char ch = static_cast<char>(c);
   SendToCaller(std::string_view(&ch, 1));
+}
+
+void CallerTerminal::SetBrightBackgrounds(bool on) {
+  console_.screen().SetBrightBackgrounds(on);
+  console_.Refresh();
+  if (!Remote() || !settings_.ColourEnabled) return;
+  if (CallerCharacterSet() == CharacterSet::kCp437) {
+    // The mode switch that BBS terminals take for iCE colours.
+    port_->SendString(on ? kBrightBackgroundsOn : kBrightBackgroundsOff);
+  } else {
+    std::string out;
+    charset_.SetBrightBackgrounds(on, out);
+    if (!out.empty()) port_->SendString(out);
+  }
+  WaitForOutputDrain();
 }
 
 void CallerTerminal::StartCallerCharset() {

@@ -75,6 +75,11 @@ class CallerTerminal {
   // the caller's terminal (an ANSI caller only; CP437 otherwise).
   void StartCallerCharset();
   CharacterSet CallerCharacterSet() const;
+  // iCE-coloured art on both screens: bright backgrounds in place of blink
+  // while on. A code page 437 ANSI caller's terminal is switched into its
+  // bright-background mode, a UTF-8 or ASCII one is sent bright
+  // backgrounds; the local screen shows them.
+  void SetBrightBackgrounds(bool on);
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
   // text viewer): returns the next character typed on either side. Local
@@ -84,6 +89,10 @@ class CallerTerminal {
   // One look at both sides without waiting: true and the character when
   // one was there (the local key wins, as in WaitForKey).
   bool PollAnyKey(uint8_t& ch);
+  // The last words of a session the caller sees end: colours back to the
+  // terminal's own and the last line ended, so that the BBS's next text
+  // starts clean. (A lost caller is sent nothing.)
+  void FinishScreen();
   // "Carrier Lost" on the local screen and exit code 0.
   [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // Ends a session whose user is gone: the line on the local screen, exit

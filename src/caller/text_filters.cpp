@@ -1,0 +1,128 @@
+#include "caller/text_filters.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace leaf {
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kCtrlZ = 26;
+constexpr int kScreenColumns = 80;
+
+// pread until done; false on an error.
+bool ReadAt(int fd, char* to, size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = ::pread(fd, to, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TextFileReader::~TextFileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TextFileReader::Open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // The record is looked for only in a file whose size is known and whose
+  // end can be read; anything else is shown as it is, to its end.
+  std::string tail(static_cast<size_t>(std::min<uint64_t>(size, sauce::kTailSize)), '\0');
+  if (S_ISREG(st.st_mode) && !tail.empty() &&
+      ReadAt(fd_, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())))
+    sauce_ = ReadSauce(tail, size);
+  left_ = sauce_.Found ? sauce_.TextLength : UINT64_MAX;
+  return true;
+}
+
+bool TextFileReader::Next(uint8_t& c) {
+  if (ended_) return false;
+  if (at_ == have_) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, sizeof buffer_));
+    ssize_t n = 0;
+    do n = want == 0 ? 0 : ::read(fd_, buffer_, want);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    have_ = static_cast<size_t>(n);
+    at_ = 0;
+    left_ -= have_;
+  }
+  c = buffer_[at_++];
+  if (c == kCtrlZ) {
+    ended_ = true;
+    return false;
+  }
+  return true;
+}
+
+TextShaper::TextShaper(int width) : width_(width > 0 && width < kScreenColumns ? width : 0) {}
+
+void TextShaper::Feed(uint8_t c, std::string& out) {
+  const AnsiParser::Event event = parser_.Feed(c);
+  if (event == AnsiParser::Event::kText && c == kLineFeed && !afterCr_) {
+    out.push_back(static_cast<char>(kCarriageReturn));
+    col_ = 1;
+  }
+  afterCr_ = event == AnsiParser::Event::kText && c == kCarriageReturn;
+  out.push_back(static_cast<char>(c));
+  if (width_ > 0) Track(c, event, out);
+}
+
+void TextShaper::Track(uint8_t c, AnsiParser::Event event, std::string& out) {
+  if (event == AnsiParser::Event::kSequence) {
+    const int n = parser_.Param(1);
+    const int n1 = n == 0 ? 1 : n;
+    switch (c) {
+      case 'C': col_ = std::min(col_ + n1, width_); break;
+      case 'D': col_ = std::max(1, col_ - n1); break;
+      case 'H':
+      case 'f': col_ = parser_.Param(2) == 0 ? 1 : parser_.Param(2); break;
+      case 'J': if (n == 2) col_ = 1; break;
+      case 's': savedCol_ = col_; break;
+      case 'u': col_ = savedCol_; break;
+      default: break;
+    }
+    return;
+  }
+  if (event != AnsiParser::Event::kText) return;
+  switch (c) {
+    case kCarriageReturn: col_ = 1; return;
+    case kLineFeed: return;
+    case kBackspace: col_ = std::max(1, col_ - 1); return;
+    case kTab: col_ = std::min(width_, ((col_ - 1) / 8 + 1) * 8 + 1); return;
+    case 7: return;  // the bell takes no cell
+    default: break;
+  }
+  // A character in the art's last column ends the line, as the art's own
+  // screen would have wrapped at once (so art drawn for it never ends a
+  // full line with a line end of its own).
+  if (++col_ > width_) {
+    out += "\r\n";
+    col_ = 1;
+    afterCr_ = false;
+  }
+}
+
+}  // namespace leaf
