@@ -152,6 +152,8 @@ void Browser::ShowTextFile(const std::string& path) {
   Port* port = s.LocalMode ? nullptr : t.port();
   if (port) port->DiscardInput();
   if (ice) t.SetBrightBackgrounds(true);
+  // A page's Continue prompt is no place for the time's warnings.
+  t.HoldTimeWarnings(true);
 
   LocalConsole& console = t.console();
   LocalAnsiDevice& device = t.device();
@@ -226,6 +228,7 @@ void Browser::ShowTextFile(const std::string& path) {
       lastRefresh = lastPoll = clock.NowMs();
     }
   }
+  t.HoldTimeWarnings(false);
   if (ice) t.SetBrightBackgrounds(false);
   console.Refresh();
 

@@ -18,6 +18,9 @@ constexpr int kDrainTicks = 182;
 constexpr const char* kBrightBackgroundsOn = "\x1b[?33h";
 constexpr const char* kBrightBackgroundsOff = "\x1b[?33l";
 
+// A prompt is one short line; anything longer is no prompt to show again.
+constexpr size_t kPromptLineMax = 1024;
+
 constexpr uint8_t kBackspace = 8;
 // What the Backspace key of most of today's terminals sends.
 constexpr uint8_t kDelete = 127;
@@ -45,6 +48,12 @@ bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nu
 
 void CallerTerminal::CallerWrite(std::string_view text) {
   if (text.empty()) return;
+  if (promptTracked_) {
+    if (promptLine_.size() + text.size() <= kPromptLineMax)
+      promptLine_.append(text);
+    else
+      promptTracked_ = false;
+  }
   device_.Write(text);
   console_.Refresh();
   if (Remote()) SendToCaller(text);
@@ -58,6 +67,7 @@ void CallerTerminal::CallerWriteLine(std::string_view text) {
   // unfinished sequence) must not swallow it.
   console_.screen().Write("\r\n");
   console_.Refresh();
+  StartPromptLine();
   ++lineCounter_;
   if (settings_.PagingEnabled && lineCounter_ == settings_.LinesPerPage) lineCounter_ = 1;
 }
@@ -66,7 +76,34 @@ void CallerTerminal::CallerClearScreen() {
   if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
   CallerWrite("\f");
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
+  StartPromptLine();
   lineCounter_ = 1;
+}
+
+void CallerTerminal::StartPromptLine() {
+  promptLine_.clear();
+  promptTracked_ = true;
+  promptAttribute_ = console_.screen().Attribute();
+}
+
+void CallerTerminal::ShowTimeWarningIfDue() {
+  if (!answer_ || warningsHeld_ > 0 || !settings_.TimeWarnings || expiryShown_) return;
+  const int minutes = timeWarnings_.Due(MinutesLeft());
+  if (minutes == 0) return;
+  // Written in the colours the prompt ends in (those of the answer), on a
+  // line of its own below the prompt; then the prompt again, as the caller
+  // left it.
+  const std::string* answer = answer_;
+  answer_ = nullptr;  // the lines below are no answer to warn at
+  const bool colour = settings_.ColourEnabled;
+  CallerWriteLine("");
+  if (colour) CallerWrite(AttributeSequence(answerAttribute_));
+  CallerWriteLine(TimeWarnings::Text(minutes));
+  if (colour) CallerWrite(AttributeSequence(readPromptAttribute_));
+  if (readPromptTracked_) CallerWrite(readPrompt_);
+  CallerWrite(*answer);
+  LogEvent("time warning: " + std::to_string(minutes) + " min left");
+  answer_ = answer;
 }
 
 void CallerTerminal::SetCallerColour(int n) {
@@ -133,6 +170,7 @@ void CallerTerminal::CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle) {
   // The menus refuse to go on with fewer than two minutes left; a caller
   // who just waits is let go once the time is used up.
   if (MinutesLeft() <= 0) EndTimeUp();
+  ShowTimeWarningIfDue();
   const int64_t limitMs = static_cast<int64_t>(settings_.IdleLimitMinutes) * 60000;
   if (limitMs <= 0) return;
   const int64_t idleMs = clock_.NowMs() - waitStartMs;
@@ -186,6 +224,17 @@ void CallerTerminal::EndIdle() {
 
 std::string CallerTerminal::CallerReadLine(int maxLength) {
   std::string line;
+  // The prompt is what stands on the line now.
+  readPrompt_ = promptLine_;
+  readPromptTracked_ = promptTracked_;
+  readPromptAttribute_ = promptAttribute_;
+  answerAttribute_ = console_.screen().Attribute();
+  struct Reading {
+    const std::string*& Answer;
+    ~Reading() { Answer = nullptr; }
+  } reading{answer_};
+  answer_ = &line;
+  ShowTimeWarningIfDue();
   for (;;) {
     uint8_t c = WaitForKey();
     if (c == kBackspace || c == kDelete) {

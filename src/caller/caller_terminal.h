@@ -9,6 +9,7 @@
 #include "caller/caller_charset.h"
 #include "caller/enter_key.h"
 #include "caller/settings.h"
+#include "caller/time_warning.h"
 #include "platform/console/local_ansi_device.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
@@ -35,7 +36,13 @@ class CallerTerminal {
   Clock& clock() { return clock_; }
   void SetPort(Port* port) { port_ = port; }
 
-  void StartSessionClock() { sessionStartMs_ = clock_.NowMs(); }
+  void StartSessionClock() {
+    sessionStartMs_ = clock_.NowMs();
+    timeWarnings_.Start(MinutesLeft());
+  }
+  // While held (a text file being shown), the time warnings wait for a
+  // prompt outside it.
+  void HoldTimeWarnings(bool hold) { warningsHeld_ += hold ? 1 : -1; }
 
   // Lines written since the page began, counted from 1: a line end counts
   // one (back to 1 when a paged screen is full), a clear screen starts
@@ -105,6 +112,12 @@ class CallerTerminal {
   // caller's time (used up: the session ends even while it waits) and the
   // idle limit (-i); warnedIdle carries the one warning's state.
   void CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle);
+  // The line that a prompt stands on is kept as it is written (with the
+  // attribute it began in), so that a time warning can show it again.
+  void StartPromptLine();
+  // At a prompt: the warning of the last minutes when one is due, then
+  // the prompt and the answer typed so far once more.
+  void ShowTimeWarningIfDue();
   // The described expiry screen, without its ENTER prompt.
   void ShowExpiry();
   [[noreturn]] void EndTimeUp();
@@ -125,6 +138,17 @@ class CallerTerminal {
   CharacterSet probedSet_ = CharacterSet::kCp437;
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
+  TimeWarnings timeWarnings_;
+  int warningsHeld_ = 0;
+  std::string promptLine_;     // written since the last line end
+  bool promptTracked_ = true;  // false: too long to keep
+  uint8_t promptAttribute_ = 7;
+  // The prompt being answered: its text, attribute and the answer so far.
+  const std::string* answer_ = nullptr;
+  std::string readPrompt_;
+  bool readPromptTracked_ = false;
+  uint8_t readPromptAttribute_ = 7;  // where the prompt's line began
+  uint8_t answerAttribute_ = 7;      // where the prompt ends
 };
 
 }  // namespace leaf
