@@ -145,13 +145,13 @@ void Browser::ShowTextFile(const std::string& path) {
   if (!reader.Open(file)) return;
   TextShaper shaper(reader.Sauce().Width);
   std::string shaped;
-  const bool ice = reader.Sauce().IceColours;
 
   t.CallerClearScreen();
   t.SetCallerColour(7);
   Port* port = s.LocalMode ? nullptr : t.port();
   if (port) port->DiscardInput();
-  if (ice) t.SetBrightBackgrounds(true);
+  // iCE art: bright backgrounds until the screen is cleared.
+  if (reader.Sauce().IceColours) t.SetBrightBackgrounds(true);
   // A page's Continue prompt is no place for the time's warnings.
   t.HoldTimeWarnings(true);
 
@@ -229,7 +229,6 @@ void Browser::ShowTextFile(const std::string& path) {
     }
   }
   t.HoldTimeWarnings(false);
-  if (ice) t.SetBrightBackgrounds(false);
   console.Refresh();
 
   t.CallerWriteLine("");

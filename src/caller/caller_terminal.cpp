@@ -73,6 +73,8 @@ void CallerTerminal::CallerWriteLine(std::string_view text) {
 }
 
 void CallerTerminal::CallerClearScreen() {
+  // The art that asked for bright backgrounds goes with its screen.
+  SetBrightBackgrounds(false);
   if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
   CallerWrite("\f");
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
@@ -193,6 +195,7 @@ void CallerTerminal::ShowExpiry() {
 }
 
 void CallerTerminal::FinishScreen() {
+  SetBrightBackgrounds(false);
   if (settings_.ColourEnabled) CallerWrite(ResetSequence);
   // Both screens stand at the same column; the caller's line is ended
   // only where text stands on it.
@@ -355,6 +358,8 @@ void CallerTerminal::SendToCaller(uint8_t c) {
 }
 
 void CallerTerminal::SetBrightBackgrounds(bool on) {
+  if (on == brightBackgrounds_) return;
+  brightBackgrounds_ = on;
   console_.screen().SetBrightBackgrounds(on);
   console_.Refresh();
   if (!Remote() || !settings_.ColourEnabled) return;

@@ -83,9 +83,10 @@ class CallerTerminal {
   void StartCallerCharset();
   CharacterSet CallerCharacterSet() const;
   // iCE-coloured art on both screens: bright backgrounds in place of blink
-  // while on. A code page 437 ANSI caller's terminal is switched into its
-  // bright-background mode, a UTF-8 or ASCII one is sent bright
-  // backgrounds; the local screen shows them.
+  // while on, until the next clear screen or the session's end (the art
+  // stays up below its prompt). A code page 437 ANSI caller's terminal is
+  // switched into its bright-background mode, a UTF-8 or ASCII one is sent
+  // bright backgrounds; the local screen shows them.
   void SetBrightBackgrounds(bool on);
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
@@ -138,6 +139,7 @@ class CallerTerminal {
   CharacterSet probedSet_ = CharacterSet::kCp437;
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
+  bool brightBackgrounds_ = false;
   TimeWarnings timeWarnings_;
   int warningsHeld_ = 0;
   std::string promptLine_;     // written since the last line end

@@ -109,21 +109,22 @@ TEST(ShowTextFile, IceArtSwitchesACp437CallersBrightBackgroundsForItsScreen) {
   World w(true);
   WriteFile(w.temp.path() + "ice.ans", kIceArt + "\x1a" + Sauce(1));
   w.browser.ShowTextFile(w.temp.path() + "ice.ans");
-  const std::string& sent = w.Sent();
+  std::string sent = w.port.TakeSent();
   const size_t on = sent.find(kEsc + "[?33h");
-  const size_t art = sent.find(kIceArt);
-  const size_t off = sent.find(kEsc + "[?33l");
   ASSERT_NE(on, std::string::npos);
-  ASSERT_NE(art, std::string::npos);
-  ASSERT_NE(off, std::string::npos);
-  EXPECT_LT(on, art);
-  EXPECT_LT(art, off);
-  EXPECT_EQ(sent.find(kEsc + "[?33h", on + 1), std::string::npos);
+  EXPECT_LT(on, sent.find(kIceArt));
+  EXPECT_GT(on, sent.find(kEsc + "[2J"));
+  EXPECT_EQ(sent.find(kEsc + "[?33l"), std::string::npos);
   // The cell keeps its blink bit; the screen shows it as a bright
-  // background while the art is up, and blinks again after it.
+  // background while the art is up, below its prompt too.
   const Cell& x = w.console.screen().At(1, 1);
   EXPECT_EQ(x.Ch, 'X');
   EXPECT_EQ(x.Attr, 0xc7);
+  EXPECT_TRUE(w.console.screen().BrightBackgrounds());
+  // The next screen takes the mode away before it clears.
+  w.terminal.CallerClearScreen();
+  sent = w.port.TakeSent();
+  EXPECT_EQ(sent.rfind(kEsc + "[?33l", 0), 0u) << sent;
   EXPECT_FALSE(w.console.screen().BrightBackgrounds());
 }
 

@@ -110,6 +110,13 @@ TEST(BrightBackgrounds, EachKindOfCallerGetsItsOwnSwitch) {
     w.terminal.SetBrightBackgrounds(false);
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[0;1;33;44;5;7m");
   }
+  {
+    World w;  // the end of the session takes the mode away too
+    w.terminal.SetBrightBackgrounds(true);
+    w.port.ClearSent();
+    w.terminal.FinishScreen();
+    EXPECT_EQ(w.port.Sent(), kEsc + "[?33l" + kEsc + "[0m");
+  }
 }
 
 // A 6-minute session on the test clock: the warning comes at the prompt
