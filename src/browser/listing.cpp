@@ -1,4 +1,5 @@
 // The numbered list screens and the magazine's menu.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,47 @@ namespace {
 
 constexpr int kLineWidth = 79;
 constexpr int kDotsUpTo = 70;
+constexpr int kScreenColumns = 80;
+
+// The width of an entry's first line: the title (and its kind), the dots
+// up to column 70, the number.
+int EntryLineWidth(const CatalogEntry& e, int listType) {
+  int width = static_cast<int>(e.Title.size());
+  if (e.Level == -1)
+    width += 14;
+  else if (e.Level == 0 && listType == kCatalogList)
+    width += 11;
+  return std::max(width, kDotsUpTo) + 5;
+}
+
+// The rows a listing page takes on the caller's screen, from the row it
+// starts on: the first row after a clear, or the previous prompt's row,
+// which the page's first entry continues (and may wrap). The page and its
+// prompt fit when the prompt stands within LinesPerPage rows of that start.
+// Only lists with two-line entries are held to it: lists of one-line
+// entries page by the line counter alone, as they always have.
+class PageRows {
+ public:
+  PageRows(bool active, int rows) : active_(active), rows_(rows) {}
+  // A page always takes its first entry, whatever the page length.
+  bool Fits(int column, int lineWidth, int lines, int linesPerPage) const {
+    return !active_ || entries_ == 0 || rows_ + Wrap(column, lineWidth) + lines <= linesPerPage - 1;
+  }
+  void Add(int column, int lineWidth, int lines) {
+    rows_ += Wrap(column, lineWidth) + lines;
+    ++entries_;
+  }
+  // The padding before the prompt, held to the screen.
+  int PaddingThatFits(int pad, int linesPerPage) const {
+    return active_ ? std::max(0, std::min(pad, linesPerPage - 1 - rows_)) : pad;
+  }
+
+ private:
+  static int Wrap(int column, int lineWidth) { return column - 1 + lineWidth > kScreenColumns ? 1 : 0; }
+  bool active_;
+  int rows_;
+  int entries_ = 0;
+};
 
 }  // namespace
 
@@ -87,22 +129,20 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
 
     t.SetCallerColour(7);
     int next = 0;  // index of the next entry to list
-    // Line ends since the page began (the clear, then each prompt): the
-    // screen holds one line fewer than the page below the prompt it
-    // scrolls up from.
-    int pageLines = t.LineCounter() - 1;
-    bool pageStart = true;
+    // Where the page stands on the caller's screen.
+    bool twoLineList = false;
+    for (const CatalogEntry& e : list) twoLineList = twoLineList || (e.Level == 0 && !e.Author.empty());
+    PageRows rows(twoLineList, t.LineCounter() - 1);
     for (;;) {
       while (next < count) {
         const CatalogEntry& e = list[static_cast<size_t>(next)];
         const bool twoLines = e.Level == 0 && !e.Author.empty();
-        // A two-line entry that would take the page past the screen waits
-        // for the next page (one-line entries always reach the counter's
-        // mark first).
-        const int entryLines = twoLines ? 2 : 1;
-        if (s.PagingEnabled && !pageStart && pageLines + entryLines > s.LinesPerPage - 1) break;
-        pageStart = false;
-        pageLines += entryLines;
+        const int lineWidth = EntryLineWidth(e, listType);
+        // An entry that would take the page past the screen waits for the
+        // next page.
+        const int lines = twoLines ? 2 : 1;
+        if (s.PagingEnabled && !rows.Fits(t.ScreenColumn(), lineWidth, lines, s.LinesPerPage)) break;
+        rows.Add(t.ScreenColumn(), lineWidth, lines);
         ++next;
         t.SetCallerColour(6);
         t.CallerWrite(e.Title);
@@ -135,13 +175,14 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         if (s.PagingEnabled && pageFull) break;
       }
 
-      // The prompt: a short page is padded so that it stands near the bottom.
+      // The prompt: a short page is padded so that it stands near the bottom
+      // (not below the screen in a list with two-line entries).
       if (t.LineCounter() < s.LinesPerPage - 2) {
         int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
+        if (s.PagingEnabled) pad = rows.PaddingThatFits(pad, s.LinesPerPage);
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
-      pageLines = 0;
-      pageStart = true;
+      rows = PageRows(twoLineList, 0);
       const bool lastPage = next >= count;
       int16_t answer = PromptForChoice(count, kind, lastPage, listType);
       if (valid(answer)) return answer;

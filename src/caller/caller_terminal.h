@@ -48,6 +48,8 @@ class CallerTerminal {
   // one (back to 1 when a paged screen is full), a clear screen starts
   // again. The lists and the viewer page by it.
   int16_t LineCounter() const { return lineCounter_; }
+  // The column both screens' cursors stand in (from 1).
+  int ScreenColumn() const { return console_.screen().CursorCol(); }
   void SetLineCounter(int16_t n) { lineCounter_ = n; }
   // The sysop's log, when one is kept (null: none).
   void SetSessionLog(SessionLog* log) { log_ = log; }

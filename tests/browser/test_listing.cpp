@@ -197,34 +197,38 @@ TEST(ShowListing, TwoLineMagazineEntriesFitThePage) {
   EXPECT_EQ(lines[45], more + "Mag 21" + std::string(64, '.') + "[ 21]");
   EXPECT_EQ(lines[52], "  Theme 24");
   EXPECT_EQ(lines[53], "No theme" + std::string(62, '.') + "[ 25]");
-  // 8 after No theme: padding 8 to 22, then the prompt.
-  for (int i = 54; i <= 68; ++i) EXPECT_EQ(lines[i], "") << i;
-  EXPECT_EQ(lines[69], last + "q");
+  // The last page's padding stops where the prompt reaches the screen's
+  // last row: the previous prompt's row (wrapped by entry 21) counts two.
+  for (int i = 54; i <= 66; ++i) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_EQ(lines[67], last + "q");
 }
 
+constexpr int kMixedPages = 6;
+
 // A catalog mixing one- and two-line entries: wherever the counter lands,
-// the entries of a page and its prompt fit the 24 lines below the prompt
-// before them (the padding of a short last page is as it always was).
+// each page, from the row of the prompt before it (which its first entry
+// continues and wraps) to its own prompt, fits the 24 rows of the screen.
 TEST(ShowListing, MixedEntriesNeverOverrunTheScreen) {
   World w;
   LevelList list;
   for (int i = 1; i <= 40; ++i)
     list.push_back(Entry(0, "Mag " + std::to_string(i), "", i % 3 == 0 ? "" : "Theme"));
   const std::string more = "Enter magazine or publication to view (1-40,[ENTER]=More,Q=Quit) : ";
-  for (int i = 0; i < 3; ++i) w.Say(more, "\r");
+  for (int i = 0; i < kMixedPages - 1; ++i) w.Say(more, "\r");
   w.Say("Enter magazine or publication to view (1-40,Q=Quit) : ", "q\r");
   EXPECT_EQ(w.browser.ShowListing(list, kCatalogList), kChoiceQuit);
   auto lines = w.Screen();
-  size_t previous = 0, lastText = 0;
+  size_t rows = 0;  // rows since the page's first row
+  int prompts = 0;
   for (size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].rfind("Enter magazine", 0) == 0) {
-      EXPECT_LE(lastText + 1 - previous, 23u) << "prompt at line " << i;
-      EXPECT_LE(i, previous + 24) << "prompt at line " << i;
-      previous = i;
-    }
-    if (!lines[i].empty()) lastText = i;
+    const bool prompt = lines[i].rfind("Enter magazine", 0) == 0;
+    rows += lines[i].size() > 80 && !prompt ? 2 : 1;
+    if (!prompt) continue;
+    ++prompts;
+    EXPECT_LE(rows, 24u) << "prompt at line " << i;
+    rows = lines[i].size() > 80 ? 2 : 1;  // the next page starts on this row
   }
-  EXPECT_GT(previous, 0u);
+  EXPECT_EQ(prompts, kMixedPages);
 }
 
 TEST(ShowListing, LevelWithAMenuFile) {
