@@ -68,12 +68,11 @@ std::string CentredLine(std::string_view text) {
 int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool lastPage,
                                  int listType) {
   CallerTerminal& t = terminal_;
-  const DoorSettings& s = t.settings();
   t.CheckTimeLimit();
   t.SetCallerColour(2);
   t.CallerWrite("Enter " + std::string(kindWord) + " to view (1-" + std::to_string(count));
   if (!lastPage) t.CallerWrite(",[ENTER]=More");
-  if (listType == kArticleList && foundation_.DownloadsAllowed && !s.LocalMode)
+  if (listType == kArticleList && foundation_.DownloadsAllowed && t.Remote())
     t.CallerWrite(",D=Download magazine");
   t.CallerWrite(",Q=Quit) : ");
   std::string answer = fs::UpperAscii(t.CallerReadLine(3));
@@ -89,7 +88,7 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
 
 int16_t Browser::ShowListing(const LevelList& list, int listType, const MagazineInfo& info) {
   CallerTerminal& t = terminal_;
-  DoorSettings& s = t.settings();
+  const Pager& page = t.Pages();
   const int count = static_cast<int>(list.size());
   const char* kind = listType == kCatalogList   ? "magazine or publication"
                      : listType == kArticleList ? "article"
@@ -101,12 +100,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   // An answer on the last page that names no entry shows the list again.
   for (;;) {
     t.CallerClearScreen();
-    const bool colour = s.ColourEnabled;
+    const bool colour = t.ColourEnabled();
     const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
 
     if (listType == kArticleList && !list.empty() && !list.front().MenuFile.empty()) {
       // The level brings its own menu screen in place of the generated list.
-      ShowTextFile(TempPath(list.front().MenuFile));
+      t.Pages().ShowTextFile(TempPath(list.front().MenuFile));
       int16_t answer = PromptForChoice(count, kind, true, listType);
       if (valid(answer)) return answer;
       continue;
@@ -132,7 +131,7 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
     // Where the page stands on the caller's screen.
     bool twoLineList = false;
     for (const CatalogEntry& e : list) twoLineList = twoLineList || (e.Level == 0 && !e.Author.empty());
-    PageRows rows(twoLineList, t.LineCounter() - 1);
+    PageRows rows(twoLineList, page.LineCounter() - 1);
     for (;;) {
       while (next < count) {
         const CatalogEntry& e = list[static_cast<size_t>(next)];
@@ -141,7 +140,7 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         // An entry that would take the page past the screen waits for the
         // next page.
         const int lines = twoLines ? 2 : 1;
-        if (s.PagingEnabled && !rows.Fits(t.ScreenColumn(), lineWidth, lines, s.LinesPerPage)) break;
+        if (page.Paging() && !rows.Fits(t.ScreenColumn(), lineWidth, lines, page.LinesPerPage())) break;
         rows.Add(t.ScreenColumn(), lineWidth, lines);
         ++next;
         t.SetCallerColour(6);
@@ -164,22 +163,22 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         // The page ends when the counter reaches its last entry line, also
         // when a two-line entry steps onto it or over it: the counter
         // would otherwise run on for another screenful.
-        const int16_t lastEntryLine = static_cast<int16_t>(s.LinesPerPage - 2);
+        const int16_t lastEntryLine = static_cast<int16_t>(page.LinesPerPage() - 2);
         t.CallerWriteLine(number);
-        bool pageFull = t.LineCounter() == lastEntryLine;
+        bool pageFull = page.LineCounter() == lastEntryLine;
         if (twoLines) {
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
-          pageFull = pageFull || t.LineCounter() == lastEntryLine;
+          pageFull = pageFull || page.LineCounter() == lastEntryLine;
         }
-        if (s.PagingEnabled && pageFull) break;
+        if (page.Paging() && pageFull) break;
       }
 
       // The prompt: a short page is padded so that it stands near the bottom
       // (not below the screen in a list with two-line entries).
-      if (t.LineCounter() < s.LinesPerPage - 2) {
-        int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
-        if (s.PagingEnabled) pad = rows.PaddingThatFits(pad, s.LinesPerPage);
+      if (page.LineCounter() < page.LinesPerPage() - 2) {
+        int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
+        if (page.Paging()) pad = rows.PaddingThatFits(pad, page.LinesPerPage());
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
       rows = PageRows(twoLineList, 0);

@@ -23,7 +23,6 @@ struct DoorSettings {
   int32_t TimeLimitMinutes = 1440;
   std::string AutoViewFile;
   int16_t LinesPerPage = 24;
-  bool PagingEnabled = true;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
   // A caller handed over on an open descriptor (-h, DOOR32.SYS) instead of

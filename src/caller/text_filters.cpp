@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/console/cursor_moves.h"
+
 namespace leaf {
 
 namespace {
@@ -18,6 +20,7 @@ constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kCtrlZ = 26;
 constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
 
 // pread until done; false on an error.
 bool ReadAt(int fd, char* to, size_t size, off_t at) {
@@ -91,12 +94,14 @@ void TextShaper::Feed(uint8_t c, std::string& out) {
 }
 
 void TextShaper::Track(uint8_t c, AnsiParser::Event event, std::string& out) {
-  if (event == AnsiParser::Event::kSequence) {
+  if (event == AnsiParser::Event::kSequenceEnd) {
     const int n = parser_.Param(1);
-    const int n1 = n == 0 ? 1 : n;
     switch (c) {
-      case 'C': col_ = std::min(col_ + n1, width_); break;
-      case 'D': col_ = std::max(1, col_ - n1); break;
+      case 'C':
+      case 'D':
+        // The renderer's own move rule, on a screen of the art's width.
+        col_ = CursorAfterMove(c, n, CursorPlace{1, col_}, kScreenRows, width_).Col;
+        break;
       case 'H':
       case 'f': col_ = parser_.Param(2) == 0 ? 1 : parser_.Param(2); break;
       case 'J': if (n == 2) col_ = 1; break;

@@ -47,13 +47,13 @@ TEST(ShowTextFile, BareLineFeedsReachBothScreensAsCrLf) {
   for (const Case& c : cases) {
     World w;
     WriteFile(w.temp.path() + "linux.txt", c.file);
-    w.browser.ShowTextFile(w.temp.path() + "linux.txt");
+    w.Pages().ShowTextFile(w.temp.path() + "linux.txt");
     EXPECT_EQ(w.Sent(), "\f" + c.sent + "\r\n") << c.file;
   }
   // The local screen: no staircase.
   World w(true);
   WriteFile(w.temp.path() + "linux.txt", "first\nsecond\nthird\n");
-  w.browser.ShowTextFile(w.temp.path() + "linux.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "linux.txt");
   const Screen& s = w.console.screen();
   EXPECT_EQ(s.RowText(1).substr(0, 6), "first ");
   EXPECT_EQ(s.RowText(2).substr(0, 7), "second ");
@@ -66,7 +66,7 @@ TEST(ShowTextFile, LinuxLineEndsArePagedLikeDosOnes) {
   for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
   WriteFile(w.temp.path() + "long.txt", text);
   w.Say("Continue ([N]o,[Enter]=Yes) ? ", "n\r");
-  w.browser.ShowTextFile(w.temp.path() + "long.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "long.txt");
   EXPECT_NE(w.Sent().find("line 23\r\nContinue"), std::string::npos);
   EXPECT_EQ(w.Sent().find("line 24"), std::string::npos);
 }
@@ -85,7 +85,7 @@ TEST(ShowTextFile, SauceRecordAndCommentsAreNeverShown) {
   for (const Case& c : cases) {
     World w;
     WriteFile(w.temp.path() + "art.ans", c.file);
-    w.browser.ShowTextFile(w.temp.path() + "art.ans");
+    w.Pages().ShowTextFile(w.temp.path() + "art.ans");
     EXPECT_EQ(w.Sent(), "\f" + art + "\r\n") << c.name;
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(w.console.screen().RowText(row).find("SAUCE"), std::string::npos) << c.name;
@@ -98,7 +98,7 @@ TEST(ShowTextFile, SauceWordInsideTheTextIsText) {
   World w;
   const std::string text = "SAUCE00 is how the record begins.\r\n";
   WriteFile(w.temp.path() + "about.txt", text);
-  w.browser.ShowTextFile(w.temp.path() + "about.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "about.txt");
   EXPECT_EQ(w.Sent(), "\f" + text + "\r\n");
 }
 
@@ -108,7 +108,7 @@ const std::string kIceArt = kEsc + "[0;5;41;37mX" + kEsc + "[0mY\r\n";
 TEST(ShowTextFile, IceArtSwitchesACp437CallersBrightBackgroundsForItsScreen) {
   World w(true);
   WriteFile(w.temp.path() + "ice.ans", kIceArt + "\x1a" + Sauce(1));
-  w.browser.ShowTextFile(w.temp.path() + "ice.ans");
+  w.Pages().ShowTextFile(w.temp.path() + "ice.ans");
   std::string sent = w.port.TakeSent();
   const size_t on = sent.find(kEsc + "[?33h");
   ASSERT_NE(on, std::string::npos);
@@ -132,13 +132,13 @@ TEST(ShowTextFile, UnflaggedArtAndPlainCallersAreUnchanged) {
   {
     World w(true);
     WriteFile(w.temp.path() + "art.ans", kIceArt + "\x1a" + Sauce(0));
-    w.browser.ShowTextFile(w.temp.path() + "art.ans");
+    w.Pages().ShowTextFile(w.temp.path() + "art.ans");
     EXPECT_EQ(w.Sent().find("[?33"), std::string::npos);
   }
   {
     World w(false);  // no ANSI: no mode switch either
     WriteFile(w.temp.path() + "ice.ans", "plain\r\n\x1a" + Sauce(1));
-    w.browser.ShowTextFile(w.temp.path() + "ice.ans");
+    w.Pages().ShowTextFile(w.temp.path() + "ice.ans");
     EXPECT_EQ(w.Sent(), "\fplain\r\n\r\n");
   }
 }
@@ -147,7 +147,7 @@ TEST(ShowTextFile, IceArtToAUtf8CallerSendsBrightBackgrounds) {
   World w(true);
   w.settings.CallerCharacterSet = CharacterSet::kUtf8;
   WriteFile(w.temp.path() + "ice.ans", kIceArt + Sauce(1));
-  w.browser.ShowTextFile(w.temp.path() + "ice.ans");
+  w.Pages().ShowTextFile(w.temp.path() + "ice.ans");
   const std::string& sent = w.Sent();
   EXPECT_EQ(sent.find("[?33"), std::string::npos);
   // Light grey on bright red, no blink; then the reset's plain colours.
@@ -158,7 +158,7 @@ TEST(ShowTextFile, IceArtToAUtf8CallerSendsBrightBackgrounds) {
 TEST(ShowTextFile, NarrowArtWrapsAtItsOwnWidth) {
   World w;
   WriteFile(w.temp.path() + "narrow.ans", std::string(45, '#') + "\r\n" + Sauce(0, 40));
-  w.browser.ShowTextFile(w.temp.path() + "narrow.ans");
+  w.Pages().ShowTextFile(w.temp.path() + "narrow.ans");
   EXPECT_EQ(w.Sent(), "\f" + std::string(40, '#') + "\r\n" + std::string(5, '#') + "\r\n\r\n");
 }
 
