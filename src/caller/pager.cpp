@@ -1,6 +1,9 @@
 // The caller's page and the text file pager.
 #include "caller/pager.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "caller/caller_terminal.h"
 #include "caller/settings.h"
 #include "caller/text_filters.h"
@@ -58,25 +61,30 @@ void Pager::SendText(TextFileReader& reader) {
   // The text as the screens take it: Linux line ends as CR LF, narrow art
   // wrapped at its width.
   TextShaper shaper(reader.Sauce().Width);
-  std::string run;
+  std::string shaped;
+  std::string_view piece;
   size_t sinceLook = 0;  // characters since both sides were last looked at
-  uint8_t c = 0;
-  while (reader.Next(c)) {
-    // The run: up to and with the next line end, at most kRunMax
-    // characters since the last look.
-    shaper.Feed(c, run);
-    const bool lineEnd = run.back() == static_cast<char>(kLineFeed);
-    if (!lineEnd && sinceLook + run.size() < kRunMax) continue;
-    terminal_.CallerWriteRun(run);
-    sinceLook += run.size();
-    run.clear();
-    if (lineEnd && !TextLineEnded()) return;
-    if (lineEnd || sinceLook >= kRunMax) {
-      sinceLook = 0;
-      PauseOnKey();
+  while (reader.NextText(piece)) {
+    shaped.clear();
+    shaper.Feed(piece, shaped);
+    std::string_view rest(shaped);
+    while (!rest.empty()) {
+      // The run: up to and with the next line end, at most kRunMax
+      // characters since the last look.
+      const size_t most = std::min(rest.size(), kRunMax - sinceLook);
+      const size_t lf = rest.substr(0, most).find(static_cast<char>(kLineFeed));
+      const bool lineEnd = lf != std::string_view::npos;
+      const size_t length = lineEnd ? lf + 1 : most;
+      terminal_.CallerWriteRun(rest.substr(0, length));
+      rest.remove_prefix(length);
+      sinceLook += length;
+      if (lineEnd && !TextLineEnded()) return;
+      if (lineEnd || sinceLook >= kRunMax) {
+        sinceLook = 0;
+        PauseOnKey();
+      }
     }
   }
-  terminal_.CallerWriteRun(run);
 }
 
 bool Pager::TextLineEnded() {

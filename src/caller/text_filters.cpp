@@ -57,25 +57,22 @@ bool TextFileReader::Open(const std::string& path) {
   return true;
 }
 
-bool TextFileReader::Next(uint8_t& c) {
+bool TextFileReader::NextText(std::string_view& text) {
   if (ended_) return false;
-  if (at_ == have_) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, sizeof buffer_));
-    ssize_t n = 0;
-    do n = want == 0 ? 0 : ::read(fd_, buffer_, want);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      ended_ = true;
-      return false;
-    }
-    have_ = static_cast<size_t>(n);
-    at_ = 0;
-    left_ -= have_;
-  }
-  c = buffer_[at_++];
-  if (c == kCtrlZ) {
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, sizeof buffer_));
+  ssize_t n = 0;
+  do n = want == 0 ? 0 : ::read(fd_, buffer_, want);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) {
     ended_ = true;
     return false;
+  }
+  left_ -= static_cast<size_t>(n);
+  text = std::string_view(reinterpret_cast<const char*>(buffer_), static_cast<size_t>(n));
+  const size_t ctrlZ = text.find(static_cast<char>(kCtrlZ));
+  if (ctrlZ != std::string_view::npos) {
+    text = text.substr(0, ctrlZ);
+    ended_ = true;
   }
   return true;
 }
@@ -83,14 +80,32 @@ bool TextFileReader::Next(uint8_t& c) {
 TextShaper::TextShaper(int width) : width_(width > 0 && width < kScreenColumns ? width : 0) {}
 
 void TextShaper::Feed(uint8_t c, std::string& out) {
-  const AnsiParser::Event event = parser_.Feed(c);
-  if (event == AnsiParser::Event::kText && c == kLineFeed && !afterCr_) {
-    out.push_back(static_cast<char>(kCarriageReturn));
-    col_ = 1;
+  const char ch = static_cast<char>(c);
+  Feed(std::string_view(&ch, 1), out);
+}
+
+void TextShaper::Feed(std::string_view text, std::string& out) {
+  // Most of a text goes through as it is: only the CR before a bare LF is
+  // added, between spans copied whole (narrow art is shaped byte by byte).
+  size_t copied = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    const AnsiParser::Event event = parser_.Feed(c);
+    const bool isText = event == AnsiParser::Event::kText;
+    if (isText && c == kLineFeed && !afterCr_) {
+      out.append(text, copied, i - copied);
+      copied = i;
+      out.push_back(static_cast<char>(kCarriageReturn));
+      col_ = 1;
+    }
+    afterCr_ = isText && c == kCarriageReturn;
+    if (width_ > 0) {
+      out.append(text, copied, i + 1 - copied);
+      copied = i + 1;
+      Track(c, event, out);
+    }
   }
-  afterCr_ = event == AnsiParser::Event::kText && c == kCarriageReturn;
-  out.push_back(static_cast<char>(c));
-  if (width_ > 0) Track(c, event, out);
+  out.append(text, copied, text.size() - copied);
 }
 
 void TextShaper::Track(uint8_t c, AnsiParser::Event event, std::string& out) {

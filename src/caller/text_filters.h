@@ -7,6 +7,7 @@
 // wrapped on its own screen (which wraps at once, as the PC's does). Downloads send the file itself, not this.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/console/ansi_parser.h"
 #include "platform/console/sauce.h"
@@ -22,8 +23,9 @@ class TextFileReader {
   ~TextFileReader();
   // False when the file cannot be opened.
   bool Open(const std::string& path);
-  // The next byte of the text; false at its end.
-  bool Next(uint8_t& c);
+  // The next piece of the text (valid until the next call); false at its
+  // end.
+  bool NextText(std::string_view& text);
   const SauceInfo& Sauce() const { return sauce_; }
 
  private:
@@ -31,7 +33,6 @@ class TextFileReader {
   SauceInfo sauce_;
   uint64_t left_ = 0;  // bytes of the text not yet read from the file
   unsigned char buffer_[4096];
-  size_t have_ = 0, at_ = 0;
   bool ended_ = false;
 };
 
@@ -43,6 +44,8 @@ class TextShaper {
   // Appends to out what c becomes: c, with CR before a bare LF, and CR LF
   // after a character that fills the narrow art's last column.
   void Feed(uint8_t c, std::string& out);
+  // The same for every byte of text in turn.
+  void Feed(std::string_view text, std::string& out);
 
  private:
   void Track(uint8_t c, AnsiParser::Event event, std::string& out);
