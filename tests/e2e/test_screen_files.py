@@ -436,3 +436,35 @@ def test_backspace_from_tmux_through_telnet(world):
             pane.close()
         host.terminate()
         host.wait(10)
+
+
+def test_warning_at_five_minutes_left_with_a_six_minute_limit(world):
+    # The real clock: with -t6 the fifth minute left begins after one
+    # minute. The caller waits at the catalog's prompt meanwhile.
+    warning = "You have 5 minutes left in this session."
+    door = start(world, "bbs", ["-t6"])
+    try:
+        door.wait_caller_prompt(CATALOG)
+        door.caller.send("1")
+        door.wait(lambda: warning in door.caller.text(), "the warning", timeout=75)
+        door.wait_caller_prompt(CATALOG + "1")
+        door.settle()
+        for lines in (door.caller.lines(), door.local_lines()):
+            at = lines.index(warning)
+            assert lines[at - 1] == CATALOG + "1" and lines[at + 1] == CATALOG + "1", "\n".join(lines)
+        # In the prompt's own colour: bright green, as the answer.
+        far = door.caller.screen
+        row = [l.rstrip() for l in far.display].index(warning)
+        assert cell(far, row, 0)[1:4] == (True, "green", "black")
+        assert_cells_match(door)
+        # The answer typed before the warning still counts.
+        door.caller.send("\r")
+        door.wait_caller_prompt(PRESS_ENTER)
+        door.caller.send("\r")
+        door.answer(TOP, "q\r")
+        door.answer(PRESS_ENTER, "\r")
+        door.answer(CATALOG, "q\r")
+        assert door.finish() == 0
+        assert door.caller.data().count(warning.encode()) == 1
+    finally:
+        door.close()
