@@ -49,12 +49,21 @@ std::string_view NearestKeyword(std::string_view word) {
   return best;
 }
 
-// A tab shown so that the sysop can see it.
+// A tab or another control character shown so that the sysop can see it:
+// written as it stands, a DOS end-of-file mark shows nothing and an escape
+// sequence in a script would move or clear the sysop's own screen.
 std::string Visible(std::string_view text) {
   std::string out;
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\t')
       out += "<tab>";
+    else if (u == 0x1b)
+      out += "<ESC>";
+    else if (u < 0x20)
+      out += std::string("<^") + static_cast<char>('@' + u) + ">";
+    else if (u == 0x7f)
+      out += "<DEL>";
     else
       out.push_back(c);
   }
@@ -88,7 +97,7 @@ class ScriptChecker {
   int Run(const std::string& scriptName);
 
  private:
-  void Note(std::string text) { findings_.push_back({line_, std::move(text)}); }
+  void Note(const std::string& text) { findings_.push_back({line_, Visible(text)}); }
   void CheckLine(const std::string& line);
   void Command(const std::string& keyword, const std::string& rest);
   void QuotedSetting(const char* what, const std::string& rest);

@@ -56,6 +56,16 @@ CASES = [
      ['Line 6: a tab where a blank belongs (only blanks separate words): cm reads the keyword "level<tab>1" '
       'and ignores this line',
       "Line 6: file not found: missing.txt (looked for missing.txt in {cwd})"], "ok"),
+    # Other control characters are shown by name too: a DOS end-of-file
+    # mark would print as nothing, an escape sequence would act on the
+    # sysop's screen.
+    (['level 1 "A" a.txt', "\x1a"],
+     ['Line 7: unknown keyword "<^Z>" (the nearest is "date"); cm ignores this line'], "ok"),
+    (['\x1b[2Jlevle 1 "A" a\x1b]0;x\x07.txt'],
+     ['Line 6: unknown keyword "<ESC>[2Jlevle" (the nearest is "level"); cm ignores this line'], "ok"),
+    (['level 1 "A" a.txt', 'level 1 "B" b\x7f.txt'],
+     ["Line 7: file not found: b<DEL>.txt (looked for b<DEL>.txt in {cwd})"],
+     "Error (7) : file not found: b\x7f.txt"),
     # A tab further on is not the first blank: the line is read.
     (['level 1 "A" a.txt', "  ; indented\tcomment"], [], "ok"),
     # Quotes: a title without them loses its first character.
