@@ -492,7 +492,7 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
   endLine();
   if (bareLineEnds > 0)
     Note(name + " has LF line ends without CR (" + std::to_string(bareLineEnds) +
-         "); callers see its lines stepped to the right: save it with CR LF");
+         "); the door shows each as CR LF, but a download sends the file as it is: save it with CR LF");
   if (article && wideLines > 0)
     Note(name + " line " + std::to_string(firstWide) + " is " + std::to_string(firstWidth) +
          " columns wide" + (wideLines > 1 ? " (" + std::to_string(wideLines) + " lines over 80)" : " (over 80)") +

@@ -135,7 +135,8 @@ CASES = [
       'Line 9: heading "Last" has no entries under it (the next level line is not deeper)'], "ok"),
     # Article files.
     (['level 1 "LF" lf.txt'],
-     ["Line 6: lf.txt has LF line ends without CR (3); callers see its lines stepped to the right: save it with CR LF"],
+     ["Line 6: lf.txt has LF line ends without CR (3); the door shows each as CR LF, but a download sends the file as it is: "
+      "save it with CR LF"],
      "ok"),
     (['level 1 "W" wide.txt'],
      ["Line 6: wide.txt line 1 is 81 columns wide (2 lines over 80); it wraps on an 80-column screen"], "ok"),
