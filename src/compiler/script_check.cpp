@@ -12,6 +12,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/script_line.h"
+#include "platform/console/sauce.h"
 #include "platform/fs/dosfs.h"
 #include "shared/decimal.h"
 
@@ -460,6 +461,22 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     Note("cannot read " + name);
     return;
   }
+  // The door never shows a SAUCE record at the end (the art editor's title
+  // and settings), with or without a Ctrl-Z before it: only the text before
+  // it is checked.
+  uint64_t textLength = UINT64_MAX;
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) {
+      const auto fileSize = static_cast<uint64_t>(size);
+      const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, sauce::kTailSize));
+      std::string tail(tailSize, '\0');
+      if (std::fseek(in, size - static_cast<long>(tailSize), SEEK_SET) == 0 &&
+          std::fread(tail.data(), 1, tailSize, in) == tailSize)
+        textLength = ReadSauce(tail, fileSize).TextLength;
+    }
+  }
+  std::rewind(in);
   // Columns as a caller's screen counts them: escape sequences take none,
   // a tab goes to the next multiple of 8; a Ctrl-Z ends the text.
   size_t bareLineEnds = 0, wideLines = 0, firstWide = 0, firstWidth = 0, lineNumber = 1, column = 0;
@@ -471,7 +488,7 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     column = 0;
     ++lineNumber;
   };
-  while ((c = std::getc(in)) != EOF && c != 0x1A) {
+  for (uint64_t read = 0; read < textLength && (c = std::getc(in)) != EOF && c != 0x1A; ++read) {
     if (state == kEscape) {
       state = c == '[' ? kSequence : kText;
     } else if (state == kSequence) {

@@ -25,6 +25,12 @@ def ws(tmp_path):
     w.write("lf.txt", "one\ntwo\nthree\n")
     w.write("wide.txt", "x" * 81 + "\r\n" + "\x1b[1;31m" + "y" * 80 + "\r\n" + "z" * 90 + "\r\n")
     w.write("ansi.txt", "\x1b[1;33m" + "y" * 80 + "\x1b[0m\r\n\t" + "t" * 72 + "\r\n")
+    # Art as today's editors save it: a comment block and a SAUCE record at
+    # the end, no Ctrl-Z before them (the door shows neither).
+    record = ("SAUCE00" + "Art".ljust(35) + "Artist".ljust(20) + "Group".ljust(20) + "19940301"
+              + "\0" * 4 + "\x01\x01" + "P\0\x19\0" + "\0" * 4 + "\x01\0" + "IBM VGA".ljust(22, "\0"))
+    assert len(record) == 128
+    w.write("sauce.txt", "art\r\n" + "COMNT" + "a comment\n".ljust(64) + record)
     w.write("intro.ans", "colour\r\n")
     w.write("intro.asc", "plain\r\n")
     w.write("levels.dat", "x")
@@ -134,6 +140,7 @@ CASES = [
      ['Line 7: heading "Sub" has no entries under it (the next level line is not deeper)',
       'Line 9: heading "Last" has no entries under it (the next level line is not deeper)'], "ok"),
     # Article files.
+    (['level 1 "Art" sauce.txt'], [], "ok"),
     (['level 1 "LF" lf.txt'],
      ["Line 6: lf.txt has LF line ends without CR (3); the door shows each as CR LF, but a download sends the file as it is: "
       "save it with CR LF"],
