@@ -372,6 +372,16 @@ def test_a_full_disk_and_a_kill_leave_only_whole_pages(example, tmp_path, small_
     assert complete_pages(site) > 0
 
 
+def test_a_read_only_disk_is_reported_with_its_code(example, small_disk):
+    # The code and the system's words that the guide's message table gives.
+    r = subprocess.run(["mount", "-o", "remount,ro", str(small_disk)], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    assert r.returncode == 0, r.stdout
+    code, out = run(example[0], "web", "v001i001.mag", str(small_disk / "site"))
+    assert code == 1, out
+    assert "Error (0) : I/O Error 150 making %s (Read-only file system)" % (small_disk / "site") in out, out
+
+
 def test_a_long_catalog_pauses_as_the_door_does_and_lists_every_entry(chrome, example, tmp_path):
     demo = example[0]
     mags = tmp_path / "mags"
