@@ -14,6 +14,12 @@ constexpr int kWaitSliceMs = 15;
 
 // Ticks that the send queue gets to drain before the door goes on anyway.
 constexpr int kDrainTicks = 182;
+// Output the line has taken none of for this long counts as stalled: the
+// caller's limits and the sysop's ESC or Ctrl-C then end the wait.
+constexpr int64_t kStallMs = 1000;
+// A caller whose line takes no output for this long is let go, unless the
+// idle limit (-i) says how long.
+constexpr int64_t kStalledOutputDefaultMs = 5 * 60000;
 
 // A run of a text file paints the local screen at most this often;
 // painting after every line of a long text would cost more than the text.
@@ -42,7 +48,7 @@ CallerTerminal::CallerTerminal(DoorSettings& settings, LocalConsole& console, Po
       device_(console.screen(), console.keyboard()),
       port_(port),
       clock_(clock),
-      pager_(*this, settings) {}
+      pager_(*this, settings, clock) {}
 
 bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nullptr; }
 
@@ -115,8 +121,11 @@ bool CallerTerminal::PollAnyKey(uint8_t& ch) {
 }
 
 uint8_t CallerTerminal::WaitForKey() {
-  const int64_t waitStartMs = clock_.NowMs();
   bool warnedIdle = false;
+  return NextKey(clock_.NowMs(), warnedIdle);
+}
+
+uint8_t CallerTerminal::NextKey(int64_t idleSinceMs, bool& warnedIdle) {
   for (;;) {
     bool arrival = false;
     bool got = false;
@@ -143,11 +152,13 @@ uint8_t CallerTerminal::WaitForKey() {
       }
     }
     if (arrival && CarrierLost()) EndCarrierLost();
+    // The limits hold whether keys come or not: a caller who keeps typing
+    // does not stop the clock.
+    CheckWaitLimits(idleSinceMs, warnedIdle);
     if (got) return ch;
     // A local session whose keyboard is gone (its terminal hung up, or
     // there never was one) would wait here for ever.
     if (!Remote() && !console_.KeysCanArrive()) EndSession("Local keyboard closed", "local keyboard closed");
-    CheckWaitLimits(waitStartMs, warnedIdle);
   }
 }
 
@@ -177,30 +188,38 @@ void CallerTerminal::ShowExpiry() {
 }
 
 void CallerTerminal::EndTimeUp() {
+  // The log is told first: the last lines may find a line that takes
+  // nothing, and are then not waited for.
+  if (log_) log_->End("time");
+  farewell_ = true;
   // The expiry screen without its ENTER prompt: the time is gone, so
   // nothing is left to wait for.
   if (!expiryShown_) ShowExpiry();
-  if (log_) log_->End("time");
   throw ProgramExit{0};
 }
 
 void CallerTerminal::EndIdle() {
+  if (log_) log_->End("idle");
+  farewell_ = true;
   CallerWriteLine("");
   SetCallerColour(7);
   CallerWriteLine("Idle time limit reached, returning to BBS ... ");
-  if (log_) log_->End("idle");
   throw ProgramExit{0};
 }
 
 std::string CallerTerminal::CallerReadLine(int maxLength) {
   std::string line;
+  // The idle wait starts again at every key that changes the answer; keys
+  // the line drops (it is full, or a backspace on an empty line) do not
+  // count as an answer.
+  int64_t idleSinceMs = clock_.NowMs();
+  bool warnedIdle = false;
   for (;;) {
-    uint8_t c = WaitForKey();
+    uint8_t c = NextKey(idleSinceMs, warnedIdle);
     if (c == kBackspace) {
-      if (!line.empty()) {
-        line.pop_back();
-        CallerWrite("\b \b");
-      }
+      if (line.empty()) continue;
+      line.pop_back();
+      CallerWrite("\b \b");
     } else if (c == kEnter) {
       return line;
     } else if (static_cast<int>(line.size()) < maxLength) {
@@ -208,7 +227,11 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
       if (Remote()) SendToCaller(c);
       device_.WriteChar(c);
       console_.Refresh();
+    } else {
+      continue;
     }
+    idleSinceMs = clock_.NowMs();
+    warnedIdle = false;
   }
 }
 
@@ -247,16 +270,58 @@ void CallerTerminal::CheckTimeLimit() {
 
 void CallerTerminal::WaitForOutputDrain() {
   if (!Remote()) return;
-  // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C (the
-  // port asks LocalAbortRequested); neither is reported.
-  port_->DrainOutput(kDrainTicks);
-  // Then until the last character has left the transmitter. A line that
-  // has gone will never empty it: the wait ends there too, and the next
-  // read notices the lost carrier.
-  while (!port_->TransmitterEmpty() && port_->CarrierPresent()) clock_.SleepMs(1);
+  // Once the line has been found taking nothing, the last lines of the
+  // session are not waited for.
+  if (!outputStalled_) {
+    const int64_t startMs = clock_.NowMs();
+    const size_t pending = port_->PendingOutput();
+    // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C
+    // (the port asks LocalAbortRequested); neither is reported.
+    port_->DrainOutput(kDrainTicks);
+    // Then until the last character has left the transmitter.
+    WaitForTransmitter(port_->PendingOutput() < pending ? clock_.NowMs() : startMs);
+  }
   // Output to a caller who has gone is for no one: the session ends here,
   // so that a long text does not go on being read for an empty line.
   if (port_->OutputLost()) EndCarrierLost();
+}
+
+void CallerTerminal::WaitForTransmitter(int64_t progressMs) {
+  // A line that carries the text empties in a character's time. One that
+  // takes nothing (a caller who stopped reading, a terminal held with
+  // Ctrl-S) is waited for as long as the caller's limits allow; a line
+  // that has gone ends the wait at once (the caller sees the lost carrier).
+  size_t pending = port_->PendingOutput();
+  while (!port_->TransmitterEmpty() && port_->CarrierPresent()) {
+    const int64_t now = clock_.NowMs();
+    const size_t left = port_->PendingOutput();
+    if (left < pending) {
+      pending = left;
+      progressMs = now;
+    }
+    if (now - progressMs >= kStallMs) {
+      if (farewell_) {
+        // The session is ending anyway: its last lines are not waited for.
+        outputStalled_ = true;
+        return;
+      }
+      if (MinutesLeft() <= 0) EndNotReading("time");
+      if (now - progressMs >= StalledOutputLimitMs()) EndNotReading("caller not reading");
+      if (LocalAbortRequested()) EndNotReading("sysop");
+    }
+    clock_.SleepMs(1);
+  }
+}
+
+int64_t CallerTerminal::StalledOutputLimitMs() const {
+  const int64_t idleMs = static_cast<int64_t>(settings_.IdleLimitMinutes) * 60000;
+  return idleMs > 0 ? idleMs : kStalledOutputDefaultMs;
+}
+
+void CallerTerminal::EndNotReading(std::string_view reason) {
+  // Nothing more goes to a line that takes nothing.
+  outputStalled_ = true;
+  EndSession("Caller not reading", reason);
 }
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {

@@ -93,7 +93,17 @@ class CallerTerminal {
 
  private:
   int16_t MinutesUsed() const;
+  // The wait that ends every write: the send queue, then the transmitter.
+  // Bounded by the caller's limits when the line takes nothing.
   void WaitForOutputDrain();
+  void WaitForTransmitter(int64_t progressMs);
+  int64_t StalledOutputLimitMs() const;
+  // Ends a session whose line takes no output ("Caller not reading" on
+  // the local screen; the log gets the reason).
+  [[noreturn]] void EndNotReading(std::string_view reason);
+  // The wait for the next key of WaitForKey and CallerReadLine: the idle
+  // limit counts from idleSinceMs; the time limit holds at every key.
+  uint8_t NextKey(int64_t idleSinceMs, bool& warnedIdle);
   bool PollRemoteChar(uint8_t& ch);
   bool CarrierLost();
   // Text or one character to the caller only, in the caller's character
@@ -126,6 +136,8 @@ class CallerTerminal {
   CharacterSet probedSet_ = CharacterSet::kCp437;
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
+  bool outputStalled_ = false;  // the line was found taking no output
+  bool farewell_ = false;       // the session's last lines are being written
 };
 
 }  // namespace leaf

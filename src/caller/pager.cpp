@@ -9,6 +9,7 @@
 
 #include "caller/caller_terminal.h"
 #include "caller/settings.h"
+#include "platform/base/clock.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -20,10 +21,16 @@ constexpr uint8_t kLineFeed = 10;
 constexpr size_t kReadBuffer = 4096;
 constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
 constexpr size_t kContinuePromptLength = 30;
-// The text goes out in runs that end at a line end, or after this many
-// characters of a longer line: between two runs both sides are looked at
-// for a pause key, and the line has carried the run before the next one.
+// Both sides are looked at for a pause key at line ends, and within a long
+// line after this many characters.
 constexpr size_t kRunMax = 256;
+// Where the line takes text at once, lines gather into one run until the
+// next look is due after this long (or the run has grown this large).
+constexpr int64_t kLookEveryMs = 10;
+constexpr size_t kGatherMax = 16384;
+// A run that took the line this long to carry shows a line with a pace of
+// its own: the next runs are single lines, looked at after each.
+constexpr int64_t kPacedMs = 2;
 
 // The file of a display, closed however the display ends (a lost caller
 // ends it from a wait).
@@ -48,8 +55,8 @@ class TextFile {
 
 }  // namespace
 
-Pager::Pager(CallerTerminal& terminal, const DoorSettings& settings)
-    : terminal_(terminal), settings_(settings) {}
+Pager::Pager(CallerTerminal& terminal, const DoorSettings& settings, Clock& clock)
+    : terminal_(terminal), settings_(settings), clock_(clock) {}
 
 int16_t Pager::LinesPerPage() const { return settings_.LinesPerPage; }
 
@@ -73,24 +80,28 @@ void Pager::ShowTextFile(const std::string& path) {
 }
 
 void Pager::SendText(int fd) {
+  run_.clear();
+  sinceLook_ = 0;
+  lastLookMs_ = clock_.NowMs();
+  paced_ = true;
   unsigned char buffer[kReadBuffer];
-  size_t sinceLook = 0;  // characters since both sides were last looked at
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     std::string_view rest(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
     while (!rest.empty()) {
-      // The run: up to and with the next line end, at most kRunMax
+      // The piece: up to and with the next line end, at most kRunMax
       // characters since the last look, never past a Ctrl-Z.
-      const size_t most = std::min(rest.size(), kRunMax - sinceLook);
+      const size_t most = std::min(rest.size(), kRunMax - sinceLook_);
       size_t length = 0;
-      bool lineEnd = false, end = false;
+      bool lineEnd = false;
       for (; length < most; ++length) {
         const uint8_t c = static_cast<uint8_t>(rest[length]);
         if (c == kCtrlZ) {
-          end = true;
-          break;
+          run_.append(rest.substr(0, length));
+          HandOver();
+          return;
         }
         if (c == kLineFeed) {
           lineEnd = true;
@@ -98,32 +109,53 @@ void Pager::SendText(int fd) {
           break;
         }
       }
-      terminal_.CallerWriteRun(rest.substr(0, length));
+      if (!TakePiece(rest.substr(0, length), lineEnd)) return;
       rest.remove_prefix(length);
-      if (end) return;
-      sinceLook += length;
-      if (lineEnd && !TextLineEnded()) return;
-      if (lineEnd || sinceLook >= kRunMax) {
-        sinceLook = 0;
-        PauseOnKey();
-      }
     }
   }
+  HandOver();
 }
 
-bool Pager::TextLineEnded() {
-  ++lineCounter_;
-  if (lineCounter_ != LinesPerPage()) return true;
-  CallerTerminal& t = terminal_;
-  t.CallerWrite(kContinuePrompt);
-  const std::string answer = t.CallerReadLine(1);
+bool Pager::TakePiece(std::string_view piece, bool lineEnd) {
+  run_.append(piece);
+  sinceLook_ += piece.size();
+  if (lineEnd && lineCounter_ + 1 == LinesPerPage()) {
+    // The page is full (the prompt's answer is a look at both sides).
+    if (!PagePrompt()) return false;
+    sinceLook_ = 0;
+    lastLookMs_ = clock_.NowMs();
+    return true;
+  }
+  if (lineEnd) ++lineCounter_;
+  if (!lineEnd && sinceLook_ < kRunMax) return true;  // the end of a read
+  sinceLook_ = 0;
+  if (!paced_ && run_.size() < kGatherMax && clock_.NowMs() - lastLookMs_ < kLookEveryMs) return true;
+  HandOver();
+  PauseOnKey();
+  lastLookMs_ = clock_.NowMs();
+  return true;
+}
+
+void Pager::HandOver() {
+  if (run_.empty()) return;
+  const int64_t start = clock_.NowMs();
+  terminal_.CallerWriteRun(run_);
+  paced_ = clock_.NowMs() - start >= kPacedMs;
+  run_.clear();
+}
+
+bool Pager::PagePrompt() {
+  // The page and its prompt go out as one run.
+  run_ += kContinuePrompt;
+  HandOver();
+  const std::string answer = terminal_.CallerReadLine(1);
   lineCounter_ = 1;
-  // The prompt and the echoed answer are rubbed out; the text goes on
-  // where the prompt stood.
-  std::string erase;
-  for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
-  t.CallerWrite(erase);
-  return fs::UpperAscii(answer) != "N";
+  // The prompt and the echoed answer are rubbed out, with the next run;
+  // the text goes on where the prompt stood.
+  for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) run_ += "\b \b";
+  if (fs::UpperAscii(answer) != "N") return true;
+  HandOver();
+  return false;
 }
 
 void Pager::PauseOnKey() {

@@ -40,6 +40,7 @@ class FdPort : public Port {
   size_t InputCount() override;
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
+  size_t PendingOutput() override { return QueuedOutput() + KernelOutputPending(); }
   bool CarrierPresent() override;
   bool OutputLost() override { return writeFailed_; }
   LineSettings GetLine() override;
