@@ -6,9 +6,10 @@ and prompts with one write a page, on the same three lines, in the same run.
 
 Measured: the door's CPU time (user + system, the scheduler's figure) per MB of article
 while it pages, against the reference's. Goal: door / reference <= 1.5 on
-each line. Also still: the TCP line's wall time over the Unix socket's
-<= 1.2 (TCP must add no stall of its own: delayed acknowledgements of small
-writes held back by Nagle's algorithm, a sleep in the drain wait).
+each line. Also: the door's wall time on each line within 1.5x of the
+reference's: the door adds no stall of its own (delayed acknowledgements of
+small writes held back by Nagle's algorithm, a sleep in the drain wait),
+which would cost tens of milliseconds a page, many times the reference.
 
 The door and the reference run pinned to one CPU, the caller to another.
 
@@ -233,7 +234,6 @@ def main():
     try:
         door, article, size = build(a.leafbind, root, a.kb)
         mb = size / float(1 << 20)
-        wall = {}
         print("%d KB article, %d runs each, median; CPU seconds per MB paged" % (size // 1024, a.runs))
         for mode in a.lines.split(","):
             fig = {}
@@ -244,15 +244,12 @@ def main():
             if pages != rpages:
                 raise SystemExit("%s: the door paged %d pages, the reference %d" % (mode, pages, rpages))
             ratio = dcpu / max(rcpu, 1e-6)
-            wall[mode] = dwall
-            good = ratio <= 1.5
+            wall = dwall / max(rwall, 1e-6)
+            good = ratio <= 1.5 and wall <= 1.5
             ok = ok and good
-            print("%-4s: door %.3f s/MB (%.2f s wall), reference %.3f s/MB (%.2f s wall): %.2fx (goal <= 1.5) %s"
-                  % (mode, dcpu / mb, dwall, rcpu / mb, rwall, ratio, "ok" if good else "MISSED"))
-        if "tcp" in wall and "unix" in wall:
-            r = wall["tcp"] / wall["unix"]
-            ok = ok and r <= 1.2
-            print("tcp / unix wall time = %.2f (goal <= 1.2)" % r)
+            print("%-4s: CPU door %.3f s/MB, reference %.3f s/MB: %.2fx (goal <= 1.5); "
+                  "wall door %.2f s, reference %.2f s: %.2fx (goal <= 1.5) %s"
+                  % (mode, dcpu / mb, rcpu / mb, ratio, dwall, rwall, wall, "ok" if good else "MISSED"))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     print("PASS" if ok else "FAIL")

@@ -273,44 +273,56 @@ void CallerTerminal::WaitForOutputDrain() {
   // Once the line has been found taking nothing, the last lines of the
   // session are not waited for.
   if (!outputStalled_) {
-    const int64_t startMs = clock_.NowMs();
+    if (outputWaitingSinceMs_ < 0) outputWaitingSinceMs_ = clock_.NowMs();
     const size_t pending = port_->PendingOutput();
     // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C
     // (the port asks LocalAbortRequested); neither is reported.
     port_->DrainOutput(kDrainTicks);
     // Then until the last character has left the transmitter.
-    WaitForTransmitter(port_->PendingOutput() < pending ? clock_.NowMs() : startMs);
+    WaitForTransmitter(pending);
   }
   // Output to a caller who has gone is for no one: the session ends here,
   // so that a long text does not go on being read for an empty line.
   if (port_->OutputLost()) EndCarrierLost();
 }
 
-void CallerTerminal::WaitForTransmitter(int64_t progressMs) {
+void CallerTerminal::WaitForTransmitter(size_t pending) {
   // A line that carries the text empties in a character's time. One that
   // takes nothing (a caller who stopped reading, a terminal held with
   // Ctrl-S) is waited for as long as the caller's limits allow; a line
   // that has gone ends the wait at once (the caller sees the lost carrier).
-  size_t pending = port_->PendingOutput();
-  while (!port_->TransmitterEmpty() && port_->CarrierPresent()) {
-    const int64_t now = clock_.NowMs();
+  for (;;) {
     const size_t left = port_->PendingOutput();
     if (left < pending) {
       pending = left;
-      progressMs = now;
+      outputWaitingSinceMs_ = clock_.NowMs();  // the line takes output
     }
-    if (now - progressMs >= kStallMs) {
-      if (farewell_) {
-        // The session is ending anyway: its last lines are not waited for.
-        outputStalled_ = true;
-        return;
-      }
-      if (MinutesLeft() <= 0) EndNotReading("time");
-      if (now - progressMs >= StalledOutputLimitMs()) EndNotReading("caller not reading");
-      if (LocalAbortRequested()) EndNotReading("sysop");
-    }
+    if (port_->TransmitterEmpty() || !port_->CarrierPresent()) break;
+    if (!OutputWaitAllowed()) return;
     clock_.SleepMs(1);
   }
+  // Text the port gave up on (its line took nothing for a long while) is
+  // a stall that goes on into the next write; text carried ends it.
+  if (!outputDropped_) {
+    outputWaitingSinceMs_ = -1;
+    return;
+  }
+  outputDropped_ = false;
+  OutputWaitAllowed();
+}
+
+bool CallerTerminal::OutputWaitAllowed() {
+  const int64_t stalledMs = clock_.NowMs() - outputWaitingSinceMs_;
+  if (stalledMs < kStallMs) return true;
+  if (farewell_) {
+    // The session is ending anyway: its last lines are not waited for.
+    outputStalled_ = true;
+    return false;
+  }
+  if (MinutesLeft() <= 0) EndNotReading("time");
+  if (stalledMs >= StalledOutputLimitMs()) EndNotReading("caller not reading");
+  if (LocalAbortRequested()) EndNotReading("sysop");
+  return true;
 }
 
 int64_t CallerTerminal::StalledOutputLimitMs() const {
@@ -358,21 +370,29 @@ void CallerTerminal::SendToCaller(std::string_view text) {
   if (!port_) return;
   const CharacterSet set = CallerCharacterSet();
   if (charset_.Transparent(set, settings_.ColourEnabled)) {
-    port_->SendString(text);
+    SendToPort(text);
     return;
   }
   std::string out;
   charset_.Encode(text, set, settings_.ColourEnabled, out);
-  if (!out.empty()) port_->SendString(out);
+  if (!out.empty()) SendToPort(out);
 }
 
 void CallerTerminal::SendToCaller(uint8_t c) {
-  if (port_ && charset_.Transparent(CallerCharacterSet(), settings_.ColourEnabled)) {
-    port_->SendChar(c);
-    return;
-  }
   const char ch = static_cast<char>(c);
   SendToCaller(std::string_view(&ch, 1));
+}
+
+void CallerTerminal::SendToPort(std::string_view bytes) {
+  const int64_t startMs = clock_.NowMs();
+  port_->SendString(bytes);
+  // The port holds a sender back while its queue is over full and drops
+  // what is queued when the line takes nothing for a long while: that
+  // wait counts as the start of a stall.
+  if (port_->StatusCode() == status::kBufferFull) {
+    outputDropped_ = true;
+    if (outputWaitingSinceMs_ < 0) outputWaitingSinceMs_ = startMs;
+  }
 }
 
 void CallerTerminal::StartCallerCharset() {

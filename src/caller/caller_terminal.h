@@ -96,7 +96,11 @@ class CallerTerminal {
   // The wait that ends every write: the send queue, then the transmitter.
   // Bounded by the caller's limits when the line takes nothing.
   void WaitForOutputDrain();
-  void WaitForTransmitter(int64_t progressMs);
+  void WaitForTransmitter(size_t pending);
+  // Whether a wait for output that the line does not take may go on: the
+  // caller's limits and the sysop's ESC or Ctrl-C end the session; the
+  // session's own last lines are given up on.
+  bool OutputWaitAllowed();
   int64_t StalledOutputLimitMs() const;
   // Ends a session whose line takes no output ("Caller not reading" on
   // the local screen; the log gets the reason).
@@ -110,6 +114,7 @@ class CallerTerminal {
   // set, without a wait.
   void SendToCaller(std::string_view text);
   void SendToCaller(uint8_t c);
+  void SendToPort(std::string_view bytes);
   CharacterSet CallerCharacterSet() const;
   [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // The limits of a wait for a key that started at waitStartMs: the
@@ -137,6 +142,10 @@ class CallerTerminal {
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
   bool outputStalled_ = false;  // the line was found taking no output
+  bool outputDropped_ = false;  // the port gave up on text the line did not take
+  // Since when output has waited without the line taking any (-1: none
+  // waits).
+  int64_t outputWaitingSinceMs_ = -1;
   bool farewell_ = false;       // the session's last lines are being written
 };
 

@@ -27,7 +27,7 @@ constexpr size_t kRunMax = 256;
 // Where the line takes text at once, lines gather into one run until the
 // next look is due after this long (or the run has grown this large).
 constexpr int64_t kLookEveryMs = 10;
-constexpr size_t kGatherMax = 16384;
+constexpr size_t kGatherMax = 4096;  // the port's send queue
 // A run that took the line this long to carry shows a line with a pace of
 // its own: the next runs are single lines, looked at after each.
 constexpr int64_t kPacedMs = 2;
@@ -120,9 +120,11 @@ bool Pager::TakePiece(std::string_view piece, bool lineEnd) {
   run_.append(piece);
   sinceLook_ += piece.size();
   if (lineEnd && lineCounter_ + 1 == LinesPerPage()) {
-    // The page is full (the prompt's answer is a look at both sides).
+    // The page is full: its prompt, then a look at both sides (the rubbing
+    // out of the prompt goes with the next run).
     if (!PagePrompt()) return false;
     sinceLook_ = 0;
+    PauseOnKey();
     lastLookMs_ = clock_.NowMs();
     return true;
   }
@@ -162,7 +164,9 @@ void Pager::PauseOnKey() {
   // The key that pauses and the one that resumes mean nothing else: they
   // are neither echoed nor kept.
   uint8_t key = 0;
-  if (terminal_.PollAnyKey(key)) terminal_.WaitForKey();
+  if (!terminal_.PollAnyKey(key)) return;
+  HandOver();  // what the caller was sent before the key stays in view
+  terminal_.WaitForKey();
 }
 
 }  // namespace leaf
