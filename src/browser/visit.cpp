@@ -52,6 +52,16 @@ void Browser::ShowScreenFile(const std::string& name) {
   terminal_.PressEnterToContinue();
 }
 
+void Browser::ShowEmptyMagazine() {
+  CallerTerminal& t = terminal_;
+  t.CallerClearScreen();
+  t.SetCallerColour(7);
+  t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
+  t.CallerWriteLine("chances are, there is something wrong.");
+  t.CallerWriteLine("");
+  t.PressEnterToContinue();
+}
+
 void Browser::VisitMagazine(const std::string& path) {
   Foundation& f = foundation_;
   CallerTerminal& t = terminal_;
@@ -79,12 +89,7 @@ void Browser::VisitMagazine(const std::string& path) {
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
 
   if (magazine.LevelList.empty()) {
-    t.CallerClearScreen();
-    t.SetCallerColour(7);
-    t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
-    t.CallerWriteLine("chances are, there is something wrong.");
-    t.CallerWriteLine("");
-    t.PressEnterToContinue();
+    ShowEmptyMagazine();
     visitPath_.clear();
     return;
   }
@@ -97,20 +102,7 @@ void Browser::VisitMagazine(const std::string& path) {
   f.ClearTemporaryDirectory();
 }
 
-Magazine Browser::LoadLevels() {
-  Magazine magazine;
-  magazine.MagazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
-  std::string path = foundation_.TemporaryDirectory + "levels.dat";
-  if (auto found = fs::Resolve(path)) path = *found;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return magazine;
-  uint8_t record[kLevelEntrySize];
-  // A trailing partial record is no entry.
-  while (std::fread(record, 1, sizeof record, in) == sizeof record)
-    magazine.LevelList.push_back(DecodeLevelEntry(record));
-  std::fclose(in);
-  return magazine;
-}
+Magazine Browser::LoadLevels() { return ReadMagazine(foundation_.TemporaryDirectory); }
 
 void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
   const MagazineInfo& info = magazine.MagazineInfo;

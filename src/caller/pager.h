@@ -32,6 +32,9 @@ class Pager {
   // every text file; off once a file has been shown, so that later list
   // screens run on without stopping.
   bool Paging() const { return paging_; }
+  // Sets whether full pages pause, for a walk that draws a list screen as it
+  // stands at another point of the session (the web edition).
+  void SetPaging(bool on) { paging_ = on; }
 
   // Sends the text file at path to both sides with a "Continue" prompt at
   // every full page, up to its end or a Ctrl-Z; any key pauses it, the next

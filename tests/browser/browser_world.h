@@ -61,7 +61,6 @@ struct World : CallerWorld {
   // carries it at that pace on the fake clock (a serial line).
   explicit World(bool colour = false, int32_t speed = 0) : CallerWorld(Line{true, colour, speed}) {
     foundation.TemporaryDirectory = temp.path();
-    foundation.archive().SetOutputDirectory(temp.path());
     port.SetInputWaitHook([this](MemoryPort& p) { Answer(p); });
   }
 

@@ -33,6 +33,8 @@ void Screen::GotoXY(int col, int row) {
 }
 
 void Screen::Scroll() {
+  const Cell* first = &Ref(1, 1);
+  if (keepScrolled_) scrolled_.insert(scrolled_.end(), first, first + columns_);
   // Row 1 goes; its storage comes back blank as the last row.
   BlankRow(1);
   top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
@@ -105,6 +107,7 @@ void Screen::WriteGlyphs(std::string_view glyphs) {
 void Screen::ClearScreen() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
   top_ = 0;
+  scrolled_.clear();
   row_ = col_ = 1;
   dirty_ = true;
   dirtyRows_ = ~0u;
@@ -140,6 +143,7 @@ void Screen::SetTextMode(int mode) {
   columns_ = (mode == 0 || mode == 1) ? 40 : 80;
   cells_.assign(static_cast<size_t>(columns_) * rows_, Cell{' ', attr_});
   top_ = 0;
+  scrolled_.clear();
   row_ = col_ = 1;
   ++modeChanges_;
   dirty_ = true;
