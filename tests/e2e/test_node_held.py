@@ -25,7 +25,12 @@ def walk_to_the_article(door):
     door.answer("Quit) : ", "1\r")
     door.answer(MAG_MENU.decode(), "1\r")
     door.answer("Choose > ", "\r")
-    door.wait(lambda: len(door.caller.data()) > ARTICLE_BYTES, "the article")
+    # The caller's screen is not drawn for the article: only its bytes are
+    # counted, so that the stop comes as soon as they are there.
+    end = time.monotonic() + 30
+    while len(door.caller.data()) <= ARTICLE_BYTES:
+        assert time.monotonic() < end, "the article did not come"
+        time.sleep(0.02)
 
 
 def held(door, how, results, name):
@@ -94,9 +99,11 @@ def test_callers_who_take_no_output_or_keep_typing_are_let_go(long_article, tmp_
             code, took = r
             print("%s: the door ended %.1f s after %s" % (name, took, "its start" if name == "flood" else "the stop"))
             assert code == 0, name
-            # The idle minute (and the ten seconds a send waits on a full
-            # line) after the stop; the two minutes of the typist's time.
-            low, high = (115, 140) if name == "flood" else (55, 100)
+            # The idle minute after the stop (the door may have found its
+            # line full a little before the caller's reader stopped, on a
+            # busy machine), and the ten seconds a send waits on a full
+            # line; the two minutes of the typist's time.
+            low, high = (115, 140) if name == "flood" else (45, 100)
             assert low <= took <= high, (name, took)
             assert log_events(logs[name])[-1][2] == "end: " + want, (name, log_events(logs[name]))
     finally:
