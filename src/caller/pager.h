@@ -14,6 +14,7 @@ namespace leaf {
 
 class CallerTerminal;
 class Clock;
+class TextFileReader;
 struct DoorSettings;
 
 class Pager {
@@ -37,14 +38,18 @@ class Pager {
   void SetPaging(bool on) { paging_ = on; }
 
   // Sends the text file at path to both sides with a "Continue" prompt at
-  // every full page, up to its end or a Ctrl-Z; any key pauses it, the next
-  // key resumes. A path that names no file shows nothing (paging is still
-  // switched on). Bytes go to the caller unchanged, in runs: on a line
-  // that carries text at its own pace (a serial line) a run is a line (or
-  // 256 characters of a longer one) and both sides are looked at for a key
-  // after each; where the line takes text at once (a socket, a pty, local
-  // mode) lines gather into one run until the next look is due, every few
-  // milliseconds, or the page ends.
+  // every full page, up to its end, a Ctrl-Z or its SAUCE record; any key
+  // pauses it, the next key resumes. A path that names no file shows
+  // nothing (paging is still switched on). Bytes go to the caller as the
+  // file has them, but for a LF alone (sent as CR LF) and narrow art
+  // (wrapped at its width); iCE art gets bright backgrounds.
+  //
+  // The text goes out in runs: on a line that carries text at its own
+  // pace (a serial line) a run is a line (or 256 characters of a longer
+  // one) and both sides are looked at for a key after each; where the line
+  // takes text at once (a socket, a pty, local mode) lines gather into one
+  // run until the next look is due, every few milliseconds, or the page
+  // ends.
   void ShowTextFile(const std::string& path);
 
  private:
@@ -55,7 +60,7 @@ class Pager {
 
   // Sends the open file's text; returns when it ends or the caller has
   // answered N at a page prompt.
-  void SendText(int fd);
+  void SendText(TextFileReader& reader);
   // One piece of the text (up to a line end, or kRunMax characters since
   // the last look); false once the display is over.
   bool TakePiece(std::string_view piece, bool lineEnd);
