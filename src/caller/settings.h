@@ -23,6 +23,13 @@ struct DoorSettings {
   int32_t TimeLimitMinutes = 1440;
   std::string AutoViewFile;
   int16_t LinesPerPage = 24;
+  // True when a drop file gave the page length (DOOR.SYS line 21): the
+  // caller's window size then changes nothing.
+  bool PageLengthGiven = false;
+  // The caller's screen height in lines where the host (BBSDEV.DRP) or the
+  // sysop's option gives it; 0 = not given. A page is one line shorter, so
+  // that the prompt below it keeps the page's top line on the screen.
+  int16_t ScreenLines = 0;
   bool PagingEnabled = true;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
