@@ -42,6 +42,12 @@ struct DoorSettings {
   std::string PortDevice;
   // -r: a handed-over socket is not telnet (an 8-bit-clean passthru).
   bool RawSocket = false;
+  // -s: the caller is on standard input and output, whatever line the door
+  // file names (its name, time, ANSI and page length still count).
+  bool StandardIoCaller = false;
+  // -a: host:port of a host that listens for its doors; the door connects
+  // there and serves the caller on that connection. Empty = none.
+  std::string ConnectAddress;
   // The caller's character set (-c); AUTO is settled by a probe when the
   // line to the caller opens.
   CharacterSet CallerCharacterSet = CharacterSet::kCp437;

@@ -27,7 +27,9 @@ Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
 std::string DescribeLine(const DoorSettings& s, const Port* port) {
   if (s.LocalMode) return "local";
   std::string line;
-  if (s.HandleFd >= 0)
+  if (!s.ConnectAddress.empty())
+    line = std::string(port && port->IsTelnet() ? "telnet" : "connection") + " to " + s.ConnectAddress;
+  else if (s.HandleFd >= 0)
     line = (port && port->IsTelnet() ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
   else if (!s.PortDevice.empty())
     line = s.PortDevice;
@@ -66,6 +68,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
+  // A screen height from the host or the sysop, where the door file gave
+  // no page length: a page leaves the screen's last line to the prompt.
+  if (!settings.PageLengthGiven && settings.ScreenLines >= 4)
+    settings.LinesPerPage = static_cast<int16_t>(settings.ScreenLines - 1);
   // Every visit clears the temporary directory before it extracts: a -f
   // file there would be erased before it is read.
   if (!settings.AutoViewFile.empty()) {
@@ -100,6 +106,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     settings.LocalMode = false;
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
+    terminal.TakeCallerWindowSize();
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();
   }

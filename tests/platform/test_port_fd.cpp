@@ -241,7 +241,7 @@ TEST(TelnetPort, DoublesIacOnTheWireAndAnswersRequests) {
 
 // The server's offers on a connection nobody negotiated: WILL ECHO, WILL
 // SGA, DO SGA, WILL BINARY.
-const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00", 12);
+const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x1F", 15);
 
 TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   int lst = socket(AF_INET, SOCK_STREAM, 0);

@@ -70,7 +70,22 @@ int OpenSameTty(int fd) {
   return own;
 }
 
+volatile sig_atomic_t hangupSignalled = 0;
+
+void OnHangupSignal(int) { hangupSignalled = 1; }
+
 }  // namespace
+
+void WatchHangupSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnHangupSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait in poll ends at once
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool HangupSignalled() { return hangupSignalled != 0; }
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
     : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds),
@@ -368,7 +383,10 @@ bool FdPort::TransmitterEmpty() {
   return PumpOutput(0) && KernelOutputPending() == 0;
 }
 
-bool FdPort::CarrierPresent() { return !hungUp_; }
+bool FdPort::CarrierPresent() {
+  if (HangupSignalled()) hungUp_ = true;
+  return !hungUp_;
+}
 
 LineSettings FdPort::GetLine() { return line_; }
 
