@@ -136,7 +136,9 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
     return false;
   }
   bool local = commType == 0;
-  if (!local) {
+  // -s and -a have named the caller's line already: the handle is not used.
+  const bool lineFromOptions = settings.StandardIoCaller || !settings.ConnectAddress.empty();
+  if (!local && !lineFromOptions) {
     const std::string& handle = file.Line(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
