@@ -7,6 +7,7 @@
 #include "door/run_door.h"
 #include "platform/fs/dosfs.h"
 #include "platform/base/exit.h"
+#include "platform/serial/fd_port.h"
 #include "platform/serial/port.h"
 #include "shared/node_lock.h"
 #include "shared/session_log.h"
@@ -102,8 +103,15 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   std::unique_ptr<Port> port;
   if (localRequested) {
     settings.LocalMode = true;
+    // No line: a hang-up signal ends the door as it always has.
+    if (HangupSignalled()) throw ProgramExit{0};
+    ForgetHangupSignals();
   } else {
     settings.LocalMode = false;
+    // A host that keeps the line open after its caller has gone (a pty, a
+    // socket of its own) says so by SIGHUP or SIGTERM: a lost carrier,
+    // with the log's last line and the terminals put back.
+    WatchHangupSignals();
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
     terminal.TakeCallerWindowSize();

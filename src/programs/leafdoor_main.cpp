@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
   leaf::LocalConsole::Mode mode = leaf::DoorConsoleMode(args, isatty(STDOUT_FILENO) == 1);
   // A caller on standard I/O often has that line as the door's controlling
   // terminal, whose hang-up would kill the door with SIGHUP; a host that
-  // keeps the pty open after its caller has gone sends SIGHUP as its only
-  // word. Either way the door ends as a lost carrier does: "Carrier Lost",
-  // the terminal's settings restored, exit code 0, for the BBS to take the
-  // node back.
-  if (mode == leaf::LocalConsole::Mode::kMemoryStderr) leaf::WatchHangupSignals();
+  // keeps the caller's line open after the caller has gone sends SIGHUP or
+  // SIGTERM as its only word. Either way the door ends as a lost carrier
+  // does: "Carrier Lost" and the log's last line, the terminal's settings
+  // restored, exit code 0, for the BBS to take the node back. (On the
+  // sysop's terminal the terminal view answers these signals itself.)
+  if (mode != leaf::LocalConsole::Mode::kTerminal) leaf::WatchHangupSignals();
   leaf::LocalConsole console(mode);
   leaf::Foundation foundation(console);
   leaf::DoorSettings settings;

@@ -28,6 +28,9 @@ namespace leaf {
 // leaves as a lost carrier does, through its destructors (the terminal's
 // settings restored).
 void WatchHangupSignals();
+// Gives the signals back what they did before (a session with no line,
+// where nothing would look at the hang-up).
+void ForgetHangupSignals();
 bool HangupSignalled();
 
 class FdPort : public Port {
