@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
 #include "shared/node_lock.h"
 
@@ -16,7 +15,6 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kTitleWidth = 40;
 constexpr size_t kCopyBlock = 2048;
 
 std::string WithoutLeadingZeros(std::string s) {
@@ -36,17 +34,6 @@ std::string ReadFirstLine(const std::string& path) {
   }
   std::fclose(f);
   return line;
-}
-
-// The first MagazineInfo record of a file (a short file reads as far as it goes).
-MagazineInfo ReadInfoRecord(const std::string& path) {
-  std::vector<uint8_t> bytes(kMagazineInfoSize);
-  size_t got = 0;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  return DecodeMagazineInfo(bytes.data(), got);
 }
 
 // Copies in 2048-byte blocks; the result is not examined (a failed copy
@@ -83,6 +70,24 @@ class ScopedErase {
   std::string path_;
 };
 
+// Extracts `member` of a catalog entry's archive into the cleared
+// temporary directory. A broken archive (a half-finished upload, say) is
+// left out of the catalog, and the sysop hears of it on the local screen
+// and in the log, while the rest of the board goes on.
+bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::string& name, const char* member) {
+  f.ClearTemporaryDirectory();
+  const uint16_t status = f.TryExtractFromArchive(name, member);
+  if (status == 0) return true;
+  const std::string shown = fs::WithoutControlCharacters(name);
+  // On the sysop's screen only, where the extraction's progress goes.
+  Console& local = f.console();
+  local.Write("\r\n");  // after the extraction's progress, if any
+  local.WriteLine("Left out of the catalog: " + shown + " (" + StatusText(status) + ")");
+  local.Refresh();
+  terminal.LogEvent("left out " + SessionLog::Quoted(shown) + ": " + StatusText(status));
+  return false;
+}
+
 }  // namespace
 
 std::string PublicationEntryTitle(std::string_view baseName, std::string_view date) {
@@ -101,29 +106,27 @@ std::string Browser::OwnDirectory() const {
 Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile)
     : foundation_(foundation), terminal_(terminal), downloadFile_(std::move(downloadFile)) {}
 
-void Browser::BrowseCatalog() {
+LevelList Browser::ScanCatalog(const std::string& directory) {
   Foundation& f = foundation_;
-  // Scanned once: after each visit the same catalog is shown again.
   LevelList catalog;
-  for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
+  const std::string dir = directory.empty() ? std::string() : fs::WithTrailingSeparator(directory);
+  for (const fs::DirEntry& match : fs::Search(dir, "*.PUB")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "magname.txt");
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "magname.txt")) continue;
+    CatalogEntry e;
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
-    e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
+    e.Title = CutTo(fs::WithoutControlCharacters(ReadFirstLine(nameFile)), kTitleWidth);
     e.Level = -1;
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
     e.FileName = match.Name;
     catalog.push_back(std::move(e));
   }
-  for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
+  for (const fs::DirEntry& match : fs::Search(dir, "*.MAG")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "maginfo.dat");
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "maginfo.dat")) continue;
+    CatalogEntry e;
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);
     e.Author = CutTo(info.Theme, kTitleWidth);
@@ -131,7 +134,13 @@ void Browser::BrowseCatalog() {
     e.Level = 0;
     catalog.push_back(std::move(e));
   }
-  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  return catalog;
+}
+
+void Browser::BrowseCatalog() {
+  // Scanned once: after each visit the same catalog is shown again.
+  const LevelList catalog = ScanCatalog("");
+  if (catalog.empty()) terminal_.Fatal("No magazines or publications found to view");
 
   for (;;) {
     int16_t answer = ShowListing(catalog, kCatalogList);
@@ -144,6 +153,28 @@ void Browser::BrowseCatalog() {
   }
 }
 
+LevelList Browser::PublicationIssues() {
+  const std::string& temp = foundation_.TemporaryDirectory;
+  LevelList issues;
+  for (const fs::DirEntry& match : fs::Search(temp, "*.min")) {
+    if (match.IsDirectory) continue;
+    CatalogEntry e;
+    MagazineInfo info = ReadMagazineInfoFile(temp + match.Name);
+    e.Author = CutTo(info.Theme, kTitleWidth);
+    e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
+    AppendLevelEntry(issues, std::move(e));
+  }
+  return issues;
+}
+
+std::vector<std::string> Browser::PublicationMagazines() {
+  // The n-th ".min" goes with the n-th ".mag": both come back in name order.
+  std::vector<std::string> magazines;
+  for (fs::DirEntry& m : fs::Search(foundation_.TemporaryDirectory, "*.mag"))
+    if (!m.IsDirectory) magazines.push_back(std::move(m.Name));
+  return magazines;
+}
+
 void Browser::BrowsePublication(const std::string& path) {
   Foundation& f = foundation_;
   std::string archive = path;
@@ -151,27 +182,16 @@ void Browser::BrowsePublication(const std::string& path) {
   terminal_.LogEvent("publication " + SessionLog::Quoted(fs::BaseNameOf(path)));
   for (;;) {
     // Made anew at each pass: the publication is extracted again each time.
-    LevelList issues;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(archive, "*.*");
-    for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
-      if (match.IsDirectory) continue;
-      CatalogEntry e = NewLevelEntry();
-      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.Name);
-      e.Author = CutTo(info.Theme, kTitleWidth);
-      e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
-      AppendLevelEntry(issues, std::move(e));
-    }
+    const LevelList issues = PublicationIssues();
 
     int16_t answer = ShowListing(issues, kPublicationList);
     if (answer == kChoiceQuit) return;
 
-    // The n-th ".min" goes with the n-th ".mag": both come back in name order.
-    std::vector<fs::DirEntry> magazines;
-    for (fs::DirEntry& m : fs::Search(f.TemporaryDirectory, "*.mag"))
-      if (!m.IsDirectory) magazines.push_back(std::move(m));
+    const std::vector<std::string> magazines = PublicationMagazines();
     if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
-    const std::string member = magazines[static_cast<size_t>(answer - 1)].Name;
+    const std::string member = magazines[static_cast<size_t>(answer - 1)];
     // The copy keeps the member's base name, so the gathered download is
     // still named after the magazine.
     const std::string own = OwnDirectory();

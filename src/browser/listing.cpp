@@ -26,12 +26,11 @@ std::string CentredLine(std::string_view text) {
 int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool lastPage,
                                  int listType) {
   CallerTerminal& t = terminal_;
-  const DoorSettings& s = t.settings();
   t.CheckTimeLimit();
   t.SetCallerColour(2);
   t.CallerWrite("Enter " + std::string(kindWord) + " to view (1-" + std::to_string(count));
   if (!lastPage) t.CallerWrite(",[ENTER]=More");
-  if (listType == kArticleList && foundation_.DownloadsAllowed && !s.LocalMode)
+  if (listType == kArticleList && foundation_.DownloadsAllowed && t.Remote())
     t.CallerWrite(",D=Download magazine");
   t.CallerWrite(",Q=Quit) : ");
   std::string answer = fs::UpperAscii(t.CallerReadLine(3));
@@ -47,7 +46,7 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
 
 int16_t Browser::ShowListing(const LevelList& list, int listType, const MagazineInfo& info) {
   CallerTerminal& t = terminal_;
-  DoorSettings& s = t.settings();
+  const Pager& page = t.Pages();
   const int count = static_cast<int>(list.size());
   const char* kind = listType == kCatalogList   ? "magazine or publication"
                      : listType == kArticleList ? "article"
@@ -59,12 +58,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   // An answer on the last page that names no entry shows the list again.
   for (;;) {
     t.CallerClearScreen();
-    const bool colour = s.ColourEnabled;
+    const bool colour = t.ColourEnabled();
     const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
 
     if (listType == kArticleList && !list.empty() && !list.front().MenuFile.empty()) {
       // The level brings its own menu screen in place of the generated list.
-      ShowTextFile(TempPath(list.front().MenuFile));
+      t.Pages().ShowTextFile(TempPath(list.front().MenuFile));
       int16_t answer = PromptForChoice(count, kind, true, listType);
       if (valid(answer)) return answer;
       continue;
@@ -113,12 +112,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
         }
-        if (s.PagingEnabled && t.LineCounter() == s.LinesPerPage - 2) break;
+        if (page.Paging() && page.LineCounter() == page.LinesPerPage() - 2) break;
       }
 
       // The prompt: a short page is padded so that it stands near the bottom.
-      if (t.LineCounter() < s.LinesPerPage - 2) {
-        int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
+      if (page.LineCounter() < page.LinesPerPage() - 2) {
+        int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
       const bool lastPage = next >= count;
@@ -131,17 +130,62 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   }
 }
 
-void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
-                           int16_t level) {
-  levelList.clear();
+std::vector<size_t> Browser::LevelPositions(const LevelList& whole, size_t start, int16_t level) {
+  std::vector<size_t> positions;
   for (size_t i = start; i < whole.size(); ++i) {
     const CatalogEntry& e = whole[i];
     if (e.Level == level) {
-      levelList.push_back(e);
+      positions.push_back(i);
     } else if (e.Level < level) {
       break;
     }
   }
+  return positions;
+}
+
+void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
+                           int16_t level) {
+  levelList.clear();
+  for (size_t i : LevelPositions(whole, start, level)) levelList.push_back(whole[i]);
+}
+
+Browser::MenuMove Browser::MoveOnQuit(const LevelList& whole, const LevelList& shown) {
+  MenuMove move;
+  if (whole.empty() || shown.empty() || shown.front().Title == whole.front().Title) return move;
+  move.Kind = MenuMove::kTop;
+  move.Start = 0;
+  move.Level = whole.front().Level;
+  return move;
+}
+
+Browser::MenuMove Browser::MoveOnChoice(const LevelList& whole, const LevelList& shown,
+                                        size_t start, int16_t level, int choice) {
+  MenuMove move;
+  const std::vector<size_t> positions = LevelPositions(whole, start, level);
+  const CatalogEntry& chosen = shown[static_cast<size_t>(choice - 1)];
+  if (!chosen.FileName.empty()) {
+    move.Kind = MenuMove::kArticle;
+    move.Entry = static_cast<size_t>(choice - 1) < positions.size()
+                     ? positions[static_cast<size_t>(choice - 1)]
+                     : 0;
+    return move;
+  }
+  // A heading: its children follow the first entry of the same title.
+  size_t found = 0;
+  while (found < whole.size() && whole[found].Title != chosen.Title) ++found;
+  size_t child = found + 1;
+  if (found >= whole.size() || child >= whole.size() || whole[child].Level <= whole[found].Level) {
+    // A heading with nothing under it: back to the top menu rather than
+    // into a level that does not belong to it.
+    move.Kind = MenuMove::kTop;
+    move.Start = 0;
+    move.Level = whole.front().Level;
+    return move;
+  }
+  move.Kind = MenuMove::kLevel;
+  move.Start = child;
+  move.Level = whole[child].Level;
+  return move;
 }
 
 void Browser::BrowseArticles(const Magazine& magazine) {
@@ -150,39 +194,27 @@ void Browser::BrowseArticles(const Magazine& magazine) {
   size_t start = 0;
   int16_t level = 1;
   LevelList shown;
-  auto toTop = [&] {
-    start = 0;
-    level = whole.front().Level;
-  };
   for (;;) {
     CollectLevel(whole, start, shown, level);
     int16_t answer = ShowListing(shown, kArticleList, magazine.MagazineInfo);
-    if (answer == kChoiceQuit) {
-      if (shown.empty() || shown.front().Title == whole.front().Title) return;
-      toTop();
-      continue;
-    }
     if (answer == kChoiceDownload) {
       DownloadEntireMagazine(magazine);
       continue;
     }
-    const CatalogEntry chosen = shown[static_cast<size_t>(answer - 1)];
-    if (!chosen.FileName.empty()) {
-      ArticleMenu(chosen);
-      continue;
+    const MenuMove move = answer == kChoiceQuit ? MoveOnQuit(whole, shown)
+                                                : MoveOnChoice(whole, shown, start, level, answer);
+    switch (move.Kind) {
+      case MenuMove::kLeave:
+        return;
+      case MenuMove::kArticle:
+        ArticleMenu(shown[static_cast<size_t>(answer - 1)]);
+        break;
+      case MenuMove::kTop:
+      case MenuMove::kLevel:
+        start = move.Start;
+        level = move.Level;
+        break;
     }
-    // A heading: its children follow the first entry of the same title.
-    size_t found = 0;
-    while (found < whole.size() && whole[found].Title != chosen.Title) ++found;
-    size_t child = found + 1;
-    if (child >= whole.size() || whole[child].Level <= whole[found].Level) {
-      // A heading with nothing under it: back to the top menu rather than
-      // into a level that does not belong to it.
-      toTop();
-      continue;
-    }
-    start = child;
-    level = whole[child].Level;
   }
 }
 

@@ -48,14 +48,24 @@ void AppendTextPiece(std::FILE* out, const std::string& path) {
 
 void Browser::ShowScreenFile(const std::string& name) {
   terminal_.CallerClearScreen();
-  ShowTextFile(TempPath(name));
+  terminal_.Pages().ShowTextFile(TempPath(name));
   terminal_.PressEnterToContinue();
+}
+
+void Browser::ShowEmptyMagazine() {
+  CallerTerminal& t = terminal_;
+  t.CallerClearScreen();
+  t.SetCallerColour(7);
+  t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
+  t.CallerWriteLine("chances are, there is something wrong.");
+  t.CallerWriteLine("");
+  t.PressEnterToContinue();
 }
 
 void Browser::VisitMagazine(const std::string& path) {
   Foundation& f = foundation_;
   CallerTerminal& t = terminal_;
-  const bool colour = t.settings().ColourEnabled;
+  const bool colour = t.ColourEnabled();
   std::string archive = path;
   if (auto found = fs::Resolve(path)) archive = *found;
 
@@ -67,7 +77,7 @@ void Browser::VisitMagazine(const std::string& path) {
   const Magazine magazine = LoadLevels();
   const MagazineInfo& info = magazine.MagazineInfo;
   visitPath_ = path;
-  if (t.sessionLog()) {
+  {
     // A publication's magazine is opened from its copy: the log names the
     // magazine, not the copy.
     std::string name = fs::BaseNameOf(path);
@@ -79,12 +89,7 @@ void Browser::VisitMagazine(const std::string& path) {
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
 
   if (magazine.LevelList.empty()) {
-    t.CallerClearScreen();
-    t.SetCallerColour(7);
-    t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
-    t.CallerWriteLine("chances are, there is something wrong.");
-    t.CallerWriteLine("");
-    t.PressEnterToContinue();
+    ShowEmptyMagazine();
     visitPath_.clear();
     return;
   }
@@ -97,20 +102,7 @@ void Browser::VisitMagazine(const std::string& path) {
   f.ClearTemporaryDirectory();
 }
 
-Magazine Browser::LoadLevels() {
-  Magazine magazine;
-  magazine.MagazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
-  std::string path = foundation_.TemporaryDirectory + "levels.dat";
-  if (auto found = fs::Resolve(path)) path = *found;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return magazine;
-  uint8_t record[kLevelEntrySize];
-  // A trailing partial record is no entry.
-  while (std::fread(record, 1, sizeof record, in) == sizeof record)
-    magazine.LevelList.push_back(DecodeLevelEntry(record));
-  std::fclose(in);
-  return magazine;
-}
+Magazine Browser::LoadLevels() { return ReadMagazine(foundation_.TemporaryDirectory); }
 
 void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
   const MagazineInfo& info = magazine.MagazineInfo;
@@ -126,7 +118,7 @@ void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) 
 
 void Browser::DownloadEntireMagazine(const Magazine& magazine) {
   CallerTerminal& t = terminal_;
-  const bool colour = t.settings().ColourEnabled;
+  const bool colour = t.ColourEnabled();
   t.CallerClearScreen();
   t.SetCallerColour(3);
   t.CallerWriteLine("Download entire magazine");

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "caller/fatal_error.h"
 #include "platform/serial/open_port.h"
 #include "platform/serial/tty_port.h"
 
@@ -29,7 +28,6 @@ constexpr int kWindowSizeWaitMs = 1000;
 }  // namespace
 
 std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal) {
-  Console& console = terminal.console();
   // 1. A locked rate is the line's rate.
   PortRequest request;
   request.Line.Speed = settings.LockedBaudRate != 0 ? settings.LockedBaudRate : settings.BaudRate;
@@ -47,7 +45,7 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   if (!settings.ConnectAddress.empty()) {
     std::string why;
     port = ConnectOut(settings.ConnectAddress, request, kConnectTimeoutMs, why);
-    if (!port) FatalError(console, "Cannot connect to host " + settings.ConnectAddress + " (" + why + ")");
+    if (!port) terminal.Fatal("Cannot connect to host " + settings.ConnectAddress + " (" + why + ")");
   } else if (settings.HandleFd >= 0) {
     port = WrapHandle(settings.HandleFd, settings.HandleIsTelnet, request, status);
   } else {
@@ -56,17 +54,17 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
     const std::string device =
         settings.PortDevice.empty() ? TtyPort::DevicePath(settings.PortIndex) : settings.PortDevice;
     if (IsSystemConsole(device))
-      FatalError(console, "Communications port " + device + " is the system console, not a caller's line");
+      terminal.Fatal("Communications port " + device + " is the system console, not a caller's line");
     if (!settings.PortDevice.empty())
       port = OpenComDevice(settings.PortDevice, request, status);
     else
       port = OpenComPort(settings.PortIndex, request, status);
   }
-  if (!port) FatalError(console, "Error initializing communications port");
+  if (!port) terminal.Fatal("Error initializing communications port");
 
   // 3. The modem object.
   std::unique_ptr<Modem> modem(new (std::nothrow) Modem{port.get()});
-  if (!modem) FatalError(console, "Error recognizing active modem");
+  if (!modem) terminal.Fatal("Error recognizing active modem");
 
   // 4. The FIFO: the kernel's serial driver runs the UART's FIFO itself.
 

@@ -30,7 +30,6 @@ struct DoorSettings {
   // sysop's option gives it; 0 = not given. A page is one line shorter, so
   // that the prompt below it keeps the page's top line on the screen.
   int16_t ScreenLines = 0;
-  bool PagingEnabled = true;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
   // A caller handed over on an open descriptor (-h, DOOR32.SYS) instead of

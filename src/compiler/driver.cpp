@@ -1,3 +1,6 @@
+#include <fcntl.h>
+
+#include <algorithm>
 #include <new>
 
 #include "compiler/compiler.h"
@@ -24,7 +27,19 @@ void ShowUsage(Console& console) {
   console.ReportLine("");
 }
 
-int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress) {
+namespace {
+
+// False only when another run holds the destination: a directory that
+// cannot be opened is left to the job, which reports it.
+bool LockDestination(DirectoryLock& lock, const std::string& destination) {
+  const int fd = ::open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 || lock.TryLockDescriptor(fd);
+}
+
+}  // namespace
+
+int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress,
+                const std::vector<LeafbindJob>& moreJobs) {
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
   Foundation f(console);
   f.PlainProgress = plainProgress;
@@ -41,20 +56,30 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
     // The new magazine or publication is written into its destination and
     // the temporary directory is cleared afterwards: a destination there,
     // or below it, would lose what was just built (or the old issues).
-    if (job == "CM" || job == "CP") {
-      const std::string destination = DestinationDirectory(arg(job == "CM" ? 2 : 1));
-      f.RefuseTemporaryAbove(destination.empty() ? "." : destination, "the destination directory");
-    }
+    const bool building = job == "CM" || job == "CP";
+    const std::string destination = building ? DestinationDirectory(arg(job == "CM" ? 2 : 1)) : std::string();
+    if (building) f.RefuseTemporaryAbove(destination.empty() ? "." : destination, "the destination directory");
     // A door that is showing a magazine works in the temporary directory
     // and holds its lock: clearing it now would pull the files from under
     // the caller.
     DirectoryLock lock;
-    if ((job == "CM" || job == "CP") && !lock.TryLock(f.TemporaryDirectory))
-      f.StopWithError(0, "Temporary directory is in use");
+    if (building && !lock.TryLock(f.TemporaryDirectory)) f.StopWithError(0, "Temporary directory is in use");
+    // Two runs replacing files in one destination would each rename the
+    // other's half-written stand-in into place.
+    DirectoryLock destinationLock;
+    if (building && !LockDestination(destinationLock, destination))
+      f.StopWithError(0, "Destination directory is in use");
     if (job == "CM") {
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {
       BuildPublication(f, arg(1));
+    } else if (job == "CK") {
+      // A check writes nothing and clears nothing, so it needs no lock.
+      status = CheckScript(f, arg(1)) == 0 ? 0 : kExitFailed;
+    } else if (auto more = std::find_if(moreJobs.begin(), moreJobs.end(),
+                                        [&](const LeafbindJob& j) { return j.Word == job; });
+               more != moreJobs.end()) {
+      more->Run(f, arg(1), arg(2));
     } else {
       ShowUsage(console);
     }

@@ -6,25 +6,131 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "compiler/compiler.h"
+#include "platform/base/status.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
 
-void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
-  // Made anew, never written through a link planted under the name.
-  std::FILE* out = fs::CreateFreshFile(path);
-  if (!out) {
-    // A name still taken after the erase is a directory, which DOS refuses
-    // to open as a file.
-    const int error = errno == EEXIST ? EACCES : errno;
-    f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+namespace {
+
+constexpr size_t kCopyBlock = 2048;
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto ia = fs::IdentityOf(a), ib = fs::IdentityOf(b);
+  return ia && ib && *ia == *ib;
+}
+
+// A path as the sysop can look it up: relative ones from the current
+// directory.
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string full = fs::WithTrailingSeparator(cwd ? cwd : ".") + path;
+  std::free(cwd);
+  return full;
+}
+
+// Why a copy cannot even start, in words: the file name and the directory
+// searched for a source that is not there.
+std::string CopyRefusal(const std::string& source, const std::string& from, const std::string& target) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) {
+    std::string where = FullPath(fs::DirectoryOf(from));
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    struct stat dirSt;
+    if (::stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return "no directory " + where;
+    return "no file " + fs::BaseNameOf(from) + " in " + where;
   }
-  int error = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(error)) + " creating " + path);
+  if (!S_ISREG(st.st_mode)) return source + " is not a file";
+  if (SameFile(from, target)) return source + " is the copy itself";
+  return "";
+}
+
+// Why nothing can be written where an archive goes, in the system's words,
+// for the line after the report; "" when the directory takes files (the
+// fault lies elsewhere then).
+std::string DestinationCause(const std::string& path) {
+  const std::string dir = FullPath(fs::DirectoryOf(path));
+  // A file without a name: nothing appears in the directory, even for a moment.
+  const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  int err = errno;
+  if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    // A file system without unnamed files: a fresh name, gone at once.
+    const std::string probe = dir + ".leafbind-probe-" + std::to_string(::getpid());
+    const int named = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (named >= 0) {
+      ::close(named);
+      ::unlink(probe.c_str());
+      return "";
+    }
+    err = errno;
+  }
+  struct stat st;
+  if (err == ENOENT && ::stat(dir.c_str(), &st) != 0) return dir + " does not exist: " + std::strerror(err);
+  return "cannot write in " + dir + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+std::string TemporaryNameOf(const std::string& source) { return fs::ShortenTo83(fs::BaseNameOf(source)); }
+
+void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName) {
+  const std::string target = f.TemporaryDirectory + targetName;
+  std::string from = fs::NormalizeSeparators(source);
+  if (auto found = fs::Resolve(from)) from = *found;
+  // Only files are copied: a device or a pipe named in a script would be
+  // read without end.
+  bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
+  // What went wrong, in words, for the line after the report.
+  std::string cause = CopyRefusal(source, from, target);
+  std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
+  if (ok && !in) cause = from + " cannot be read: " + std::strerror(errno);
+  std::FILE* out = nullptr;
+  if (in) out = fs::CreateFreshFile(target);  // never through a planted link
+  if (in && !out) cause = target + " cannot be created: " + std::strerror(errno);
+  ok = in && out;
+  if (ok) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+      size_t n = std::fread(block.data(), 1, block.size(), in);
+      if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
+        ok = false;
+        cause = target + " cannot be written: " + std::strerror(errno);
+        break;
+      }
+      if (n < block.size()) {
+        if (std::ferror(in)) ok = false, cause = from + " cannot be read: " + std::strerror(errno);
+        break;
+      }
+    }
+  }
+  if (in) std::fclose(in);
+  if (out && std::fclose(out) != 0 && ok) ok = false, cause = target + " cannot be written: " + std::strerror(errno);
+  if (!ok) {
+    // A half-written copy is no copy: do not leave it to be packed later.
+    if (out) ::unlink(target.c_str());
+    f.StopWithError(code, "Error during copy (" + source + " -> " + target + ")", cause);
+  }
+}
+
+void StopCreating(Foundation& f, const std::string& path, int error) {
+  // A name still taken after the erase is a directory, which DOS refuses
+  // to open as a file.
+  if (error == EEXIST) error = EACCES;
+  f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+}
+
+void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
+  if (int error = WriteWholeFile(path, bytes.data(), bytes.size())) StopCreating(f, path, error);
 }
 
 std::optional<std::string> MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal,
@@ -52,9 +158,9 @@ void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& li
     archive.CreateReplacing(path);
   else
     archive.Create(path);
-  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
+  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path, DestinationCause(path));
   archive.AddFiles(list);
-  f.CheckArchiveStatus();
+  if (archive.Status() != 0) f.StopWithError(0, StatusText(archive.Status()), DestinationCause(path));
   archive.Close();
   // The old file in another spelling is the same DOS name: once the new
   // one is whole it must not stay beside it.

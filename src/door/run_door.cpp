@@ -17,9 +17,10 @@ namespace leaf {
 
 namespace {
 
-// The browser hands every download to the transfers through this.
-Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
-  return [&terminal](const std::string& path) { DownloadFile(terminal, path); };
+// The browser hands every download to the transfers through this, with
+// the line the door opened.
+Browser::DownloadFunction MakeDownload(CallerTerminal& terminal, const DownloadLine& line) {
+  return [&terminal, line](const std::string& path) { DownloadFile(terminal, line, path); };
 }
 
 // The kind of line and its speed, for the log's first line of a session.
@@ -41,8 +42,8 @@ std::string DescribeLine(const DoorSettings& s, const Port* port) {
   return line;
 }
 
-void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
-                const NodeDirectories& nodeDirectories);
+void RunSession(Foundation& foundation, CallerTerminal& terminal, const DownloadLine& line,
+                DoorSettings& settings, const NodeDirectories& nodeDirectories);
 
 }  // namespace
 
@@ -89,10 +90,14 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   if (!ClaimNodeDirectories(foundation.TemporaryDirectory, settings.NodeNumber, nodeLock,
                             nodeDirectories))
     foundation.StopWithError(0, "Temporary directory is in use");
-  if (nodeDirectories.Work != foundation.TemporaryDirectory) {
-    foundation.TemporaryDirectory = nodeDirectories.Work;
-    foundation.archive().SetOutputDirectory(nodeDirectories.Work);
-  }
+  foundation.TemporaryDirectory = nodeDirectories.Work;
+  // A caller who hangs up during a long extraction is let go at once; the
+  // check goes with the terminal it asks.
+  foundation.SetAbortCheck([&terminal] { terminal.EndIfCarrierLost(); });
+  struct ForgetAbortCheck {
+    Foundation& f;
+    ~ForgetAbortCheck() { f.SetAbortCheck(nullptr); }
+  } forget{foundation};
   // The sysop's log, when asked for; a log that cannot be opened has been
   // reported and the door goes on without it.
   SessionLog log(console);
@@ -121,7 +126,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   log.SetCaller(settings.NodeNumber, settings.LocalMode ? std::string("Sysop") : settings.CallerName);
   log.Event("start: " + DescribeLine(settings, port.get()));
   try {
-    RunSession(foundation, terminal, settings, nodeDirectories);
+    RunSession(foundation, terminal, DownloadLine{port.get(), clock, console}, settings, nodeDirectories);
   } catch (const ProgramExit& end) {
     // Ends that did not say why (fatal errors of the browser among them).
     log.End(end.Code == 0 ? "ended" : "error");
@@ -134,10 +139,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
 
 namespace {
 
-void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
-                const NodeDirectories& nodeDirectories) {
+void RunSession(Foundation& foundation, CallerTerminal& terminal, const DownloadLine& line,
+                DoorSettings& settings, const NodeDirectories& nodeDirectories) {
   // 8. Hand-over.
-  Browser browser(foundation, terminal, MakeDownload(terminal));
+  Browser browser(foundation, terminal, MakeDownload(terminal, line));
   // A node's copies of publications' magazines and its gathered downloads
   // stay in a directory of its own: in the current directory they could
   // overwrite the sysop's files, in the temporary directory a member.

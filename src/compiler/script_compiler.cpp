@@ -6,6 +6,7 @@
 #include <map>
 
 #include "compiler/compiler.h"
+#include "compiler/script_line.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -13,34 +14,6 @@ namespace leaf {
 namespace {
 
 constexpr int32_t kMaxScriptLines = 32767;
-
-std::string SkipBlanks(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return std::string(s.substr(i));
-}
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-// Takes the next blank-separated word off the front of s.
-std::string TakeWord(std::string& s) {
-  s = SkipBlanks(s);
-  size_t end = s.find(' ');
-  std::string word = s.substr(0, end);
-  s = end == std::string::npos ? std::string() : s.substr(end);
-  s = SkipBlanks(s);
-  return word;
-}
-
-std::string PeekWord(const std::string& s) {
-  std::string copy = s;
-  return TakeWord(copy);
-}
 
 // Script lines: CR LF or LF ends one, only 255 characters of each count.
 class ScriptReader {
@@ -81,19 +54,16 @@ class MagazineCompiler {
 };
 
 Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string& destination) {
-  std::string name = scriptName;
-  if (fs::UpperAscii(fs::ExtensionOf(fs::BaseNameOf(name))) != "SCR") name += ".scr";
-  auto found = fs::Resolve(fs::NormalizeSeparators(name));
-  if (!found || !fs::IsRegularFile(*found)) f_.StopWithError(0, "Script not found");
+  const auto found = FindScript(scriptName);
+  if (!found) StopScriptNotFound(f_, scriptName);
   std::FILE* file = std::fopen(found->c_str(), "rb");
-  if (!file) f_.StopWithError(0, "Script not found");
+  if (!file) StopScriptNotFound(f_, scriptName);
   ScriptReader script(file);
 
   Console& con = f_.console();
   con.WriteLine("Compiling: " + fs::UpperAscii(scriptName));
   con.WriteLine("");
 
-  ClearMagazineInfo(magazine_.MagazineInfo);
   f_.ClearTemporaryDirectory();
 
   std::string line;
@@ -102,13 +72,10 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
     // a longer script is refused.
     if (lineNumber_ == kMaxScriptLines) f_.StopWithError(0, "Script too long");
     ++lineNumber_;
-    std::string text = SkipBlanks(line);
-    if (text.empty() || text[0] == ';') continue;
-    size_t end = text.find(' ');
-    std::string keyword = text.substr(0, end);
-    std::string rest = end == std::string::npos ? std::string() : TrimBlanks(text.substr(end));
-    if (keyword[0] == '"') LineError("Illegal title location");
-    Command(fs::LowerAscii(keyword), rest);
+    const auto command = SplitScriptLine(line);
+    if (!command) continue;
+    if (command->Keyword[0] == '"') LineError("Illegal title location");
+    Command(fs::LowerAscii(command->Keyword), command->Rest);
   }
 
   if (!hasDate_) f_.StopWithError(0, "Required DATE command missing");
@@ -119,8 +86,7 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
 
   con.WriteLine("Compile successful ... ");
   con.Write("Creating magazine  ... ");
-  WriteLevelTable(f_, magazine_);
-  WriteMagazineInfo(f_, magazine_);
+  WriteMagazineFiles(f_, magazine_);
   BuildMagazineArchive(f_, magazine_, destination);
   f_.ClearTemporaryDirectory();
   con.Write("\r\n");
@@ -163,7 +129,7 @@ void MagazineCompiler::QuotedSetting(std::string& field, const std::string& rest
   if (!text.empty() && text[0] == '"' && text.find('"', 1) == std::string::npos)
     LineError("Missing closing quote");
   StripQuotes(text);
-  field = CutTo(text, 255);
+  field = CutTo(text, kInfoStringWidth);
 }
 
 void MagazineCompiler::ScreenPair(std::string& colourSlot, std::string& plainSlot, const std::string& rest) {
@@ -199,7 +165,7 @@ void MagazineCompiler::CopyMember(const std::string& source, const std::string& 
     if (!canonical.empty() && it->second == canonical) return;
     LineError("Duplicate member name " + member);
   }
-  f_.CopyIntoTemporary(source, static_cast<int16_t>(lineNumber_), member);
+  CopyIntoTemporary(f_, source, static_cast<int16_t>(lineNumber_), member);
   members_.emplace(key, canonical);
 }
 
@@ -208,13 +174,13 @@ void MagazineCompiler::Level(const std::string& rest) {
   const int16_t level = ParseInteger16(TakeWord(line));
   if (!LevelIncrementAllowed(level, previousLevel_, previousWasHeading_)) LineError("Illegal level increment");
 
-  CatalogEntry entry = NewLevelEntry();
+  CatalogEntry entry;
   entry.Level = level;
   if (line.empty() || line[0] != '"') LineError("Missing title quotes");
   auto title = TakeQuotedTextChecked(line);
   if (!title) LineError("Missing closing quote");
   StripQuotes(*title);
-  entry.Title = CutTo(*title, 40);
+  entry.Title = CutTo(*title, kTitleWidth);
 
   line = SkipBlanks(line);
   if (!line.empty()) {
@@ -229,7 +195,7 @@ void MagazineCompiler::Level(const std::string& rest) {
       auto author = TakeQuotedTextChecked(line);
       if (!author) LineError("Missing closing quote");
       StripQuotes(*author);
-      entry.Author = CutTo(*author, 40);
+      entry.Author = CutTo(*author, kAuthorWidth);
       line = SkipBlanks(line);
     }
     if (fs::EqualsNoCase(PeekWord(line), "menu")) {
@@ -252,21 +218,9 @@ Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std
   return MagazineCompiler(f).Run(scriptName, destination);
 }
 
-void WriteLevelTable(Foundation& f, const Magazine& magazine) {
-  std::vector<uint8_t> table;
-  const auto& list = magazine.LevelList;
-  for (size_t i = 0; i < list.size(); ++i) {
-    // The link field holds where the successor would be: non-zero for
-    // every entry but the last. Readers never look at it.
-    const uint32_t next = i + 1 < list.size() ? static_cast<uint32_t>(i + 2) : 0;
-    const auto record = EncodeLevelEntry(list[i], next);
-    table.insert(table.end(), record.begin(), record.end());
-  }
-  WriteTemporaryFile(f, f.TemporaryDirectory + "levels.dat", table);
-}
-
-void WriteMagazineInfo(Foundation& f, const Magazine& magazine) {
-  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(magazine.MagazineInfo));
+void WriteMagazineFiles(Foundation& f, const Magazine& magazine) {
+  std::string path;
+  if (int error = WriteMagazine(f.TemporaryDirectory, magazine, &path)) StopCreating(f, path, error);
 }
 
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination) {
