@@ -302,6 +302,9 @@ TEST(ParseCommandLine, SettingsFromOptions) {
          EXPECT_FALSE(o.settings.StandardIoCaller);
        }},
       {{"-z50"}, [](const Outcome& o) { EXPECT_EQ(o.settings.ScreenLines, 50); }},
+      {{"-l"}, [](const Outcome& o) { EXPECT_TRUE(o.settings.TimeWarnings); }},
+      {{"-Q", "-l"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
+      {{"/q"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);
