@@ -27,13 +27,14 @@ extern const char* const ClearSequence;
 
 // Every public function is a thing the browser, the transfers or the
 // door's start-up ask of the caller's side; what lies below it (the
-// console, the renderer, the port, the clock) stays inside. There are 28,
-// three over the 25 a class keeps to: the runs and the key look of the
-// pager (CallerWriteRun, PollAnyKey) and the screen's own settings
-// (HoldTimeWarnings, SetBrightBackgrounds, ScreenColumn, FinishScreen) are
-// asked for by the pager, the list screens and the door's end as well as
-// tested one by one; they are the first to move should the pager and the
-// screen's state become an object of their own.
+// console, the renderer, the port, the clock) stays inside. There are 29,
+// four over the 25 a class keeps to: the runs and the key look of the
+// pager (CallerWriteRun, PollAnyKey), the screen's own settings
+// (HoldTimeWarnings, SetBrightBackgrounds, ScreenColumn, FinishScreen) and
+// the caller's window size (TakeCallerWindowSize) are asked for by the
+// pager, the list screens and the door's start and end as well as tested
+// one by one; they are the first to move should the pager and the screen's
+// state become an object of their own.
 class CallerTerminal {
  public:
   // port may be null in local mode. Not copied (its pager is its own).
