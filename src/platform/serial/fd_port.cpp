@@ -70,7 +70,36 @@ int OpenSameTty(int fd) {
   return own;
 }
 
+volatile sig_atomic_t hangupSignalled = 0;
+
+void OnHangupSignal(int) { hangupSignalled = 1; }
+
+// What the signals did before they were watched (the terminal view's own
+// handlers, or the default), for ForgetHangupSignals.
+bool watchingHangup = false;
+struct sigaction savedHup {}, savedTerm {};
+
 }  // namespace
+
+void WatchHangupSignals() {
+  if (watchingHangup) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangupSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait in poll ends at once
+  sigaction(SIGHUP, &sa, &savedHup);
+  sigaction(SIGTERM, &sa, &savedTerm);
+  watchingHangup = true;
+}
+
+void ForgetHangupSignals() {
+  if (!watchingHangup) return;
+  sigaction(SIGHUP, &savedHup, nullptr);
+  sigaction(SIGTERM, &savedTerm, nullptr);
+  watchingHangup = false;
+}
+
+bool HangupSignalled() { return hangupSignalled != 0; }
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
     : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds),
@@ -339,7 +368,8 @@ void FdPort::DrainOutput(int ticks) {
   int64_t deadline = NowMs() + std::max<int64_t>(MsFromTicks(ticks), 0);
   while (true) {
     bool queued = !PumpOutput(0);
-    if (writeFailed_ || (!queued && KernelOutputPending() == 0)) {
+    const size_t held = queued ? 0 : KernelOutputPending();
+    if (writeFailed_ || (!queued && held == 0)) {
       SetStatus(status::kOk);
       return;
     }
@@ -357,8 +387,12 @@ void FdPort::DrainOutput(int ticks) {
     if (queued) {
       PumpOutput(static_cast<int>(std::min<int64_t>(left, 10)));
     } else {
-      // The kernel has it all; wait for the line to carry it.
-      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
+      // The kernel has it all; wait for the line to carry it, about as long
+      // as the line needs for what is left (ten bits a character), so that
+      // the next text follows with no gap, and never longer than a few
+      // milliseconds, so that the abort test is asked often.
+      const int64_t carryMs = line_.Speed > 0 ? static_cast<int64_t>(held) * 10000 / line_.Speed : 5;
+      poll(nullptr, 0, static_cast<int>(std::clamp<int64_t>(std::min(left, carryMs), 1, 5)));
     }
   }
 }
@@ -368,7 +402,10 @@ bool FdPort::TransmitterEmpty() {
   return PumpOutput(0) && KernelOutputPending() == 0;
 }
 
-bool FdPort::CarrierPresent() { return !hungUp_; }
+bool FdPort::CarrierPresent() {
+  if (HangupSignalled()) hungUp_ = true;
+  return !hungUp_;
+}
 
 LineSettings FdPort::GetLine() { return line_; }
 
