@@ -6,13 +6,18 @@
 - every status code is named once, in src/platform/base/status.h, and no
   other file names the same number as a constant of its own;
 - docs/ARCHITECTURE.md names every folder under src/, only paths that are
-  there, and the same table of layers.
+  there, and the same table of layers;
+- no function under src/ is longer than MAX_FUNCTION_LINES lines and no
+  class has more than MAX_PUBLIC_FUNCTIONS public functions, unless it is
+  in ALLOWED_SIZES with the reason its code states, or waits, named in
+  PENDING_SIZES, for the work that splits it.
 
 Each check returns a list of problems (empty: sound), each naming the file
 and what is wrong. Run as a program, it prints them and exits 1 when there
 are any: tests/tools/structure_check.py [ROOT]
 """
 import ast
+import bisect
 import glob
 import os
 import re
@@ -338,12 +343,275 @@ def CheckCodeMap(root, layers=LAYERS):
     return problems
 
 
+# Sizes. A function's length counts from the first line of its head to its
+# closing brace; a class's public functions count constructors, overloads
+# and operators, but not deleted ones.
+MAX_FUNCTION_LINES = 100
+MAX_PUBLIC_FUNCTIONS = 25
+
+# "path:function" or "path:class" that must stay bigger, with the reason;
+# the same reason stands in a comment of that file.
+ALLOWED_SIZES = {
+}
+
+# One "path:function" or "path:class" a line (# starts a comment): offenders
+# in code that is being reworked elsewhere, to be split there. The check
+# fails on any offender in neither list, and on a line of either list that
+# names no offender.
+PENDING_SIZES = "tests/tools/structure_pending.txt"
+
+# Comments, string and character literals and preprocessor lines are blanked
+# before braces are matched, so that none of their braces or semicolons
+# count. A quote after a digit is a digit separator, not a character.
+NOISE = re.compile(
+    r'//[^\n]*'
+    r'|/\*.*?\*/'
+    r'|(?<!\w)(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(.*?\)\1"'
+    r'|(?<!\w)(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"'
+    r"|(?<![0-9A-Za-z_])(?:u8|u|U|L)?'(?:\\.|[^'\\\n])*'"
+    r'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*',
+    re.S | re.M)
+OPERATOR = re.compile(r"\boperator\s*(?:\(\s*\)|\[\s*\]|[^\s(]+)")
+NOT_FUNCTIONS = re.compile(r"^(?:friend|using|typedef|static_assert|enum)\b")
+CLASS_HEAD = re.compile(r"^(?:typedef\s+)?(class|struct|union)\b(?:\s+alignas\s*\([^)]*\))?(?:\s+(\w+))?")
+
+
+def Blank(text):
+    """The text with its noise turned to spaces, newlines and offsets kept."""
+    return NOISE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def PastBraces(text, i):
+    """The index just past the brace that closes the one at i."""
+    depth = 0
+    for j in range(i, len(text)):
+        if text[j] == "{":
+            depth += 1
+        elif text[j] == "}":
+            depth -= 1
+            if depth == 0:
+                return j + 1
+    return len(text)
+
+
+def Bare(head):
+    """A declaration's head without its {...} groups, attributes and
+    template<...> prefixes, operator names made plain words of the same
+    length."""
+    while True:
+        shorter = re.sub(r"\{[^{}]*\}", " ", head)
+        if shorter == head:
+            break
+        head = shorter
+    head = re.sub(r"\[\[[^\]]*\]\]", " ", head).strip()
+    while re.match(r"template\s*<", head):
+        depth = 0
+        for j in range(head.index("<"), len(head)):
+            depth += {"<": 1, ">": -1}.get(head[j], 0)
+            if depth == 0:
+                break
+        head = head[j + 1:].strip()
+    return OPERATOR.sub(lambda m: "operator" + "_" * (len(m.group(0)) - 8), head)
+
+
+def ParameterList(head):
+    """Where the parameter list of a bare function head opens, or -1: the
+    first bracket outside template arguments, after a name, with nothing
+    assigned before it."""
+    angle = 0
+    for j, c in enumerate(head):
+        if c == "<":
+            angle += 1
+        elif c == ">":
+            angle = max(0, angle - 1)
+        elif c == "=":
+            return -1
+        elif c == "(" and angle == 0:
+            return j if re.search(r"[\w>]\s*$", head[:j]) else -1
+    return -1
+
+
+def Kind(head):
+    """What a head before a brace or a semicolon opens or declares."""
+    h = Bare(head)
+    if re.match(r"^(?:inline\s+)?namespace\b", h) or re.match(r"^extern\s*$", h):
+        return "namespace"
+    if re.match(r"^(?:typedef\s+)?enum\b", h):
+        return "enum"
+    if CLASS_HEAD.match(h) and "(" not in h:
+        return "class"
+    if NOT_FUNCTIONS.match(h) or ParameterList(h) < 0:
+        return "other"
+    return "function"
+
+
+def FunctionName(head):
+    h = Bare(head)
+    m = re.search(r"((?:\w+\s*(?:<[^<>]*>)?\s*::\s*)*~?\w+)\s*$", h[:ParameterList(h)])
+    return re.sub(r"\s+", "", m.group(1)) if m else "(unnamed)"
+
+
+def InInitializers(head):
+    """Whether a brace after this function head is a member's initialiser
+    in a constructor's initialiser list rather than the body."""
+    h = Bare(head)
+    depth, j = 0, ParameterList(h)
+    for j in range(j, len(h)):
+        depth += {"(": 1, ")": -1}.get(h[j], 0)
+        if depth == 0:
+            break
+    rest = h[j + 1:]
+    return bool(re.search(r"(?<!:):(?!:)", rest)) and bool(re.search(r"[\w>]\s*$", rest))
+
+
+class Sizes:
+    """The functions with a body and the classes of one source file:
+    functions as (name, first line, last line), classes as (name, line,
+    public functions). Names carry their classes, not their namespaces."""
+
+    def __init__(self, text):
+        self.text = Blank(text)
+        self.starts = [0] + [m.end() for m in re.finditer(r"\n", self.text)]
+        self.functions = []
+        self.classes = []
+        self.Scope(0, False, "", True)
+
+    def Line(self, i):
+        return bisect.bisect_right(self.starts, i)
+
+    def FirstLine(self, head_start, i):
+        m = re.compile(r"\S").search(self.text, head_start, i)
+        return self.Line(m.start() if m else i)
+
+    def Scope(self, i, in_class, owner, public):
+        """Reads a namespace or class body from i to its closing brace;
+        returns the index past it and the public functions it declares."""
+        t = self.text
+        head_start, parens, count, after_class = i, 0, 0, False
+        while i < len(t):
+            c = t[i]
+            if c == "(":
+                parens += 1
+            elif c == ")":
+                parens = max(0, parens - 1)
+            elif parens:
+                if c == "{":  # a default argument's braces
+                    i = PastBraces(t, i)
+                    continue
+            elif c == "}":
+                return i + 1, count
+            elif c == ";":
+                head = t[head_start:i]
+                if (in_class and public and not after_class and Kind(head) == "function"
+                        and not re.search(r"=\s*delete\s*$", head)):
+                    count += 1
+                head_start, after_class = i + 1, False
+            elif c == ":" and in_class and ":" not in (t[i - 1], t[i + 1:i + 2]):
+                label = t[head_start:i].strip()
+                if label in ("public", "private", "protected"):
+                    public = label == "public"
+                    head_start = i + 1
+            elif c == "{":
+                head = t[head_start:i]
+                kind = Kind(head)
+                if kind == "namespace":
+                    i, _ = self.Scope(i + 1, False, owner, True)
+                    head_start = i
+                    continue
+                if kind == "class":
+                    m = CLASS_HEAD.match(Bare(head))
+                    name = m.group(2) if m.group(2) and m.group(2) != "final" else "(unnamed)"
+                    name = f"{owner}::{name}" if owner else name
+                    line = self.FirstLine(head_start, i)
+                    i, n = self.Scope(i + 1, True, name, m.group(1) != "class")
+                    self.classes.append((name, line, n))
+                    after_class = True
+                    continue
+                if kind == "function" and not InInitializers(head):
+                    name = FunctionName(head)
+                    if owner and "::" not in name:
+                        name = f"{owner}::{name}"
+                    end = PastBraces(t, i)
+                    self.functions.append((name, self.FirstLine(head_start, i), self.Line(end - 1)))
+                    count += in_class and public
+                    i = head_start = end
+                    continue
+                i = PastBraces(t, i)  # an initialiser, an enum, a lambda, a member's braces
+                continue
+            i += 1
+        return i, count
+
+
+def Oversized(root):
+    """("path:name", what is too big) for every function and class over the
+    limits under src/."""
+    root = Path(root).resolve()
+    found = []
+    for f in SourceFiles(root):
+        rel = Rel(root, f)
+        sizes = Sizes(f.read_text(errors="replace"))
+        for name, first, last in sizes.functions:
+            if last - first + 1 > MAX_FUNCTION_LINES:
+                found.append((f"{rel}:{name}", f"{rel}:{first}: {name} is {last - first + 1} lines long "
+                                               f"(at most {MAX_FUNCTION_LINES}): split it into named steps"))
+        for name, line, public in sizes.classes:
+            if public > MAX_PUBLIC_FUNCTIONS:
+                found.append((f"{rel}:{name}", f"{rel}:{line}: class {name} has {public} public functions "
+                                               f"(at most {MAX_PUBLIC_FUNCTIONS}): give a part of its work a class of its own"))
+    return found
+
+
+def PendingSizes(root):
+    """The entries of the pending list with their line numbers."""
+    path = Path(root) / PENDING_SIZES
+    if not path.is_file():
+        return {}
+    entries = {}
+    for n, line in enumerate(path.read_text().splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if line:
+            entries[line] = n
+    return entries
+
+
+def CheckSizes(root, allowed=None):
+    root = Path(root).resolve()
+    allowed = ALLOWED_SIZES if allowed is None else allowed
+    pending = PendingSizes(root)
+    problems = []
+    offenders = Oversized(root)
+    for key, what in offenders:
+        if key in allowed or key in pending:
+            continue
+        problems.append(f"{what}, or, if it must stay bigger, say why in a comment there and in "
+                        f"ALLOWED_SIZES (tests/tools/structure_check.py)")
+    named = {key for key, _ in offenders}
+    for key, reason in sorted(allowed.items()):
+        path = key.split(":", 1)[0]
+        if key not in named:
+            problems.append(f"ALLOWED_SIZES names {key}, which is within the limits or not there: "
+                            f"take it out")
+        elif not reason.strip() or re.match(r"\s*todo\b", reason, re.I):
+            problems.append(f"ALLOWED_SIZES gives {key} no reason")
+        else:
+            comments = " ".join(re.findall(r"//([^\n]*)", (root / path).read_text(errors="replace")))
+            if " ".join(reason.split()) not in " ".join(comments.split()):
+                problems.append(f"{path} does not state why {key.split(':', 1)[1]} is bigger "
+                                f'("{reason}") in a comment')
+    for key, n in sorted(pending.items(), key=lambda e: e[1]):
+        if key not in named:
+            problems.append(f"{PENDING_SIZES}:{n} names {key}, which is within the limits or not there: "
+                            f"take the line out")
+    return problems
+
+
 CHECKS = {
     "includes": CheckIncludes,
     "cycles": CheckCycles,
     "build graph": CheckBuildGraph,
     "status codes": CheckStatusCodes,
     "code map": CheckCodeMap,
+    "sizes": CheckSizes,
 }
 
 
