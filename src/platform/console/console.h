@@ -50,6 +50,26 @@ class Keyboard {
   std::deque<KeyWord> queue_;
 };
 
+// The bells a screen has rung: how many so far, and the last one's pitch
+// and length.
+struct ScreenTones {
+  int Sounded = 0;
+  int LastHz = 0;
+  int LastMs = 0;
+};
+
+// What has changed on a screen, for a view that paints it. Dirty covers
+// cells and the cursor; DirtyRows has bit (row - 1) set for every row whose
+// cells changed. Scrolls (whole-screen scrolls so far: a view may scroll
+// its copy instead of repainting every row) and ModeChanges (text-mode
+// switches so far) only count up.
+struct ScreenChanges {
+  bool Dirty = false;
+  uint32_t DirtyRows = 0;
+  uint64_t Scrolls = 0;
+  uint64_t ModeChanges = 0;
+};
+
 // 80 x 25 (or 40 x 25) cells; rows and columns count from 1.
 class Screen {
  public:
@@ -82,23 +102,14 @@ class Screen {
   void SetTextMode(int mode);
   // BEL: recorded (a terminal view may pass it on as a bell).
   void Tone(int hz, int ms);
-  int TonesSounded() const { return tones_; }
-  int LastToneHz() const { return lastToneHz_; }
-  int LastToneMs() const { return lastToneMs_; }
+  ScreenTones Tones() const { return {tones_, lastToneHz_, lastToneMs_}; }
 
-  // Changed-cell tracking for painting. Dirty() covers cells and the
-  // cursor; DirtyRows() has bit (row - 1) set for every row whose cells
-  // changed since ClearDirty().
-  bool Dirty() const { return dirty_; }
+  // Changed-cell tracking for painting, since ClearDirty().
+  ScreenChanges Changes() const { return {dirty_, dirtyRows_, scrolls_, modeChanges_}; }
   void ClearDirty() {
     dirty_ = false;
     dirtyRows_ = 0;
   }
-  uint32_t DirtyRows() const { return dirtyRows_; }
-  // Whole-screen scrolls so far (lets a view scroll its copy instead of
-  // repainting every row) and text-mode switches so far.
-  uint64_t Scrolls() const { return scrolls_; }
-  uint64_t ModeChanges() const { return modeChanges_; }
   // Text of a row (characters only, trailing blanks kept).
   std::string RowText(int row) const;
 

@@ -240,23 +240,23 @@ void ScreenPainter::MoveTo(int row, int col, std::string& out) {
 }
 
 void ScreenPainter::Paint(Screen& s, std::string& out) {
-  uint32_t rowsToScan = s.DirtyRows();
-  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || s.ModeChanges() != modes_;
+  uint32_t rowsToScan = s.Changes().DirtyRows;
+  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || s.Changes().ModeChanges != modes_;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     columns_ = s.Columns();
     rows_ = s.Rows();
     shown_.assign(static_cast<size_t>(columns_) * rows_, -1);
-    modes_ = s.ModeChanges();
-    scrolls_ = s.Scrolls();
-    tones_ = s.TonesSounded();
+    modes_ = s.Changes().ModeChanges;
+    scrolls_ = s.Changes().Scrolls;
+    tones_ = s.Tones().Sounded;
     attr_ = -1;
     curRow_ = curCol_ = -1;
     started_ = true;
     rowsToScan = ~0u;
-  } else if (s.Scrolls() != scrolls_) {
-    uint64_t k = s.Scrolls() - scrolls_;
-    scrolls_ = s.Scrolls();
+  } else if (s.Changes().Scrolls != scrolls_) {
+    uint64_t k = s.Changes().Scrolls - scrolls_;
+    scrolls_ = s.Changes().Scrolls;
     if (k < static_cast<uint64_t>(rows_)) {
       // Let the terminal move the rows; only the new bottom rows are drawn.
       int kk = static_cast<int>(k);
@@ -295,8 +295,8 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
       }
     }
   }
-  if (s.TonesSounded() != tones_) {
-    tones_ = s.TonesSounded();
+  if (s.Tones().Sounded != tones_) {
+    tones_ = s.Tones().Sounded;
     out += '\a';
   }
   MoveTo(s.CursorRow(), s.CursorCol(), out);
@@ -376,7 +376,7 @@ void TerminalView::WriteAll(const std::string& bytes) {
 
 void TerminalView::Paint(Screen& s) {
   if (restored_) return;
-  if (!s.Dirty()) return;
+  if (!s.Changes().Dirty) return;
   std::string out;
   painter_.Paint(s, out);
   WriteAll(out);
