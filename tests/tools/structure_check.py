@@ -460,8 +460,7 @@ def InInitializers(head):
         depth += {"(": 1, ")": -1}.get(h[j], 0)
         if depth == 0:
             break
-    rest = h[j + 1:]
-    return bool(re.search(r"(?<!:):(?!:)", rest)) and bool(re.search(r"[\w>]\s*$", rest))
+    return bool(re.search(r"(?<!:):(?!:)", h[j + 1:])) and bool(re.search(r"[\w>]\s*$", head))
 
 
 class Sizes:
