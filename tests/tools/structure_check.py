@@ -427,6 +427,8 @@ def ParameterList(head):
         elif c == "=":
             return -1
         elif c == "(" and angle == 0:
+            if re.match(r"\s*[*&]", head[j + 1:]):
+                return -1  # a pointer to a function is data
             return j if re.search(r"[\w>]\s*$", head[:j]) else -1
     return -1
 

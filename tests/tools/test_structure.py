@@ -107,6 +107,15 @@ FAULTS = [
      ["src/shared/decimal.cpp:", "Long is 101 lines long (at most 100)", "split it"]),
     ("class of many public functions", Append("src/shared/decimal.h", WideClass(26)), "sizes",
      ["src/shared/decimal.h:", "class Wide has 26 public functions (at most 25)"]),
+    ("long function with braces in its comments", Append(
+        "src/transfer/download.cpp",
+        "namespace leaf {\nint Long(int x) {\n" + "  x += 1;  // }\n" * 99 + "  return x;\n}\n}\n"),
+     "sizes", ["src/transfer/download.cpp:", "Long is 102 lines long (at most 100)"]),
+    ("class of many public functions beside data and deleted ones", Append(
+        "src/platform/protocol/crc16.h",
+        "class Wide {\n public:\n" + "".join("  void F%d();\n" % i for i in range(26)) +
+        "  int Data = 0;\n  Wide(const Wide&) = delete;\n private:\n  void G();\n};\n"),
+     "sizes", ["src/platform/protocol/crc16.h:", "class Wide has 26 public functions (at most 25)"]),
     ("pending line that names no offender", Append(sc.PENDING_SIZES, "src/shared/decimal.cpp:Long\n"), "sizes",
      [f"{sc.PENDING_SIZES}:", "names src/shared/decimal.cpp:Long, which is within the limits"]),
     ("new folder", NewFolder, "code map", ["does not name the folder src/extra"]),
@@ -178,6 +187,10 @@ SIZE_CASES = [
      "  struct In {\n    void G();\n  };\n private:\n  void H();\n public:\n  void I();\n};\n",
      [("C::B", 1)], [("C::In", 1), ("C", 6)]),
     ("struct S {\n  void A();\n};\nclass K {\n  void A();\n};\n", [], [("S", 1), ("K", 0)]),
+    ('struct Row {\n  int (*Make)(int);\n  const char* Text = "{";\n  int Size() const { return 1; }\n};\n'
+     "class Hidden {\n  void A();\n public:\n  Hidden();\n};\n"
+     "int F() {\n  auto g = [] { return '}'; };\n  return 1;\n}\n",
+     [("Row::Size", 1), ("F", 4)], [("Row", 1), ("Hidden", 1)]),
 ]
 
 
