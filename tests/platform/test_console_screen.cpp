@@ -44,7 +44,7 @@ TEST(Screen, CrLfMoveTheCursorOtherBytesAreGlyphs) {
   EXPECT_EQ(s.At(1, 4).Ch, 7);
   EXPECT_EQ(s.At(1, 5).Ch, 9);
   EXPECT_EQ(s.At(2, 1).Ch, 'd');
-  EXPECT_EQ(s.Tones().Sounded, 0);
+  EXPECT_EQ(s.Changes().Tones.Sounded, 0);
 }
 
 TEST(Screen, WrapsAndScrollsWithTheCurrentAttribute) {
@@ -90,7 +90,7 @@ TEST(Screen, ClearAndBlank) {
   s.Write("hello world");
   s.SetAttribute(0x20);
   s.GotoXY(3, 1);
-  s.ClearToEndOfLine();
+  s.Blank(s.CursorRow(), s.CursorCol(), s.Columns());  // to the end of the cursor's line
   EXPECT_EQ(s.RowText(1).substr(0, 3), "he ");
   EXPECT_EQ(s.At(1, 80).Attr, 0x20);
   EXPECT_EQ(s.CursorCol(), 3);
@@ -150,25 +150,25 @@ TEST(Screen, TextModesChangeTheWidthAndClear) {
 TEST(Screen, ToneIsRecorded) {
   Screen s;
   s.Tone(500, 50);
-  EXPECT_EQ(s.Tones().Sounded, 1);
-  EXPECT_EQ(s.Tones().LastHz, 500);
-  EXPECT_EQ(s.Tones().LastMs, 50);
+  EXPECT_EQ(s.Changes().Tones.Sounded, 1);
+  EXPECT_EQ(s.Changes().Tones.LastHz, 500);
+  EXPECT_EQ(s.Changes().Tones.LastMs, 50);
 }
 
 TEST(Screen, DirtyTrackingMarksChangedRowsOnly) {
   Screen s;
   EXPECT_TRUE(s.Changes().Dirty);
-  s.ClearDirty();
+  s.TakeChanges();
   EXPECT_FALSE(s.Changes().Dirty);
   s.Put(3, 3, Cell{' ', 7});  // no change
   EXPECT_FALSE(s.Changes().Dirty);
   s.Put(3, 3, Cell{'q', 7});
   EXPECT_EQ(s.Changes().DirtyRows, 1u << 2);
-  s.ClearDirty();
+  s.TakeChanges();
   s.GotoXY(9, 9);
   EXPECT_TRUE(s.Changes().Dirty);  // the cursor moved
   EXPECT_EQ(s.Changes().DirtyRows, 0u);
-  s.ClearDirty();
+  s.TakeChanges();
   s.GotoXY(1, 10);
   s.InsertLine();
   EXPECT_EQ(s.Changes().DirtyRows & 0x1ff, 0u);

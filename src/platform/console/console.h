@@ -61,13 +61,15 @@ struct ScreenTones {
 // What has changed on a screen, for a view that paints it. Dirty covers
 // cells and the cursor; DirtyRows has bit (row - 1) set for every row whose
 // cells changed. Scrolls (whole-screen scrolls so far: a view may scroll
-// its copy instead of repainting every row) and ModeChanges (text-mode
-// switches so far) only count up.
+// its copy instead of repainting every row), ModeChanges (text-mode
+// switches so far) and Tones (the bells, which a view may pass on) only
+// count up.
 struct ScreenChanges {
   bool Dirty = false;
   uint32_t DirtyRows = 0;
   uint64_t Scrolls = 0;
   uint64_t ModeChanges = 0;
+  ScreenTones Tones;
 };
 
 // 80 x 25 (or 40 x 25) cells; rows and columns count from 1.
@@ -94,7 +96,6 @@ class Screen {
   void Write(std::string_view text);
 
   void ClearScreen();          // blanks in the current attribute, cursor home
-  void ClearToEndOfLine();
   void Blank(int row, int fromCol, int toCol);  // inclusive, current attribute
   void InsertLine();           // at the cursor row
   void DeleteLine();
@@ -109,15 +110,19 @@ class Screen {
     brightBackgrounds_ = on;
     dirty_ = true;
   }
-  // BEL: recorded (a terminal view may pass it on as a bell).
+  // BEL: recorded in Changes().Tones.
   void Tone(int hz, int ms);
-  ScreenTones Tones() const { return {tones_, lastToneHz_, lastToneMs_}; }
 
-  // Changed-cell tracking for painting, since ClearDirty().
-  ScreenChanges Changes() const { return {dirty_, dirtyRows_, scrolls_, modeChanges_}; }
-  void ClearDirty() {
+  // Changed-cell tracking for painting: the changes so far, and the same
+  // handed to the painter, which starts the tracking again.
+  ScreenChanges Changes() const {
+    return {dirty_, dirtyRows_, scrolls_, modeChanges_, {tones_, lastToneHz_, lastToneMs_}};
+  }
+  ScreenChanges TakeChanges() {
+    const ScreenChanges changes = Changes();
     dirty_ = false;
     dirtyRows_ = 0;
+    return changes;
   }
   // Text of a row (characters only, trailing blanks kept).
   std::string RowText(int row) const;

@@ -76,7 +76,7 @@ void LocalAnsiDevice::EndSequence(uint8_t c) {
     }
     case 'J':
       if (n == 0) {
-        screen_.ClearToEndOfLine();
+        screen_.Blank(row, col, cols);
         for (int r = row + 1; r <= rows; ++r) screen_.Blank(r, 1, cols);
       } else if (n == 1) {
         screen_.Blank(row, 1, col);
@@ -87,7 +87,7 @@ void LocalAnsiDevice::EndSequence(uint8_t c) {
       return;
     case 'K':
       if (n == 0)
-        screen_.ClearToEndOfLine();
+        screen_.Blank(row, col, cols);
       else if (n == 1)
         screen_.Blank(row, 1, col - 1);
       else if (n == 2)

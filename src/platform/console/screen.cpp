@@ -83,8 +83,6 @@ void Screen::ClearScreen() {
   dirtyRows_ = ~0u;
 }
 
-void Screen::ClearToEndOfLine() { Blank(row_, col_, columns_); }
-
 void Screen::Blank(int row, int fromCol, int toCol) {
   if (row < 1 || row > rows_) return;
   fromCol = std::max(fromCol, 1);

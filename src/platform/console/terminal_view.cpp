@@ -241,23 +241,24 @@ void ScreenPainter::MoveTo(int row, int col, std::string& out) {
 }
 
 void ScreenPainter::Paint(Screen& s, std::string& out) {
-  uint32_t rowsToScan = s.Changes().DirtyRows;
-  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || s.Changes().ModeChanges != modes_;
+  const ScreenChanges changes = s.TakeChanges();
+  uint32_t rowsToScan = changes.DirtyRows;
+  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || changes.ModeChanges != modes_;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     columns_ = s.Columns();
     rows_ = s.Rows();
     shown_.assign(static_cast<size_t>(columns_) * rows_, -1);
-    modes_ = s.Changes().ModeChanges;
-    scrolls_ = s.Changes().Scrolls;
-    tones_ = s.Tones().Sounded;
+    modes_ = changes.ModeChanges;
+    scrolls_ = changes.Scrolls;
+    tones_ = changes.Tones.Sounded;
     attr_ = -1;
     curRow_ = curCol_ = -1;
     started_ = true;
     rowsToScan = ~0u;
-  } else if (s.Changes().Scrolls != scrolls_) {
-    uint64_t k = s.Changes().Scrolls - scrolls_;
-    scrolls_ = s.Changes().Scrolls;
+  } else if (changes.Scrolls != scrolls_) {
+    uint64_t k = changes.Scrolls - scrolls_;
+    scrolls_ = changes.Scrolls;
     if (k < static_cast<uint64_t>(rows_)) {
       // Let the terminal move the rows; only the new bottom rows are drawn.
       int kk = static_cast<int>(k);
@@ -303,12 +304,11 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
       }
     }
   }
-  if (s.Tones().Sounded != tones_) {
-    tones_ = s.Tones().Sounded;
+  if (changes.Tones.Sounded != tones_) {
+    tones_ = changes.Tones.Sounded;
     out += '\a';
   }
   MoveTo(s.CursorRow(), s.CursorCol(), out);
-  s.ClearDirty();
 }
 
 // ---------------------------------------------------------------- terminal
