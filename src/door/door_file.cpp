@@ -65,12 +65,12 @@ std::optional<int> DescriptorNumber(const std::string& text) {
   return n;
 }
 
-// Standard input and output can carry a caller: sockets or pipes (not the
-// sysop's terminal, not a file, not closed).
+// Standard input and output can carry a caller: sockets, pipes, or a tty
+// (the pty a host runs its stdio doors on); not a file, not closed.
 bool StandardIoIsALine() {
   for (int fd : {0, 1}) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd))) return false;
   }
   return true;
 }
@@ -122,6 +122,7 @@ bool ReadDoorSys(const DropFileLines& file, OptionsReading& r) {
   // make paging loop; such a page is taken as a normal screen.
   int32_t pageLength = DoorNumber(file.Line(21), 16);
   settings.LinesPerPage = static_cast<int16_t>(pageLength < 3 ? 24 : pageLength);
+  settings.PageLengthGiven = pageLength >= 3;
   return true;
 }
 
@@ -135,7 +136,9 @@ bool ReadDoor32Sys(const DropFileLines& file, OptionsReading& r) {
     return false;
   }
   bool local = commType == 0;
-  if (!local) {
+  // -s and -a have named the caller's line already: the handle is not used.
+  const bool lineFromOptions = settings.StandardIoCaller || !settings.ConnectAddress.empty();
+  if (!local && !lineFromOptions) {
     const std::string& handle = file.Line(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
