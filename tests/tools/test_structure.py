@@ -160,12 +160,12 @@ def test_sizes_at_the_limits_and_pending(tree):
 def test_allowed_size_states_its_reason(tree):
     Append("src/shared/decimal.cpp", LongFunction(101))(tree)
     reason = "one table of every case, read top to bottom"
-    allowed = {"src/shared/decimal.cpp:Long": reason}
+    allowed = dict(sc.ALLOWED_SIZES, **{"src/shared/decimal.cpp:Long": reason})
     assert "does not state why Long is bigger" in "\n".join(sc.CheckSizes(tree, allowed))
     Append("src/shared/decimal.cpp", f"// Long stays whole: {reason}.\n")(tree)
     assert sc.CheckSizes(tree, allowed) == []
     assert "gives src/shared/decimal.cpp:Long no reason" in "\n".join(
-        sc.CheckSizes(tree, {"src/shared/decimal.cpp:Long": "TODO"}))
+        sc.CheckSizes(tree, dict(sc.ALLOWED_SIZES, **{"src/shared/decimal.cpp:Long": "TODO"})))
     assert "names src/shared/decimal.cpp:Gone, which is within the limits" in "\n".join(
         sc.CheckSizes(tree, dict(allowed, **{"src/shared/decimal.cpp:Gone": reason})))
 

@@ -94,10 +94,9 @@ class Screen {
   // Teletype output: CR and LF move the cursor, every other byte is shown
   // as its glyph; wraps at the right edge, scrolls at the bottom.
   void WriteChar(uint8_t c);
+  // As WriteChar of each byte; the runs between line ends go in a row at
+  // a time.
   void Write(std::string_view text);
-  // Glyphs only (every byte above 32): as WriteChar of each, a row at a
-  // time.
-  void WriteGlyphs(std::string_view glyphs);
 
   void ClearScreen();          // blanks in the current attribute, cursor home
   void Blank(int row, int fromCol, int toCol);  // inclusive, current attribute
@@ -158,6 +157,8 @@ class Screen {
   bool brightBackgrounds_ = false;
   bool keepScrolled_ = false;
   std::vector<Cell> scrolled_;
+  // No CR or LF among them: as WriteChar of each, a row at a time.
+  void WriteGlyphs(std::string_view glyphs);
   void Scroll();
   void Touch(int row) {
     dirty_ = true;

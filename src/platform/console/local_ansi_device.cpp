@@ -29,7 +29,7 @@ void LocalAnsiDevice::Write(std::string_view text) {
       size_t glyphs = 0;
       while (glyphs < text.size() && static_cast<uint8_t>(text[glyphs]) > 32) ++glyphs;
       if (glyphs > 0) {
-        screen_.WriteGlyphs(text.substr(0, glyphs));
+        screen_.Write(text.substr(0, glyphs));
         text.remove_prefix(glyphs);
         continue;
       }
