@@ -92,7 +92,11 @@ def test_callers_who_take_no_output_or_keep_typing_are_let_go(long_article, tmp_
             t.start()
         for t in threads:
             t.join(timeout=240)
-        for name, want in (("tcp", "caller not reading"), ("xoff", "caller not reading"), ("flood", "time")):
+        # Over TCP the kernel's buffers may take the rest of the page and its
+        # prompt, so the door can end waiting at the prompt (idle) rather than
+        # on the full line; the node is freed within the same minute either way.
+        wanted = {"tcp": ("caller not reading", "idle"), "xoff": ("caller not reading",), "flood": ("time",)}
+        for name, want in wanted.items():
             r = results.get(name)
             if isinstance(r, BaseException):
                 raise r
@@ -105,7 +109,7 @@ def test_callers_who_take_no_output_or_keep_typing_are_let_go(long_article, tmp_
             # line; the two minutes of the typist's time.
             low, high = (115, 140) if name == "flood" else (45, 100)
             assert low <= took <= high, (name, took)
-            assert log_events(logs[name])[-1][2] == "end: " + want, (name, log_events(logs[name]))
+            assert log_events(logs[name])[-1][2] in ["end: " + w for w in want], (name, log_events(logs[name]))
     finally:
         for d in doors:
             d.close()
