@@ -86,6 +86,97 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
   return static_cast<int16_t>(n < 1 ? 0 : n);
 }
 
+namespace {
+
+// The list's heading: its title lines, the door's banner and the rule.
+void WriteListingHeading(CallerTerminal& t, int listType, const MagazineInfo& info, bool colour) {
+  const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
+  t.SetCallerColour(4);
+  if (listType == kArticleList) {
+    t.CallerWriteLine(CentredLine("Articles contained in " + info.Title));
+    t.CallerWriteLine(CentredLine(info.Theme));
+  } else {
+    t.CallerWriteLine(CentredLine(listType == kCatalogList
+                                      ? "Publications/Magazines currently available"
+                                      : "Magazines currently available"));
+  }
+  if (colour) t.CallerWrite(ForegroundSequence(4));
+  t.CallerWriteLine(CentredLine(kDoorBanner));
+  if (colour) t.CallerWrite(ForegroundSequence(1));
+  t.CallerWriteLine(CentredLine(rule));
+  t.CallerWriteLine("");
+}
+
+// One entry: title, kind, dots and number, and the author's line below a
+// magazine that names one. True when the page is full after it.
+bool WriteListingEntry(CallerTerminal& t, const CatalogEntry& e, int number, int listType,
+                       bool colour) {
+  const Pager& page = t.Pages();
+  const bool twoLines = e.Level == 0 && !e.Author.empty();
+  t.SetCallerColour(6);
+  t.CallerWrite(e.Title);
+  int width = static_cast<int>(e.Title.size());
+  if (e.Level == -1) {
+    t.CallerWrite(" (Publication)");
+    width += 14;
+  } else if (e.Level == 0 && listType == kCatalogList) {
+    t.CallerWrite(" (Magazine)");
+    width += 11;
+  }
+  if (colour) t.CallerWrite(std::string(ResetSequence) + ForegroundSequence(7));
+  // The dots run to column 70; sent as one text, the same bytes as
+  // one dot at a time, without a line wait for each.
+  if (width < kDotsUpTo) t.CallerWrite(std::string(static_cast<size_t>(kDotsUpTo - width), '.'));
+  t.SetCallerColour(3);
+  char text[16];
+  std::snprintf(text, sizeof text, "[%3d]", number);
+  // The page ends when the counter reaches its last entry line, also
+  // when a two-line entry steps onto it or over it: the counter
+  // would otherwise run on for another screenful.
+  const int16_t lastEntryLine = static_cast<int16_t>(page.LinesPerPage() - 2);
+  t.CallerWriteLine(text);
+  bool pageFull = page.LineCounter() == lastEntryLine;
+  if (twoLines) {
+    t.SetCallerColour(7);
+    t.CallerWriteLine("  " + e.Author);
+    pageFull = pageFull || page.LineCounter() == lastEntryLine;
+  }
+  return pageFull;
+}
+
+// Lists entries from `next` on while the page holds them; returns the index
+// of the first entry left for the next page.
+int WriteListingPage(CallerTerminal& t, const LevelList& list, int next, int listType, bool colour,
+                     PageRows& rows) {
+  const Pager& page = t.Pages();
+  const int count = static_cast<int>(list.size());
+  while (next < count) {
+    const CatalogEntry& e = list[static_cast<size_t>(next)];
+    const int lineWidth = EntryLineWidth(e, listType);
+    // An entry that would take the page past the screen waits for the
+    // next page.
+    const int lines = e.Level == 0 && !e.Author.empty() ? 2 : 1;
+    if (page.Paging() && !rows.Fits(t.ScreenColumn(), lineWidth, lines, page.LinesPerPage())) break;
+    rows.Add(t.ScreenColumn(), lineWidth, lines);
+    ++next;
+    if (WriteListingEntry(t, e, next, listType, colour) && page.Paging()) break;
+  }
+  return next;
+}
+
+// The prompt: a short page is padded so that it stands near the bottom
+// (not below the screen in a list with two-line entries).
+void PadBeforePrompt(CallerTerminal& t, const PageRows& rows) {
+  const Pager& page = t.Pages();
+  if (page.LineCounter() < page.LinesPerPage() - 2) {
+    int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
+    if (page.Paging()) pad = rows.PaddingThatFits(pad, page.LinesPerPage());
+    for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
+  }
+}
+
+}  // namespace
+
 int16_t Browser::ShowListing(const LevelList& list, int listType, const MagazineInfo& info) {
   CallerTerminal& t = terminal_;
   const Pager& page = t.Pages();
@@ -101,7 +192,6 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   for (;;) {
     t.CallerClearScreen();
     const bool colour = t.ColourEnabled();
-    const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
 
     if (listType == kArticleList && !list.empty() && !list.front().MenuFile.empty()) {
       // The level brings its own menu screen in place of the generated list.
@@ -111,21 +201,7 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
       continue;
     }
 
-    t.SetCallerColour(4);
-    if (listType == kArticleList) {
-      t.CallerWriteLine(CentredLine("Articles contained in " + info.Title));
-      t.CallerWriteLine(CentredLine(info.Theme));
-    } else {
-      t.CallerWriteLine(CentredLine(listType == kCatalogList
-                                        ? "Publications/Magazines currently available"
-                                        : "Magazines currently available"));
-    }
-    if (colour) t.CallerWrite(ForegroundSequence(4));
-    t.CallerWriteLine(CentredLine(kDoorBanner));
-    if (colour) t.CallerWrite(ForegroundSequence(1));
-    t.CallerWriteLine(CentredLine(rule));
-    t.CallerWriteLine("");
-
+    WriteListingHeading(t, listType, info, colour);
     t.SetCallerColour(7);
     int next = 0;  // index of the next entry to list
     // Where the page stands on the caller's screen.
@@ -133,54 +209,8 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
     for (const CatalogEntry& e : list) twoLineList = twoLineList || (e.Level == 0 && !e.Author.empty());
     PageRows rows(twoLineList, page.LineCounter() - 1);
     for (;;) {
-      while (next < count) {
-        const CatalogEntry& e = list[static_cast<size_t>(next)];
-        const bool twoLines = e.Level == 0 && !e.Author.empty();
-        const int lineWidth = EntryLineWidth(e, listType);
-        // An entry that would take the page past the screen waits for the
-        // next page.
-        const int lines = twoLines ? 2 : 1;
-        if (page.Paging() && !rows.Fits(t.ScreenColumn(), lineWidth, lines, page.LinesPerPage())) break;
-        rows.Add(t.ScreenColumn(), lineWidth, lines);
-        ++next;
-        t.SetCallerColour(6);
-        t.CallerWrite(e.Title);
-        int width = static_cast<int>(e.Title.size());
-        if (e.Level == -1) {
-          t.CallerWrite(" (Publication)");
-          width += 14;
-        } else if (e.Level == 0 && listType == kCatalogList) {
-          t.CallerWrite(" (Magazine)");
-          width += 11;
-        }
-        if (colour) t.CallerWrite(std::string(ResetSequence) + ForegroundSequence(7));
-        // The dots run to column 70; sent as one text, the same bytes as
-        // one dot at a time, without a line wait for each.
-        if (width < kDotsUpTo) t.CallerWrite(std::string(static_cast<size_t>(kDotsUpTo - width), '.'));
-        t.SetCallerColour(3);
-        char number[16];
-        std::snprintf(number, sizeof number, "[%3d]", next);
-        // The page ends when the counter reaches its last entry line, also
-        // when a two-line entry steps onto it or over it: the counter
-        // would otherwise run on for another screenful.
-        const int16_t lastEntryLine = static_cast<int16_t>(page.LinesPerPage() - 2);
-        t.CallerWriteLine(number);
-        bool pageFull = page.LineCounter() == lastEntryLine;
-        if (twoLines) {
-          t.SetCallerColour(7);
-          t.CallerWriteLine("  " + e.Author);
-          pageFull = pageFull || page.LineCounter() == lastEntryLine;
-        }
-        if (page.Paging() && pageFull) break;
-      }
-
-      // The prompt: a short page is padded so that it stands near the bottom
-      // (not below the screen in a list with two-line entries).
-      if (page.LineCounter() < page.LinesPerPage() - 2) {
-        int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
-        if (page.Paging()) pad = rows.PaddingThatFits(pad, page.LinesPerPage());
-        for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
-      }
+      next = WriteListingPage(t, list, next, listType, colour, rows);
+      PadBeforePrompt(t, rows);
       rows = PageRows(twoLineList, 0);
       const bool lastPage = next >= count;
       int16_t answer = PromptForChoice(count, kind, lastPage, listType);
