@@ -84,7 +84,7 @@ struct World : CallerWorld {
         idleCalls = 0;
         replySizes.push_back(sent.size());
         if (hang)
-          p.DropCarrier();
+          p.Far().DropCarrier();
         else
           p.PushInput(reply);
         return;

@@ -140,7 +140,7 @@ TEST(ShowTextFile, RunsFollowTheLinesPace) {
                             Lines(47, 60) + "\r\n")
         << c.speed;
     // The clear screen's form feed is waited for too.
-    EXPECT_EQ(w.port.DrainCalls(), c.runs + 1) << c.speed;
+    EXPECT_EQ(w.port.Far().DrainCalls(), c.runs + 1) << c.speed;
   }
 }
 

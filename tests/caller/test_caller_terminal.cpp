@@ -23,8 +23,8 @@ TEST(CallerWrite, SendsTextWholeDrainsAndShowsItLocally) {
   CallerWorld w;
   w.terminal.CallerWrite("Hello");
   EXPECT_EQ(w.port.Sent(), "Hello");
-  EXPECT_EQ(w.port.DrainCalls(), 1);
-  EXPECT_EQ(w.port.LastDrainTicks(), 182);
+  EXPECT_EQ(w.port.Far().DrainCalls(), 1);
+  EXPECT_EQ(w.port.Far().LastDrainTicks(), 182);
   EXPECT_EQ(w.Row(1), "Hello");
 }
 
@@ -32,7 +32,7 @@ TEST(CallerWrite, EmptyTextSendsNothingAndDoesNotWait) {
   CallerWorld w;
   w.terminal.CallerWrite("");
   EXPECT_EQ(w.port.Sent(), "");
-  EXPECT_EQ(w.port.DrainCalls(), 0);
+  EXPECT_EQ(w.port.Far().DrainCalls(), 0);
 }
 
 TEST(CallerWrite, ReturnsOnlyWhenTheLineHasCarriedTheText) {
@@ -40,7 +40,7 @@ TEST(CallerWrite, ReturnsOnlyWhenTheLineHasCarriedTheText) {
   std::string text(240, 'x');
   int64_t before = w.clock.NowMs();
   w.terminal.CallerWrite(text);
-  EXPECT_EQ(w.port.QueuedOutput(), 0u);
+  EXPECT_EQ(w.port.PendingOutput(), 0u);
   EXPECT_GE(w.clock.NowMs() - before, 990);
 }
 
@@ -49,7 +49,7 @@ TEST(CallerWrite, LocalEscapeCutsTheDrainShortButTheTransmitterWaitStillRuns) {
   w.console.keyboard().Push({27, 1});
   w.terminal.CallerWrite(std::string(255, 'y'));
   EXPECT_FALSE(w.console.keyboard().Pressed());  // the abort test took ESC
-  EXPECT_EQ(w.port.QueuedOutput(), 0u);          // the transmitter wait ran on
+  EXPECT_EQ(w.port.PendingOutput(), 0u);          // the transmitter wait ran on
 }
 
 TEST(CallerWrite, LocalModeSendsNothing) {
@@ -57,7 +57,7 @@ TEST(CallerWrite, LocalModeSendsNothing) {
   w.terminal.CallerWrite("Local");
   w.terminal.CallerWriteLine("Line");
   EXPECT_EQ(w.port.Sent(), "");
-  EXPECT_EQ(w.port.DrainCalls(), 0);
+  EXPECT_EQ(w.port.Far().DrainCalls(), 0);
   EXPECT_EQ(w.Row(1), "LocalLine");
 }
 
@@ -193,7 +193,7 @@ TEST(CallerReadLine, LocalExtendedKeyChangesNothing) {
 
 TEST(CallerReadLine, CharacterWithALineErrorIsLost) {
   CallerWorld w;
-  w.port.PushErroredByte('q', status::kParityError);
+  w.port.Far().PushErroredByte('q', status::kParityError);
   w.port.PushInput("w\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "w");
 }
@@ -210,7 +210,7 @@ TEST(CallerReadLine, HangUpWhileWaitingEndsTheDoorWithCarrierLost) {
   CallerWorld w;
   int waits = 0;
   w.port.SetInputWaitHook([&waits](MemoryPort& p) {
-    if (++waits == 3) p.DropCarrier();
+    if (++waits == 3) p.Far().DropCarrier();
   });
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
   EXPECT_EQ(w.Row(1), "Carrier Lost");
@@ -220,7 +220,7 @@ TEST(CallerReadLine, HangUpWhileWaitingEndsTheDoorWithCarrierLost) {
 TEST(CallerReadLine, CarrierIsTestedWhenACharacterArrives) {
   CallerWorld w;
   w.port.PushInput("a");
-  w.port.DropCarrier();
+  w.port.Far().DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
   EXPECT_EQ(w.port.Sent(), "");  // nothing was echoed
 }
@@ -274,11 +274,11 @@ TEST(EndIfCarrierLost, FollowsThePortAndNeverEndsALocalSession) {
   CallerWorld w;
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(); }), -1);
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(true); }), 0);  // the sender saw it go
-  w.port.DropCarrier();
+  w.port.Far().DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(); }), 0);
   EXPECT_EQ(w.Row(1), "Carrier Lost");
   CallerWorld local(Line{false});
-  local.port.DropCarrier();
+  local.port.Far().DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { local.terminal.EndIfCarrierLost(); }), -1);
 }
 
@@ -286,10 +286,10 @@ TEST(CallerWriteRun, TheRunToEachSideThenOneDrain) {
   CallerWorld w;
   w.terminal.CallerWriteRun("Q line\r\n");
   EXPECT_EQ(w.port.Sent(), "Q line\r\n");
-  EXPECT_EQ(w.port.DrainCalls(), 1);
+  EXPECT_EQ(w.port.Far().DrainCalls(), 1);
   EXPECT_EQ(w.Row(1), "Q line");
   w.terminal.CallerWriteRun("");
-  EXPECT_EQ(w.port.DrainCalls(), 1);
+  EXPECT_EQ(w.port.Far().DrainCalls(), 1);
 }
 
 TEST(WaitForKey, ReturnsTheNextKeyOfEitherSide) {
@@ -409,7 +409,7 @@ TEST(WaitLimits, EveryKeyStartsTheIdleWaitAgain) {
   size_t next = 0;
   w.port.SetInputWaitHook([&](MemoryPort& p) {
     if (w.clock.NowMs() - last >= 50000 && next < keys.size()) {
-      p.PushByte(static_cast<uint8_t>(keys[next++]));
+      p.Far().PushByte(static_cast<uint8_t>(keys[next++]));
       last = w.clock.NowMs();
     }
   });
@@ -457,9 +457,9 @@ TEST(WaitLimits, OutputTheLineDoesNotTakeEndsTheSession) {
     const int64_t start = w.clock.NowMs();
     for (int i = 0; i < c.escapes; ++i) w.console.keyboard().Push({27, 1});
     if (c.resumeAfterMs > 0)
-      w.port.StallUntil(start + c.resumeAfterMs);
+      w.port.Far().StallUntil(start + c.resumeAfterMs);
     else
-      w.port.SetStalled(true);
+      w.port.Far().SetStalled(true);
     const int code = ExitCodeOf([&] { w.terminal.CallerWrite("held"); });
     EXPECT_EQ(code, c.exitCode) << c.what;
     const int64_t waited = w.clock.NowMs() - (c.timeMinutes == 3 ? 0 : start);
@@ -503,7 +503,7 @@ TEST(WaitLimits, ATypingFloodIsTimedOut) {
 TEST(CallerWrite, OutputToAGoneCallerEndsTheSession) {
   CallerWorld w;
   w.terminal.CallerWrite("one");
-  w.port.DropCarrier();
+  w.port.Far().DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerWrite("two"); }), 0);
   EXPECT_NE(w.Row(1).find("Carrier Lost"), std::string::npos) << w.Row(1);
 }

@@ -32,7 +32,7 @@ TEST(MemoryPort, PushedInputArrivesInOrderThenNoChar) {
 
 TEST(MemoryPort, LineErrorCountsAsNoCharacterAndIsLost) {
   MemoryPort port;
-  port.PushErroredByte('x', status::kFramingError);
+  port.Far().PushErroredByte('x', status::kFramingError);
   port.PushInput("y");
   uint8_t c = 0;
   EXPECT_FALSE(port.GetChar(c));
@@ -54,7 +54,7 @@ TEST(MemoryPort, DroppedCarrierEndsTheWaitForInput) {
   EXPECT_TRUE(port.CarrierPresent());
   EXPECT_FALSE(port.WaitForInput(100));
   EXPECT_EQ(clock.NowMs(), 100);
-  port.DropCarrier();
+  port.Far().DropCarrier();
   EXPECT_TRUE(port.WaitForInput(100));
   EXPECT_FALSE(port.CarrierPresent());
 }
@@ -80,8 +80,8 @@ TEST(MemoryPort, WithoutClockTheLineCarriesAtOnce) {
   EXPECT_TRUE(port.TransmitterEmpty());
   port.DrainOutput(182);
   EXPECT_EQ(port.StatusCode(), status::kOk);
-  EXPECT_EQ(port.DrainCalls(), 1);
-  EXPECT_EQ(port.LastDrainTicks(), 182);
+  EXPECT_EQ(port.Far().DrainCalls(), 1);
+  EXPECT_EQ(port.Far().LastDrainTicks(), 182);
 }
 
 TEST(MemoryPort, ClockDrivenDrainTakesTheLineTime) {
@@ -89,9 +89,9 @@ TEST(MemoryPort, ClockDrivenDrainTakesTheLineTime) {
   MemoryPort port(&clock, 2400);  // 240 characters a second
   port.SendString(std::string(240, 'x'));
   EXPECT_FALSE(port.TransmitterEmpty());
-  EXPECT_EQ(port.QueuedOutput(), 240u);
+  EXPECT_EQ(port.PendingOutput(), 240u);
   clock.Advance(500);
-  EXPECT_EQ(port.QueuedOutput(), 120u);
+  EXPECT_EQ(port.PendingOutput(), 120u);
   port.DrainOutput(182);
   EXPECT_EQ(port.StatusCode(), status::kOk);
   EXPECT_TRUE(port.TransmitterEmpty());
@@ -102,7 +102,7 @@ TEST(MemoryPort, ClockDrivenDrainTakesTheLineTime) {
 TEST(MemoryPort, StalledLineTimesOutAfterTheGivenTicks) {
   FakeClock clock;
   MemoryPort port(&clock, 9600);
-  port.SetStalled(true);
+  port.Far().SetStalled(true);
   port.SendString("stuck");
   port.DrainOutput(182);
   EXPECT_EQ(port.StatusCode(), status::kTimeout);
@@ -114,7 +114,7 @@ TEST(MemoryPort, StalledLineTimesOutAfterTheGivenTicks) {
 TEST(MemoryPort, AbortTestEndsTheDrainEarly) {
   FakeClock clock;
   MemoryPort port(&clock, 9600);
-  port.SetStalled(true);
+  port.Far().SetStalled(true);
   port.SetAbortTest([&] { return clock.NowMs() >= 1000; });
   port.SendString("stuck");
   port.DrainOutput(182);
@@ -142,14 +142,14 @@ TEST(MemoryPort, LineSettingsAndModemLines) {
   EXPECT_EQ(port.GetLine().Speed, 2400);
   port.SetDtr(true);
   port.SetRts(true);
-  EXPECT_TRUE(port.Dtr());
-  EXPECT_TRUE(port.Rts());
+  EXPECT_TRUE(port.Far().Dtr());
+  EXPECT_TRUE(port.Far().Rts());
   port.SetHardwareFlow(3686, 409);
   port.SetSoftwareFlow(3072, 1024);
   EXPECT_TRUE(port.HardwareFlow());
   EXPECT_TRUE(port.SoftwareFlow());
-  EXPECT_EQ(port.FullThreshold(), 3686);
-  EXPECT_EQ(port.XonThreshold(), 1024);
+  EXPECT_EQ(port.Far().FullThreshold(), 3686);
+  EXPECT_EQ(port.Far().XonThreshold(), 1024);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ class ZmodemSenderTest : public ::testing::Test {
                 std::function<bool()> abort = nullptr) {
     std::string path = MakeFile("article.txt", data);
     MemoryPort port(&clock_, 115200);
-    port.SetTelnet(telnet);
+    port.Far().SetTelnet(telnet);
     port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
     if (abort) port.SetAbortTest(abort);
     auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});

@@ -48,7 +48,7 @@ class XmodemPeer {
     seen_ = sent.size();
     if (silent) return;
     if (!started_) {
-      if (startRequestsLeft-- > 0) p.PushByte(start_);
+      if (startRequestsLeft-- > 0) p.Far().PushByte(start_);
       started_ = true;
       return;
     }
@@ -59,8 +59,8 @@ class XmodemPeer {
         ++eots;
         inFile_ = false;
         expect_ = 1;
-        p.PushByte(xmodem::kAck);
-        if (batch_) p.PushByte(start_);
+        p.Far().PushByte(xmodem::kAck);
+        if (batch_) p.Far().PushByte(start_);
         continue;
       }
       if (c == xmodem::kCan) {
@@ -89,13 +89,13 @@ class XmodemPeer {
       buf_.erase(0, total);
       if (!good) {
         ++badBlocks;
-        p.PushByte(xmodem::kNak);
+        p.Far().PushByte(xmodem::kNak);
         continue;
       }
       if (batch_ && number == 0 && !inFile_) {
         if (body[0] == 0) {
           endOfBatch = true;
-          p.PushByte(xmodem::kAck);
+          p.Far().PushByte(xmodem::kAck);
           continue;
         }
         size_t nul = body.find('\0');
@@ -103,13 +103,13 @@ class XmodemPeer {
         headerRest = body.c_str() + nul + 1;
         headerSize = std::stoll(headerRest);
         inFile_ = true;
-        if (start_ != 'G') p.PushByte(xmodem::kAck);
-        p.PushByte(start_);
+        if (start_ != 'G') p.Far().PushByte(xmodem::kAck);
+        p.Far().PushByte(start_);
         continue;
       }
       if (number != static_cast<uint8_t>(expect_)) {
         if (number == static_cast<uint8_t>(expect_ - 1)) {
-          p.PushByte(xmodem::kAck);
+          p.Far().PushByte(xmodem::kAck);
           continue;
         }
         ++badBlocks;
@@ -118,7 +118,7 @@ class XmodemPeer {
       }
       if (expect_ == nakBlock && !nakDone_) {
         nakDone_ = true;
-        p.PushByte(xmodem::kNak);
+        p.Far().PushByte(xmodem::kNak);
         continue;
       }
       (len == 1024 ? blockLength1024 : blockLength128)++;
@@ -133,7 +133,7 @@ class XmodemPeer {
         silent = true;
         return;
       }
-      if (start_ != 'G') p.PushByte(xmodem::kAck);
+      if (start_ != 'G') p.Far().PushByte(xmodem::kAck);
     }
   }
 

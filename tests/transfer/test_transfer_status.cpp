@@ -217,7 +217,7 @@ TEST_F(StatusWindow, SoftwareFlowAsThePortKeepsIt) {
 TEST_F(StatusWindow, HangUpEndsWithCarrierLost) {
   sender_.Set(1024, 512, 128, kCheckSum);
   DrawTransferStatus(screen_, sender_, true);
-  port_.DropCarrier();
+  port_.Far().DropCarrier();
   EXPECT_TRUE(sender_.Aborted());
   EXPECT_TRUE(sender_.LineGone());
   sender_.SetStatus(2923);

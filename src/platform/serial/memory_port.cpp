@@ -22,7 +22,7 @@ void MemoryPort::PushInput(std::string_view bytes) {
   for (unsigned char c : bytes) input_.push_back({c, status::kOk});
 }
 
-void MemoryPort::PushErroredByte(uint8_t c, uint16_t status) { input_.push_back({c, status}); }
+void MemoryPort::FarEnd::PushErroredByte(uint8_t c, uint16_t status) { port_.input_.push_back({c, status}); }
 
 void MemoryPort::Carry() {
   if (!clock_) {
@@ -49,7 +49,7 @@ void MemoryPort::Carry() {
   carryCredit_ = queued_ == 0 ? 0 : carryCredit_ - static_cast<double>(gone);
 }
 
-size_t MemoryPort::QueuedOutput() {
+size_t MemoryPort::PendingOutput() {
   Carry();
   return queued_;
 }

@@ -26,34 +26,43 @@ class MemoryPort : public Port {
   std::string TakeSent();
   void ClearSent() { sent_.clear(); }
   void PushInput(std::string_view bytes);
-  void PushByte(uint8_t c) { PushInput(std::string_view(reinterpret_cast<const char*>(&c), 1)); }
-  // A character that arrives with a line error: GetChar reports `status`
-  // for it and drops it.
-  void PushErroredByte(uint8_t c, uint16_t status);
-  void DropCarrier() { carrier_ = false; }
-  void RaiseCarrier() { carrier_ = true; }
-  // The line stops carrying (flow control held off): nothing drains.
-  void SetStalled(bool stalled) { stalled_ = stalled; }
-  // Stalled until the clock reaches untilMs, then carrying again.
-  void StallUntil(int64_t untilMs) {
-    stalled_ = true;
-    stallUntilMs_ = untilMs;
-  }
   // Called when the door waits for input and nothing is queued, so a test
   // can answer prompts as they come (it may push input or drop carrier).
   void SetInputWaitHook(std::function<void(MemoryPort&)> hook) { waitHook_ = std::move(hook); }
-  void SetTelnet(bool on) { telnet_ = on; }
-  // Bytes still in the send queue (not yet carried by the line).
-  size_t QueuedOutput();
 
-  bool Dtr() const { return dtr_; }
-  bool Rts() const { return rts_; }
-  int DrainCalls() const { return drainCalls_; }
-  int LastDrainTicks() const { return lastDrainTicks_; }
-  int FullThreshold() const { return hwFull_; }
-  int ResumeThreshold() const { return hwResume_; }
-  int XoffThreshold() const { return swFull_; }
-  int XonThreshold() const { return swResume_; }
+  // The rest of the test's end of the line: the carrier, the line's pace,
+  // and what the door did to the line's controls.
+  class FarEnd {
+   public:
+    explicit FarEnd(MemoryPort& port) : port_(port) {}
+    void PushByte(uint8_t c) { port_.PushInput(std::string_view(reinterpret_cast<const char*>(&c), 1)); }
+    // A character that arrives with a line error: GetChar reports `status`
+    // for it and drops it.
+    void PushErroredByte(uint8_t c, uint16_t status);
+    void DropCarrier() { port_.carrier_ = false; }
+    void RaiseCarrier() { port_.carrier_ = true; }
+    // The line stops carrying (flow control held off): nothing drains.
+    void SetStalled(bool stalled) { port_.stalled_ = stalled; }
+    // Stalled until the clock reaches untilMs, then carrying again.
+    void StallUntil(int64_t untilMs) {
+      port_.stalled_ = true;
+      port_.stallUntilMs_ = untilMs;
+    }
+    void SetTelnet(bool on) { port_.telnet_ = on; }
+
+    bool Dtr() const { return port_.dtr_; }
+    bool Rts() const { return port_.rts_; }
+    int DrainCalls() const { return port_.drainCalls_; }
+    int LastDrainTicks() const { return port_.lastDrainTicks_; }
+    int FullThreshold() const { return port_.hwFull_; }
+    int ResumeThreshold() const { return port_.hwResume_; }
+    int XoffThreshold() const { return port_.swFull_; }
+    int XonThreshold() const { return port_.swResume_; }
+
+   private:
+    MemoryPort& port_;
+  };
+  FarEnd Far() { return FarEnd(*this); }
 
   // --- Port ---
   void SendString(std::string_view s) override;
@@ -65,7 +74,8 @@ class MemoryPort : public Port {
   size_t InputCount() override;
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
-  size_t PendingOutput() override { return QueuedOutput(); }
+  // Bytes still in the send queue (not yet carried by the line).
+  size_t PendingOutput() override;
   bool CarrierPresent() override;
   LineSettings GetLine() override;
   void SetLine(const LineSettings& s) override;
