@@ -33,10 +33,35 @@ enum PortOptions : unsigned {
   kDefaultPortOptions = kRaiseOnOpen | kRestoreOnClose | kDropOnClose,
 };
 
-class Port {
+// The port set-up's part of the line: speed and framing, flow control, the
+// modem's control lines and what open and close do to them. Apart from the
+// traffic below, which reads no more of it than the speed (for its timing)
+// and the flow settings (for the status window).
+class LineControls {
  public:
-  virtual ~Port() = default;
+  virtual ~LineControls() = default;
 
+  virtual LineSettings GetLine() = 0;
+  virtual void SetLine(const LineSettings& s) = 0;
+  virtual void SetHardwareFlow(int full, int resume) { hardwareFlow_ = true; }
+  // A back end without XON/XOFF of its own (a socket, pipes) leaves it off.
+  virtual void SetSoftwareFlow(int full, int resume) {}
+  bool HardwareFlow() const { return hardwareFlow_; }
+  bool SoftwareFlow() const { return softwareFlow_; }
+  virtual void SetDtr(bool on) {}
+  virtual void SetRts(bool on) {}
+  virtual void SetOptions(unsigned options) { options_ = options; }
+  unsigned Options() const { return options_; }
+
+ protected:
+  unsigned options_ = kDefaultPortOptions;
+  bool hardwareFlow_ = false;
+  bool softwareFlow_ = false;
+};
+
+// The traffic on the line, with its line controls.
+class Port : public LineControls {
+ public:
   uint16_t StatusCode() const { return status_; }
 
   // Output. SendString queues the text whole (up to 255 characters for the
@@ -75,18 +100,6 @@ class Port {
   // still read what the door sends.
   virtual bool OutputLost() { return !CarrierPresent(); }
 
-  // Line settings.
-  virtual LineSettings GetLine() = 0;
-  virtual void SetLine(const LineSettings& s) = 0;
-  virtual void SetHardwareFlow(int full, int resume) { hardwareFlow_ = true; }
-  // A back end without XON/XOFF of its own (a socket, pipes) leaves it off.
-  virtual void SetSoftwareFlow(int full, int resume) {}
-  bool HardwareFlow() const { return hardwareFlow_; }
-  bool SoftwareFlow() const { return softwareFlow_; }
-  virtual void SetDtr(bool on) {}
-  virtual void SetRts(bool on) {}
-  virtual void SetOptions(unsigned options) { options_ = options; }
-  unsigned Options() const { return options_; }
   // True when the far side is a telnet client (senders escape for it).
   virtual bool IsTelnet() const { return false; }
   // True when the caller's own program echoes what is typed (a telnet
@@ -108,9 +121,6 @@ class Port {
     status_ = s;
     if (s != 0 && errorHook_) errorHook_(s);
   }
-  unsigned options_ = kDefaultPortOptions;
-  bool hardwareFlow_ = false;
-  bool softwareFlow_ = false;
 
  private:
   uint16_t status_ = 0;
