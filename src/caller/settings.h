@@ -23,6 +23,9 @@ struct DoorSettings {
   int32_t TimeLimitMinutes = 1440;
   std::string AutoViewFile;
   int16_t LinesPerPage = 24;
+  // The caller's screen height in lines where the host tells it (a drop
+  // file's screen rows); 0 = not told.
+  int16_t ScreenLines = 0;
   bool PagingEnabled = true;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
@@ -35,6 +38,9 @@ struct DoorSettings {
   std::string PortDevice;
   // -r: a handed-over socket is not telnet (an 8-bit-clean passthru).
   bool RawSocket = false;
+  // -u: the line opens with the RLogin handshake (then a raw line); the
+  // caller's name comes from it.
+  bool RLogin = false;
   // The caller's character set (-c); AUTO is settled by a probe when the
   // line to the caller opens.
   CharacterSet CallerCharacterSet = CharacterSet::kCp437;
