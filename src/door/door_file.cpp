@@ -225,16 +225,18 @@ bool ReadDoorSys(const DropFileLines& file, const DropFileSource&, OptionsReadin
 
 bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsReading& r) {
   DoorSettings& settings = r.Settings;
+  // Numbers may have blanks around them; messages quote the lines as read.
+  auto number = [&file](size_t n) { return Trimmed(file.Line(n)); };
   // Line 1, the kind of line: 0 local, 1 serial, 2 telnet. An empty or
   // garbled file must not pass for a local session.
-  const int32_t commType = StrictDoorNumber(file.Line(1), 16).value_or(-1);
+  const int32_t commType = StrictDoorNumber(number(1), 16).value_or(-1);
   if (commType < 0 || commType > 2) {
     r.Error = "Invalid communications port setting (Port " + file.Line(1) + ")";
     return false;
   }
   bool local = commType == 0;
   if (!local) {
-    const std::string& handle = file.Line(2);
+    const std::string handle = number(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
     // nothing, here: the caller is then on the door's own standard input
@@ -242,7 +244,7 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
     if ((handle.empty() || (handle[0] == '-' && DoorNumber(handle, 32) < 0)) && StandardIoIsALine())
       fd = 0;
     if (!fd) {
-      r.Error = "Invalid communications port setting (Handle " + handle + ")";
+      r.Error = "Invalid communications port setting (Handle " + file.Line(2) + ")";
       return false;
     }
     settings.HandleFd = *fd;
@@ -251,17 +253,17 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
   }
   // Line 3, the speed. A local session often gives 0 here, so only a
   // remote caller needs one.
-  int32_t baud = DoorNumber(file.Line(3), 32);
+  int32_t baud = DoorNumber(number(3), 32);
   if (baud != 0) {
     settings.BaudRate = baud;
   } else if (!local) {
     r.Error = "Invalid baud rate setting (" + file.Line(3) + ")";
     return false;
   }
-  settings.TimeLimitMinutes = FittedMinutes(WholeNumber(Trimmed(file.Line(9))).value_or(0));
+  settings.TimeLimitMinutes = FittedMinutes(WholeNumber(number(9)).value_or(0));
   // Emulation: 0 plain text, 1 and up ANSI.
-  settings.ColourEnabled = DoorNumber(file.Line(10), 16) >= 1;
-  settings.NodeNumber = DoorNumber(file.Line(11), 32);
+  settings.ColourEnabled = DoorNumber(number(10), 16) >= 1;
+  settings.NodeNumber = DoorNumber(number(11), 32);
   // Line 6, the user's real name; line 7, the alias, where a BBS gives
   // only that.
   settings.CallerName = file.Line(6).empty() ? file.Line(7) : file.Line(6);

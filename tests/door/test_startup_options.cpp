@@ -476,7 +476,17 @@ TEST_F(StartupFiles, Door32SysLineCases) {
       // local session.
       {{}, "Invalid communications port setting (Port )", nullptr},
       {{"local", "5", "9600"}, "Invalid communications port setting (Port local)", nullptr},
-      {{"1 ", "5", "9600"}, "Invalid communications port setting (Port 1 )", nullptr},
+      // Blanks around a number are no fault in this layout.
+      {{"1 ", " 5 ", "9600 ", "", "", "", "", "", " 20 ", " 1", "3 "}, "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 5);
+         EXPECT_EQ(s.BaudRate, 9600);
+         EXPECT_EQ(s.TimeLimitMinutes, 20);
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.NodeNumber, 3);
+       }},
+      {{"1 x", "5", "9600"}, "Invalid communications port setting (Port 1 x)", nullptr},
       {{"-", "5", "9600"}, "Invalid communications port setting (Port -)", nullptr},
       {{" 00", "0", "0"}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
       {{"1", "5", "9600", "", "", "", "Alias"}, "",
