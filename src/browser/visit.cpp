@@ -23,6 +23,7 @@ constexpr uint8_t kCtrlZ = 26;
 // that failed or fell short, 0 when all went out.
 int AppendTextPiece(std::FILE* out, const std::string& path) {
   auto written = [out](const char* p, size_t n) {
+    errno = 0;
     return std::fwrite(p, 1, n, out) == n ? 0 : (errno != 0 ? errno : EIO);
   };
   if (!path.empty()) {
@@ -34,7 +35,13 @@ int AppendTextPiece(std::FILE* out, const std::string& path) {
       bool end = false;
       while (!end) {
         size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n == 0) break;
+        if (n == 0) {
+          // A piece that cannot be read to its end is no whole magazine
+          // either.
+          const bool failed = std::ferror(in) != 0;
+          std::fclose(in);
+          return failed ? EIO : written("\r\n", 2);
+        }
         for (size_t i = 0; i < n; ++i) {
           if (static_cast<uint8_t>(buffer[i]) == kCtrlZ) {
             n = i;
@@ -42,7 +49,6 @@ int AppendTextPiece(std::FILE* out, const std::string& path) {
             break;
           }
         }
-        errno = 0;
         if (int err = written(buffer, n)) {
           std::fclose(in);
           return err;
@@ -51,7 +57,6 @@ int AppendTextPiece(std::FILE* out, const std::string& path) {
       std::fclose(in);
     }
   }
-  errno = 0;
   return written("\r\n", 2);
 }
 

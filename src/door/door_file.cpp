@@ -312,7 +312,7 @@ bool ReadDorinfoDef(const DropFileLines& file, const DropFileSource& source, Opt
 }
 
 // CHAIN.TXT, about 31 lines; the ones read:
-//   2 the user's handle     10 screen rows             21 "KB" local, else the speed
+//   2 the user's handle     10 screen rows             21 "KB" (or 0) local, else the speed
 //   3 the user's real name  14 1 ANSI, 0 none          22 the COM port (0: none)
 //                           16 time left, in SECONDS
 bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, OptionsReading& r) {
@@ -334,12 +334,12 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
     settings.LinesPerPage = PageLength(*n);
   }
   const std::string speed = fs::UpperAscii(Trimmed(in.Line(21)));
-  if (speed == "KB") {
+  if (speed == "KB" || speed == "0") {
     r.LocalRequested = true;
   } else {
     std::optional<int64_t> baud = in.Number(21, "the speed, or KB for a local caller");
     if (!baud) return false;
-    if (*baud <= 0 || *baud > INT32_MAX) return in.Fail(21, "the speed, or KB for a local caller");
+    if (*baud < 0 || *baud > INT32_MAX) return in.Fail(21, "the speed, or KB for a local caller");
     settings.BaudRate = static_cast<int32_t>(*baud);
     std::optional<int64_t> com = in.Number(22, "the COM port");
     if (!com) return false;

@@ -713,7 +713,8 @@ TEST_F(StartupFiles, OtherDropFileKinds) {
       {"CHAIN.TXT", Chain({{16, "59"}}), "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 0); }},
       {"CHAIN.TXT", Chain({{16, ""}}), " (line 16, the seconds left: \"\")", nullptr},
       {"CHAIN.TXT", Chain({{22, "9"}}), " (line 22, the COM port, 0 to 8: \"9\")", nullptr},
-      {"CHAIN.TXT", Chain({{21, "0"}}), " (line 21, the speed, or KB for a local caller: \"0\")", nullptr},
+      {"CHAIN.TXT", Chain({{21, "-5"}}), " (line 21, the speed, or KB for a local caller: \"-5\")", nullptr},
+      {"CHAIN.TXT", Chain({{21, "0"}}), "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
       {"CHAIN.TXT", Dorinfo({}), " (13 lines, at least 22 expected)", nullptr},
       // BBSDEV.DRP
       {"BBSDEV.DRP", Bbsdev({}), "", [](const DoorSettings& s, bool local) {
