@@ -355,7 +355,7 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
 // after them; a new major version changes them):
 //   1 version, 1.x           8 ANSI, Y or N           14 BBS software
 //   2 line: local, stdio,    9 RIP, Y or N            15 board name
-//     socket, serial        10 (not read)             16 sysop name
+//     socket, serial        10 CTerm version          16 sysop name
 //   3 its handle or port    11 logoff time, UTC,      17 access level
 //   4 the user's alias         YYYY-MM-DDTHH:MM:SSZ;  18 node number
 //   5 the user's key           empty: none            19 (not read)
