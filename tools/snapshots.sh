@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Regenerates the screen pictures of the README and the sysop's guide:
+# Regenerates the screen pictures of the README and the sysop's guide, and
+# the picture of a page of the web edition (tools/web_snapshot.py):
 #   tools/snapshots.sh [OUTDIR]      (default docs/images)
 # It compiles the example magazines with the tree's leafbind and runs the
 # tree's door in local mode through leafshot, which types the keys of
@@ -21,4 +22,6 @@ LEAFBIND="$build/leafbind" bash "$root/examples/build.sh" "$work/demo" >/dev/nul
 # Member dates are the moment of compiling; the pictures must not depend on
 # the day they were made, so the scenes avoid the information screen.
 "$build/leafshot" "$work/scenes" "$out"
+# A page of the web edition, as headless chromium shows it.
+/usr/bin/python3 "$root/tools/web_snapshot.py" "$build/leafbind" "$work/demo" "$out"
 ls "$out"/*.png

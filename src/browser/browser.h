@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "caller/caller_terminal.h"
 #include "shared/foundation.h"
@@ -69,6 +70,25 @@ class Browser {
   // list from index start.
   static void CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
                            int16_t level);
+  // The same walk, giving the positions in the whole list of the entries
+  // it copies.
+  static std::vector<size_t> LevelPositions(const LevelList& whole, size_t start, int16_t level);
+
+  // Where the magazine's menu goes from a level collected from start at
+  // level: on Q (kTop, or kLeave at the top menu), or on the entry chosen
+  // there (kArticle with the entry's position, or kLevel with the start
+  // and level of a heading's children). One rule for the door's menu and
+  // for everything else that walks it.
+  struct MenuMove {
+    enum Way { kLeave, kTop, kArticle, kLevel };
+    Way Kind = kLeave;
+    size_t Start = 0;  // kTop, kLevel: where the next level is collected from
+    int16_t Level = 1;
+    size_t Entry = 0;  // kArticle: the chosen entry's position in the whole list
+  };
+  static MenuMove MoveOnQuit(const LevelList& whole, const LevelList& shown);
+  static MenuMove MoveOnChoice(const LevelList& whole, const LevelList& shown, size_t start,
+                               int16_t level, int choice);
   // The menu of a magazine whose LevelList is its whole entry list.
   void BrowseArticles(const Magazine& magazine);
 
@@ -76,6 +96,24 @@ class Browser {
   void ArticleMenu(const CatalogEntry& entry);
   void ShowArticleInformation(const CatalogEntry& entry);
   void ShowTextFile(const std::string& path);
+
+  // The catalog of directory ("" for the current one): its publications,
+  // then its magazines, each in name order; FileName is the bare name.
+  LevelList ScanCatalog(const std::string& directory);
+  // A publication extracted into the temporary directory: its list of
+  // issues, and the names of its magazines, the n-th going with the n-th.
+  LevelList PublicationIssues();
+  std::vector<std::string> PublicationMagazines();
+
+  // A screen file of the magazine (introduction, leaving screen) on a
+  // cleared screen, then the ENTER prompt.
+  void ShowScreenFile(const std::string& name);
+  // The screen of a magazine with no entries, up to its ENTER prompt.
+  void ShowEmptyMagazine();
+  // The temporary directory's file of a member named in a record (found in
+  // any case); a name's directory part is dropped, and "", "." and ".."
+  // give "".
+  std::string TempPath(std::string_view name) const;
 
   // The magazine visit's parts. LoadLevels reads the extracted magazine
   // from the temporary directory: "maginfo.dat" and the entries of
@@ -89,12 +127,10 @@ class Browser {
   uint16_t GatherMagazine(const Magazine& magazine, const std::string& path);
 
  private:
-  void ShowScreenFile(const std::string& name);
   void ShowRefusal();
   void Download(const std::string& path);
   void PauseOutput();
   bool TakeAnyKey();
-  std::string TempPath(std::string_view name) const;
 
   Foundation& foundation_;
   CallerTerminal& terminal_;

@@ -101,15 +101,15 @@ std::string Browser::OwnDirectory() const {
 Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile)
     : foundation_(foundation), terminal_(terminal), downloadFile_(std::move(downloadFile)) {}
 
-void Browser::BrowseCatalog() {
+LevelList Browser::ScanCatalog(const std::string& directory) {
   Foundation& f = foundation_;
-  // Scanned once: after each visit the same catalog is shown again.
   LevelList catalog;
-  for (const fs::DirEntry& match : fs::SearchPattern("*.PUB")) {
+  const std::string dir = directory.empty() ? std::string() : fs::WithTrailingSeparator(directory);
+  for (const fs::DirEntry& match : fs::Search(dir, "*.PUB")) {
     if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "magname.txt");
+    f.ExtractFromArchive(dir + match.Name, "magname.txt");
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
     e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
@@ -119,11 +119,11 @@ void Browser::BrowseCatalog() {
     e.FileName = match.Name;
     catalog.push_back(std::move(e));
   }
-  for (const fs::DirEntry& match : fs::SearchPattern("*.MAG")) {
+  for (const fs::DirEntry& match : fs::Search(dir, "*.MAG")) {
     if (match.IsDirectory) continue;
     CatalogEntry e = NewLevelEntry();
     f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(match.Name, "maginfo.dat");
+    f.ExtractFromArchive(dir + match.Name, "maginfo.dat");
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);
     e.Author = CutTo(info.Theme, kTitleWidth);
@@ -131,6 +131,12 @@ void Browser::BrowseCatalog() {
     e.Level = 0;
     catalog.push_back(std::move(e));
   }
+  return catalog;
+}
+
+void Browser::BrowseCatalog() {
+  // Scanned once: after each visit the same catalog is shown again.
+  const LevelList catalog = ScanCatalog("");
   if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
 
   for (;;) {
@@ -144,6 +150,28 @@ void Browser::BrowseCatalog() {
   }
 }
 
+LevelList Browser::PublicationIssues() {
+  const std::string& temp = foundation_.TemporaryDirectory;
+  LevelList issues;
+  for (const fs::DirEntry& match : fs::Search(temp, "*.min")) {
+    if (match.IsDirectory) continue;
+    CatalogEntry e = NewLevelEntry();
+    MagazineInfo info = ReadInfoRecord(temp + match.Name);
+    e.Author = CutTo(info.Theme, kTitleWidth);
+    e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
+    AppendLevelEntry(issues, std::move(e));
+  }
+  return issues;
+}
+
+std::vector<std::string> Browser::PublicationMagazines() {
+  // The n-th ".min" goes with the n-th ".mag": both come back in name order.
+  std::vector<std::string> magazines;
+  for (fs::DirEntry& m : fs::Search(foundation_.TemporaryDirectory, "*.mag"))
+    if (!m.IsDirectory) magazines.push_back(std::move(m.Name));
+  return magazines;
+}
+
 void Browser::BrowsePublication(const std::string& path) {
   Foundation& f = foundation_;
   std::string archive = path;
@@ -151,27 +179,16 @@ void Browser::BrowsePublication(const std::string& path) {
   terminal_.LogEvent("publication " + SessionLog::Quoted(fs::BaseNameOf(path)));
   for (;;) {
     // Made anew at each pass: the publication is extracted again each time.
-    LevelList issues;
     f.ClearTemporaryDirectory();
     f.ExtractFromArchive(archive, "*.*");
-    for (const fs::DirEntry& match : fs::Search(f.TemporaryDirectory, "*.min")) {
-      if (match.IsDirectory) continue;
-      CatalogEntry e = NewLevelEntry();
-      MagazineInfo info = ReadInfoRecord(f.TemporaryDirectory + match.Name);
-      e.Author = CutTo(info.Theme, kTitleWidth);
-      e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
-      AppendLevelEntry(issues, std::move(e));
-    }
+    const LevelList issues = PublicationIssues();
 
     int16_t answer = ShowListing(issues, kPublicationList);
     if (answer == kChoiceQuit) return;
 
-    // The n-th ".min" goes with the n-th ".mag": both come back in name order.
-    std::vector<fs::DirEntry> magazines;
-    for (fs::DirEntry& m : fs::Search(f.TemporaryDirectory, "*.mag"))
-      if (!m.IsDirectory) magazines.push_back(std::move(m));
+    const std::vector<std::string> magazines = PublicationMagazines();
     if (static_cast<size_t>(answer) > magazines.size()) continue;  // no such member: list again
-    const std::string member = magazines[static_cast<size_t>(answer - 1)].Name;
+    const std::string member = magazines[static_cast<size_t>(answer - 1)];
     // The copy keeps the member's base name, so the gathered download is
     // still named after the magazine.
     const std::string own = OwnDirectory();

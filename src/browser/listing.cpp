@@ -131,17 +131,62 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   }
 }
 
-void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
-                           int16_t level) {
-  levelList.clear();
+std::vector<size_t> Browser::LevelPositions(const LevelList& whole, size_t start, int16_t level) {
+  std::vector<size_t> positions;
   for (size_t i = start; i < whole.size(); ++i) {
     const CatalogEntry& e = whole[i];
     if (e.Level == level) {
-      levelList.push_back(e);
+      positions.push_back(i);
     } else if (e.Level < level) {
       break;
     }
   }
+  return positions;
+}
+
+void Browser::CollectLevel(const LevelList& whole, size_t start, LevelList& levelList,
+                           int16_t level) {
+  levelList.clear();
+  for (size_t i : LevelPositions(whole, start, level)) levelList.push_back(whole[i]);
+}
+
+Browser::MenuMove Browser::MoveOnQuit(const LevelList& whole, const LevelList& shown) {
+  MenuMove move;
+  if (whole.empty() || shown.empty() || shown.front().Title == whole.front().Title) return move;
+  move.Kind = MenuMove::kTop;
+  move.Start = 0;
+  move.Level = whole.front().Level;
+  return move;
+}
+
+Browser::MenuMove Browser::MoveOnChoice(const LevelList& whole, const LevelList& shown,
+                                        size_t start, int16_t level, int choice) {
+  MenuMove move;
+  const std::vector<size_t> positions = LevelPositions(whole, start, level);
+  const CatalogEntry& chosen = shown[static_cast<size_t>(choice - 1)];
+  if (!chosen.FileName.empty()) {
+    move.Kind = MenuMove::kArticle;
+    move.Entry = static_cast<size_t>(choice - 1) < positions.size()
+                     ? positions[static_cast<size_t>(choice - 1)]
+                     : 0;
+    return move;
+  }
+  // A heading: its children follow the first entry of the same title.
+  size_t found = 0;
+  while (found < whole.size() && whole[found].Title != chosen.Title) ++found;
+  size_t child = found + 1;
+  if (found >= whole.size() || child >= whole.size() || whole[child].Level <= whole[found].Level) {
+    // A heading with nothing under it: back to the top menu rather than
+    // into a level that does not belong to it.
+    move.Kind = MenuMove::kTop;
+    move.Start = 0;
+    move.Level = whole.front().Level;
+    return move;
+  }
+  move.Kind = MenuMove::kLevel;
+  move.Start = child;
+  move.Level = whole[child].Level;
+  return move;
 }
 
 void Browser::BrowseArticles(const Magazine& magazine) {
@@ -150,39 +195,27 @@ void Browser::BrowseArticles(const Magazine& magazine) {
   size_t start = 0;
   int16_t level = 1;
   LevelList shown;
-  auto toTop = [&] {
-    start = 0;
-    level = whole.front().Level;
-  };
   for (;;) {
     CollectLevel(whole, start, shown, level);
     int16_t answer = ShowListing(shown, kArticleList, magazine.MagazineInfo);
-    if (answer == kChoiceQuit) {
-      if (shown.empty() || shown.front().Title == whole.front().Title) return;
-      toTop();
-      continue;
-    }
     if (answer == kChoiceDownload) {
       DownloadEntireMagazine(magazine);
       continue;
     }
-    const CatalogEntry chosen = shown[static_cast<size_t>(answer - 1)];
-    if (!chosen.FileName.empty()) {
-      ArticleMenu(chosen);
-      continue;
+    const MenuMove move = answer == kChoiceQuit ? MoveOnQuit(whole, shown)
+                                                : MoveOnChoice(whole, shown, start, level, answer);
+    switch (move.Kind) {
+      case MenuMove::kLeave:
+        return;
+      case MenuMove::kArticle:
+        ArticleMenu(shown[static_cast<size_t>(answer - 1)]);
+        break;
+      case MenuMove::kTop:
+      case MenuMove::kLevel:
+        start = move.Start;
+        level = move.Level;
+        break;
     }
-    // A heading: its children follow the first entry of the same title.
-    size_t found = 0;
-    while (found < whole.size() && whole[found].Title != chosen.Title) ++found;
-    size_t child = found + 1;
-    if (child >= whole.size() || whole[child].Level <= whole[found].Level) {
-      // A heading with nothing under it: back to the top menu rather than
-      // into a level that does not belong to it.
-      toTop();
-      continue;
-    }
-    start = child;
-    level = whole[child].Level;
   }
 }
 

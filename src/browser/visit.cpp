@@ -68,6 +68,16 @@ void Browser::ShowScreenFile(const std::string& name) {
   terminal_.PressEnterToContinue();
 }
 
+void Browser::ShowEmptyMagazine() {
+  CallerTerminal& t = terminal_;
+  t.CallerClearScreen();
+  t.SetCallerColour(7);
+  t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
+  t.CallerWriteLine("chances are, there is something wrong.");
+  t.CallerWriteLine("");
+  t.PressEnterToContinue();
+}
+
 void Browser::VisitMagazine(const std::string& path) {
   Foundation& f = foundation_;
   CallerTerminal& t = terminal_;
@@ -95,12 +105,7 @@ void Browser::VisitMagazine(const std::string& path) {
   if (!colour && !info.IntroPlainFile.empty()) ShowScreenFile(info.IntroPlainFile);
 
   if (magazine.LevelList.empty()) {
-    t.CallerClearScreen();
-    t.SetCallerColour(7);
-    t.CallerWriteLine("An empty magazine was found.  Please contact your sysop because");
-    t.CallerWriteLine("chances are, there is something wrong.");
-    t.CallerWriteLine("");
-    t.PressEnterToContinue();
+    ShowEmptyMagazine();
     visitPath_.clear();
     return;
   }

@@ -2,6 +2,7 @@
 // leafbind: the driver, the script compiler ("cm") and the publication
 // builder ("cp"). Every failure ends the run through StopWithError.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,11 +24,22 @@ inline constexpr const char* kLeafbindBanner = "Leafbind v1.0";
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitDeclined = 2;
 
+// A job the program adds beside "cm" and "cp" (leafbind's "web"): its word
+// in upper case, the lines it adds to the usage screen, and what it does
+// with the second and third arguments. It runs after the configuration
+// has been read, as the others do.
+struct LeafbindJob {
+  std::string Word;
+  std::vector<std::string> UsageLines;
+  std::function<void(Foundation&, const std::string&, const std::string&)> Run;
+};
+
 // The whole program after main(): banner, start-up, the job of the first
 // argument. args excludes the program name. Returns the exit status.
-int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress);
+int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress,
+                const std::vector<LeafbindJob>& moreJobs = {});
 
-void ShowUsage(Console& console);
+void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs = {});
 
 // "cm": script name and destination directory as given on the command line.
 // Returns the magazine that was compiled and written.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <new>
 
 #include "compiler/compiler.h"
@@ -7,7 +8,7 @@
 
 namespace leaf {
 
-void ShowUsage(Console& console) {
+void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs) {
   console.ClearScreen();
   console.SetTextColour(15);
   console.ReportLine(kLeafbindBanner);
@@ -22,9 +23,12 @@ void ShowUsage(Console& console) {
   console.ReportLine("cp {destination publication archive}");
   console.ReportLine("   Compile .MAG files in a .PUB file");
   console.ReportLine("");
+  for (const LeafbindJob& job : moreJobs)
+    for (const std::string& line : job.UsageLines) console.ReportLine(line);
 }
 
-int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress) {
+int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress,
+                const std::vector<LeafbindJob>& moreJobs) {
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
   Foundation f(console);
   f.PlainProgress = plainProgress;
@@ -55,8 +59,12 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {
       BuildPublication(f, arg(1));
+    } else if (auto more = std::find_if(moreJobs.begin(), moreJobs.end(),
+                                        [&](const LeafbindJob& j) { return j.Word == job; });
+               more != moreJobs.end()) {
+      more->Run(f, arg(1), arg(2));
     } else {
-      ShowUsage(console);
+      ShowUsage(console, moreJobs);
     }
   } catch (const ProgramExit& end) {
     // Every report has been written.

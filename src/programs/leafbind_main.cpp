@@ -6,10 +6,15 @@
 
 #include "compiler/compiler.h"
 #include "platform/console/console.h"
+#include "web/web_site.h"
 
 int main(int argc, char** argv) {
   leaf::StreamConsole console;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A log or a pipe gets the progress without cursor moves.
-  return leaf::RunLeafbind(console, args, !::isatty(STDOUT_FILENO));
+  const std::vector<leaf::LeafbindJob> web = {
+      {"WEB",
+       {"web {magazine, publication or directory} {destination directory}", "   Write a static web site of the magazines", ""},
+       leaf::BuildWebSite}};
+  return leaf::RunLeafbind(console, args, !::isatty(STDOUT_FILENO), web);
 }

@@ -15,12 +15,10 @@ namespace leaf {
 
 namespace {
 
-enum class Placement { kApart, kSame, kAbove };
-
 // Where the directory `dir` stands to the directory `path`: the same one,
 // one of its ancestors, or apart. Walks up by "..", by device and inode, so
 // that links, "." and ".." in either name change nothing.
-Placement PlacementOf(const fs::FileIdentity& dir, const std::string& path) {
+Placement PlacementOfIdentity(const fs::FileIdentity& dir, const std::string& path) {
   int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Placement::kApart;
   Placement result = Placement::kApart;
@@ -124,13 +122,18 @@ Configuration ReadConfiguration(ErrorReport& errors) {
   return config;
 }
 
+Placement PlacementOf(const std::string& dir, const std::string& path) {
+  const auto id = fs::IdentityOf(dir);
+  return id ? PlacementOfIdentity(*id, path) : Placement::kApart;
+}
+
 void RefuseTemporaryAbove(const std::string& temporaryDirectory, const std::string& path,
                           const std::string& what, ErrorReport& errors) {
   // Only directories are met on the walk up, so a temporary directory that
   // is missing, or not a directory, holds nothing of theirs.
   const auto temp = fs::IdentityOf(temporaryDirectory);
   if (!temp) return;
-  switch (PlacementOf(*temp, path)) {
+  switch (PlacementOfIdentity(*temp, path)) {
     case Placement::kSame:
       errors.StopWithError(2, "LEAFBIND.CFG error (temporary directory " + temporaryDirectory + " is " + what + ")");
     case Placement::kAbove:

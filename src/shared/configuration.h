@@ -17,6 +17,12 @@ struct Configuration {
 // through errors.StopWithError.
 Configuration ReadConfiguration(ErrorReport& errors);
 
+// Where the directory `dir` stands to the directory `path`: the same
+// one, one of its ancestors, or apart (a path that is not there is apart).
+// Judged by device and inode, so links, "." and ".." change nothing.
+enum class Placement { kApart, kSame, kAbove };
+Placement PlacementOf(const std::string& dir, const std::string& path);
+
 // A temporary directory that is `path` or lies above it would erase (or
 // hold) what the program must keep: ends with the code 2 report, naming
 // `what` ("the destination directory"). A path that does not exist

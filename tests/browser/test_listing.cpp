@@ -74,6 +74,50 @@ TEST(CollectLevel, ChildrenOfOneHeading) {
   EXPECT_EQ(shown[0].FileName, "a1.txt");
 }
 
+// The menu's moves, which the door's menu and the web edition share: a
+// heading opens the entries after the first entry of its title, an article
+// is found at its place in the whole list, Q goes to the top and out.
+TEST(MenuMoves, ChoicesAndQuitAsTheMenuTakesThem) {
+  LevelList whole = {
+      Entry(1, "A"),  Entry(2, "A1", "a1.txt"), Entry(2, "A2"), Entry(3, "A2x", "x.txt"),
+      Entry(2, "A3", "a3.txt"), Entry(1, "B", "b.txt"), Entry(1, "Empty"), Entry(1, "A2"),
+  };
+  using Move = Browser::MenuMove;
+  struct Case {
+    size_t start;
+    int16_t level;
+    int choice;  // 0: Q
+    Move::Way kind;
+    size_t where;  // kLevel/kTop: start; kArticle: entry
+    int16_t nextLevel;
+  } cases[] = {
+      {0, 1, 1, Move::kLevel, 1, 2},     // heading A
+      {0, 1, 2, Move::kArticle, 5, 0},   // article B, the sixth entry
+      {0, 1, 3, Move::kTop, 0, 1},       // a heading with nothing under it
+      {0, 1, 4, Move::kLevel, 3, 3},     // a second "A2" opens the first one's children
+      {1, 2, 2, Move::kLevel, 3, 3},
+      {1, 2, 3, Move::kArticle, 4, 0},
+      {0, 1, 0, Move::kLeave, 0, 0},     // Q at the top
+      {1, 2, 0, Move::kTop, 0, 1},       // Q deeper: the top, not one up
+  };
+  for (const Case& c : cases) {
+    LevelList shown;
+    Browser::CollectLevel(whole, c.start, shown, c.level);
+    const Move m = c.choice == 0 ? Browser::MoveOnQuit(whole, shown)
+                                 : Browser::MoveOnChoice(whole, shown, c.start, c.level, c.choice);
+    SCOPED_TRACE(std::to_string(c.start) + "/" + std::to_string(c.level) + "/" + std::to_string(c.choice));
+    EXPECT_EQ(m.Kind, c.kind);
+    if (c.kind == Move::kArticle) {
+      EXPECT_EQ(m.Entry, c.where);
+    }
+    if (c.kind == Move::kLevel || c.kind == Move::kTop) {
+      EXPECT_EQ(m.Start, c.where);
+      EXPECT_EQ(m.Level, c.nextLevel);
+    }
+  }
+  EXPECT_EQ(Browser::LevelPositions(whole, 1, 2), (std::vector<size_t>{1, 2, 4}));
+}
+
 // Three one-line catalog entries on a 24-line page: heading 1-4, entries
 // 5-7, padding to 22, prompt on 23.
 TEST(ShowListing, ShortCatalogScreen) {

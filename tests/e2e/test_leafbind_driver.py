@@ -20,6 +20,9 @@ USAGE = ("Leafbind v1.0\n"
          "\n"
          "cp {destination publication archive}\n"
          "   Compile .MAG files in a .PUB file\n"
+         "\n"
+         "web {magazine, publication or directory} {destination directory}\n"
+         "   Write a static web site of the magazines\n"
          "\n")
 
 

@@ -1,5 +1,6 @@
 """The README's screen pictures are made by tools/snapshots.sh from the
-current door and example magazines, and match what they make today."""
+current door and example magazines (and, for the web edition's page, by
+headless chromium), and match what they make today."""
 import os
 import re
 import subprocess
@@ -28,6 +29,8 @@ def test_pictures_match_the_current_screens(tmp_path):
     for name in made:
         new = Image.open(tmp_path / name).convert("RGB")
         old = Image.open(IMAGES / name).convert("RGB")
-        assert new.size == old.size == (720, 400), name
+        # The web edition's page holds the screen and the choices below it.
+        assert new.size == old.size and new.size[0] == 720, name
+        assert new.size[1] == 400 or name.startswith("web-"), name
         assert ImageChops.difference(new, old).getbbox() is None, (
             name + " differs from the committed picture: run tools/snapshots.sh")

@@ -78,6 +78,28 @@ def test_first_magazine_steps_work_as_typed(installed):
         assert "Local keyboard closed" in out, (command, out)
 
 
+def test_web_edition_steps_work_as_typed(installed):
+    env = dict(os.environ, PATH="%s/usr/bin:%s" % (installed, os.environ["PATH"]))
+    door = installed / "bbs" / "doors" / "mags"
+    steps = []
+    if not (door / "NightOwl.pub").is_file():
+        steps = [b for b in blocks(section(2), "sh") if "issue3" not in b]
+    steps += blocks(section(9), "sh")
+    assert any("leafbind web" in b for b in steps)
+    script = "set -e\n" + "\n".join(scratch(s, installed) for s in steps)
+    r = subprocess.run(["bash", "-c", script], cwd=installed, env=env, capture_output=True,
+                       stdin=subprocess.DEVNULL, timeout=120)
+    out = r.stdout.decode("cp437") + r.stderr.decode("cp437")
+    assert r.returncode == 0 and "Error (" not in out, out
+    site = installed / "bbs" / "www" / "mags"
+    for name in ("index.html", "nightowl-pub/index.html", "v001i001-mag/menu.html",
+                 "v001i001-mag/v001i001.txt", "leafbind.css", "cp437-9x16.ttf"):
+        assert (site / name).is_file(), name
+    # The guide's picture and its names are the site's own.
+    assert "images/web-page.png" in section(9)
+    assert (ROOT / "docs" / "images" / "web-page.png").is_file()
+
+
 def shipped_lines(name):
     text = (ROOT / "examples" / "hosting" / name).read_text()
     return {line.strip() for line in text.splitlines()}

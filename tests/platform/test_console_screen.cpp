@@ -60,6 +60,31 @@ TEST(Screen, WrapsAndScrollsWithTheCurrentAttribute) {
   EXPECT_EQ(s.Scrolls(), 1u);
 }
 
+// Rows that scroll away are kept only when asked for, in order, with their
+// attributes; a clear screen forgets them.
+TEST(Screen, KeepsScrolledRowsWhenAsked) {
+  Screen s;
+  s.Write("gone\r\n");
+  for (int i = 0; i < 24; ++i) s.Write("\n");
+  EXPECT_TRUE(s.ScrolledRows().empty());
+  s.KeepScrolledRows(true);
+  s.Write("top");
+  s.GotoXY(1, 1);
+  s.SetAttribute(0x1e);
+  s.Write("A");
+  s.GotoXY(1, 25);
+  s.Write("\n\n");
+  ASSERT_EQ(s.ScrolledRows().size(), 160u);
+  EXPECT_EQ(s.ScrolledRows()[0], (Cell{'A', 0x1e}));
+  EXPECT_EQ(s.ScrolledRows()[1].Ch, ' ');
+  s.ClearScreen();
+  EXPECT_TRUE(s.ScrolledRows().empty());
+  s.KeepScrolledRows(false);
+  s.GotoXY(1, 25);
+  s.Write("\n");
+  EXPECT_TRUE(s.ScrolledRows().empty());
+}
+
 TEST(Screen, ClearAndBlank) {
   Screen s;
   s.Write("hello world");

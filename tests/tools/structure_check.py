@@ -35,7 +35,8 @@ LAYERS = {
     "transfer": ["caller", "platform/protocol"],
     "browser": ["caller"],
     "door": ["browser", "transfer"],
-    "programs": ["compiler", "door"],
+    "web": ["browser"],
+    "programs": ["compiler", "door", "web"],
     "tools/snapshot": ["door"],
     "tools/leafshot": ["tools/snapshot"],
 }

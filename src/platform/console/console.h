@@ -102,6 +102,15 @@ class Screen {
   // Text of a row (characters only, trailing blanks kept).
   std::string RowText(int row) const;
 
+  // Rows that scroll off the top, kept in order while asked for (Columns()
+  // cells each), so that a text longer than the screen can be read back
+  // whole; a clear screen or a mode switch forgets them.
+  void KeepScrolledRows(bool keep) {
+    keepScrolled_ = keep;
+    scrolled_.clear();
+  }
+  const std::vector<Cell>& ScrolledRows() const { return scrolled_; }
+
  private:
   int columns_ = 80;
   int rows_ = 25;
@@ -114,6 +123,8 @@ class Screen {
   uint32_t dirtyRows_ = ~0u;
   uint64_t scrolls_ = 0;
   uint64_t modeChanges_ = 0;
+  bool keepScrolled_ = false;
+  std::vector<Cell> scrolled_;
   void Scroll();
   void Touch(int row) {
     dirty_ = true;

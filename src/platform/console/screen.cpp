@@ -33,6 +33,7 @@ void Screen::GotoXY(int col, int row) {
 }
 
 void Screen::Scroll() {
+  if (keepScrolled_) scrolled_.insert(scrolled_.end(), cells_.begin(), cells_.begin() + columns_);
   std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
   std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', attr_});
   ++scrolls_;
@@ -76,6 +77,7 @@ void Screen::Write(std::string_view text) {
 
 void Screen::ClearScreen() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
+  scrolled_.clear();
   row_ = col_ = 1;
   dirty_ = true;
   dirtyRows_ = ~0u;
@@ -112,6 +114,7 @@ void Screen::DeleteLine() {
 void Screen::SetTextMode(int mode) {
   columns_ = (mode == 0 || mode == 1) ? 40 : 80;
   cells_.assign(static_cast<size_t>(columns_) * rows_, Cell{' ', attr_});
+  scrolled_.clear();
   row_ = col_ = 1;
   ++modeChanges_;
   dirty_ = true;
