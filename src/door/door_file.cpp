@@ -123,7 +123,9 @@ int32_t FittedMinutes(int64_t minutes) {
 
 // A screen length for paging: a page shorter than three lines would leave
 // no room for the prompt and make paging loop; such a page is taken as a
-// normal screen.
+// normal screen. Where a drop file gives the screen's rows, the page is one
+// line shorter, so that the prompt below it keeps the page's top line on
+// the screen.
 int16_t PageLength(int64_t lines) {
   if (lines < 3) return 24;
   return static_cast<int16_t>(lines > 32767 ? 32767 : lines);
@@ -331,7 +333,7 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
     std::optional<int64_t> n = in.Number(10, "the screen rows");
     if (!n) return false;
     if (*n > 0) settings.ScreenLines = static_cast<int16_t>(*n > 32767 ? 32767 : *n);
-    settings.LinesPerPage = PageLength(*n);
+    settings.LinesPerPage = PageLength(*n - 1);
   }
   const std::string speed = fs::UpperAscii(Trimmed(in.Line(21)));
   if (speed == "KB" || speed == "0") {
@@ -406,7 +408,7 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   std::optional<int64_t> rows = in.Number(7, "the screen rows");
   if (!rows) return false;
   if (*rows > 0) settings.ScreenLines = static_cast<int16_t>(*rows > 32767 ? 32767 : *rows);
-  settings.LinesPerPage = PageLength(*rows);
+  settings.LinesPerPage = PageLength(*rows - 1);
   // The logoff time, a moment in UTC; none: the day of -t.
   const std::string logoff = Trimmed(in.Line(11));
   if (logoff.empty()) {

@@ -697,7 +697,7 @@ TEST_F(StartupFiles, OtherDropFileKinds) {
          EXPECT_TRUE(s.ColourEnabled);
          EXPECT_EQ(s.TimeLimitMinutes, 45);
          EXPECT_EQ(s.ScreenLines, 25);
-         EXPECT_EQ(s.LinesPerPage, 25);
+         EXPECT_EQ(s.LinesPerPage, 24);  // the prompt's line below the page
        }},
       {"chain.txt", Chain({{3, ""}, {14, "0"}, {16, "86399"}, {21, "KB"}, {10, " 50 "}}), "",
        [](const DoorSettings& s, bool local) {
@@ -705,7 +705,7 @@ TEST_F(StartupFiles, OtherDropFileKinds) {
          EXPECT_EQ(s.CallerName, "EDITOR");
          EXPECT_FALSE(s.ColourEnabled);
          EXPECT_EQ(s.TimeLimitMinutes, 1439);
-         EXPECT_EQ(s.LinesPerPage, 50);
+         EXPECT_EQ(s.LinesPerPage, 49);
        }},
       {"CHAIN.TXT", Chain({{16, "5999940"}}), "", [](const DoorSettings& s, bool) {
          EXPECT_EQ(s.TimeLimitMinutes, 1440);
@@ -725,7 +725,7 @@ TEST_F(StartupFiles, OtherDropFileKinds) {
          EXPECT_TRUE(s.ColourEnabled);
          EXPECT_EQ(s.TimeLimitMinutes, 30);
          EXPECT_EQ(s.ScreenLines, 25);
-         EXPECT_EQ(s.LinesPerPage, 25);
+         EXPECT_EQ(s.LinesPerPage, 24);  // the prompt's line below the page
          EXPECT_EQ(s.CallerCharacterSet, CharacterSet::kUtf8);
          EXPECT_EQ(s.NodeNumber, 3);
        }},
