@@ -47,11 +47,17 @@ void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& 
 // A board hands its caller over by RLogin: the caller's name is the user
 // it names on this side, and under AUTO a terminal type that says what the
 // caller's terminal is settles the character set without a probe.
-void TakeRLoginOpening(Port& port, Clock& clock, DoorSettings& settings, Console& console) {
+void TakeRLoginOpening(Port& port, Clock& clock, DoorSettings& settings, Console& console, SessionLog& log) {
   constexpr int64_t kOpeningMs = 30000;
   std::string why;
   std::optional<RLoginRequest> opening = RLoginHandshake(port, clock, kOpeningMs, &why);
-  if (!opening) FatalError(console, "RLogin handshake failed (" + why + ")");
+  if (!opening) {
+    // The log tells the node's sysop why a connection came to nothing.
+    log.SetCaller(settings.NodeNumber, "");
+    log.Event("start: " + DescribeLine(settings, &port));
+    log.End("error: RLogin handshake failed (" + why + ")");
+    FatalError(console, "RLogin handshake failed (" + why + ")");
+  }
   settings.CallerName = opening->ServerUser.empty() ? opening->ClientUser : opening->ServerUser;
   if (settings.CallerCharacterSet == CharacterSet::kAuto)
     if (std::optional<CharacterSet> set = CharacterSetOfTerminal(opening->Terminal))
@@ -134,7 +140,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     settings.LocalMode = false;
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
-    if (settings.RLogin) TakeRLoginOpening(*port, clock, settings, console);
+    if (settings.RLogin) TakeRLoginOpening(*port, clock, settings, console, log);
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();
   }

@@ -175,8 +175,9 @@ def test_a_utf8_terminal_type_picks_utf8(world):
     (b"ann\0Ann\0ansi\0", "the opening does not start with NUL"),
     (b"\0" + b"a" * 400, "a field of the opening is too long"),
 ], ids=["no-nul", "too-long"])
-def test_an_opening_that_is_no_rlogin_ends_the_door(world, opening, why):
-    c = RawClient(world, opening)
+def test_an_opening_that_is_no_rlogin_ends_the_door(world, tmp_path, opening, why):
+    log = tmp_path / "sysop.log"
+    c = RawClient(world, opening, "-g" + str(log))
     try:
         out = c.proc.communicate(timeout=20)[0].decode("utf-8", "replace")
         assert c.proc.returncode == 1, out
@@ -188,3 +189,4 @@ def test_an_opening_that_is_no_rlogin_ends_the_door(world, opening, why):
             pass
     finally:
         c.close()
+    assert [e for _, e in events(log)][-1] == "end: error: RLogin handshake failed (%s)" % why
