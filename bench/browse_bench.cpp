@@ -1,4 +1,4 @@
-// The text viewer's own cost: a 1 MB article shown by ShowTextFile in local
+// The text viewer's own cost: a 1 MB article shown by the pager in local
 // mode (screen in memory, no "Continue" page) against the output alone, the
 // same bytes written to the local renderer in one go.
 #include <benchmark/benchmark.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "browser/browser.h"
 #include "caller/caller_terminal.h"
 
 namespace {
@@ -47,13 +46,11 @@ Article& TheArticle() {
 void BM_ShowTextFileLocal1MB(benchmark::State& state) {
   leaf::MonotonicClock clock;
   leaf::LocalConsole console(leaf::LocalConsole::Mode::kMemory);
-  leaf::Foundation foundation(console);
   leaf::DoorSettings settings;
   settings.LocalMode = true;
   settings.LinesPerPage = 32767;  // one long page: no prompt to answer
   leaf::CallerTerminal terminal(settings, console, nullptr, clock);
-  leaf::Browser browser(foundation, terminal, nullptr);
-  for (auto _ : state) browser.ShowTextFile(TheArticle().path);
+  for (auto _ : state) terminal.Pages().ShowTextFile(TheArticle().path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
 }
 BENCHMARK(BM_ShowTextFileLocal1MB)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // Caller terminal output cost with the line out of the picture (an
 // in-memory port that carries at once): what the door itself adds per
-// text and per character on top of the line's own pace.
+// text and per run of an article on top of the line's own pace.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,17 +32,17 @@ void BM_CallerWriteLine(benchmark::State& state) {
 }
 BENCHMARK(BM_CallerWriteLine);
 
-void BM_SendCharToBoth(benchmark::State& state) {
+// One line of an article as the pager sends it: one run to both sides.
+void BM_CallerWriteRun(benchmark::State& state) {
   World w;
   const std::string text = "The quick brown fox jumps over the lazy dog.\r\n";
-  size_t i = 0;
   for (auto _ : state) {
-    w.terminal.SendCharToBoth(static_cast<uint8_t>(text[i++ % text.size()]));
+    w.terminal.CallerWriteRun(text);
     if (w.port.Sent().size() > (1u << 20)) w.port.ClearSent();
   }
-  state.SetBytesProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_SendCharToBoth);
+BENCHMARK(BM_CallerWriteRun);
 
 }  // namespace
 

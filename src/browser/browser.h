@@ -92,10 +92,10 @@ class Browser {
   // The menu of a magazine whose LevelList is its whole entry list.
   void BrowseArticles(const Magazine& magazine);
 
-  // The article viewer.
+  // The article's menu and information; the text itself goes through the
+  // terminal's pager.
   void ArticleMenu(const CatalogEntry& entry);
   void ShowArticleInformation(const CatalogEntry& entry);
-  void ShowTextFile(const std::string& path);
 
   // The catalog of directory ("" for the current one): its publications,
   // then its magazines, each in name order; FileName is the bare name.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "caller/fatal_error.h"
 #include "platform/fs/dosfs.h"
 #include "shared/node_lock.h"
 
@@ -137,7 +136,7 @@ LevelList Browser::ScanCatalog(const std::string& directory) {
 void Browser::BrowseCatalog() {
   // Scanned once: after each visit the same catalog is shown again.
   const LevelList catalog = ScanCatalog("");
-  if (catalog.empty()) FatalError(terminal_.console(), "No magazines or publications found to view");
+  if (catalog.empty()) terminal_.Fatal("No magazines or publications found to view");
 
   for (;;) {
     int16_t answer = ShowListing(catalog, kCatalogList);

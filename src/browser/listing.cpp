@@ -26,12 +26,11 @@ std::string CentredLine(std::string_view text) {
 int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool lastPage,
                                  int listType) {
   CallerTerminal& t = terminal_;
-  const DoorSettings& s = t.settings();
   t.CheckTimeLimit();
   t.SetCallerColour(2);
   t.CallerWrite("Enter " + std::string(kindWord) + " to view (1-" + std::to_string(count));
   if (!lastPage) t.CallerWrite(",[ENTER]=More");
-  if (listType == kArticleList && foundation_.DownloadsAllowed && !s.LocalMode)
+  if (listType == kArticleList && foundation_.DownloadsAllowed && t.Remote())
     t.CallerWrite(",D=Download magazine");
   t.CallerWrite(",Q=Quit) : ");
   std::string answer = fs::UpperAscii(t.CallerReadLine(3));
@@ -47,7 +46,7 @@ int16_t Browser::PromptForChoice(int count, std::string_view kindWord, bool last
 
 int16_t Browser::ShowListing(const LevelList& list, int listType, const MagazineInfo& info) {
   CallerTerminal& t = terminal_;
-  DoorSettings& s = t.settings();
+  const Pager& page = t.Pages();
   const int count = static_cast<int>(list.size());
   const char* kind = listType == kCatalogList   ? "magazine or publication"
                      : listType == kArticleList ? "article"
@@ -59,12 +58,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
   // An answer on the last page that names no entry shows the list again.
   for (;;) {
     t.CallerClearScreen();
-    const bool colour = s.ColourEnabled;
+    const bool colour = t.ColourEnabled();
     const std::string rule = colour ? std::string(70, '\xCD') : std::string(69, '=');
 
     if (listType == kArticleList && !list.empty() && !list.front().MenuFile.empty()) {
       // The level brings its own menu screen in place of the generated list.
-      ShowTextFile(TempPath(list.front().MenuFile));
+      t.Pages().ShowTextFile(TempPath(list.front().MenuFile));
       int16_t answer = PromptForChoice(count, kind, true, listType);
       if (valid(answer)) return answer;
       continue;
@@ -113,12 +112,12 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
         }
-        if (s.PagingEnabled && t.LineCounter() == s.LinesPerPage - 2) break;
+        if (page.Paging() && page.LineCounter() == page.LinesPerPage() - 2) break;
       }
 
       // The prompt: a short page is padded so that it stands near the bottom.
-      if (t.LineCounter() < s.LinesPerPage - 2) {
-        int pad = s.LinesPerPage - 2 - t.LineCounter() + 1;
+      if (page.LineCounter() < page.LinesPerPage() - 2) {
+        int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
       const bool lastPage = next >= count;

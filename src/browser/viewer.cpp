@@ -1,8 +1,5 @@
-// The article's menu, its information screen and the text file viewer.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The article's menu and its information screen; the article itself is
+// shown by the caller's pager.
 #include <ctime>
 #include <string>
 
@@ -10,24 +7,6 @@
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
-
-namespace {
-
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint8_t kLineFeed = 10;
-constexpr size_t kReadBuffer = 4096;
-constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
-constexpr size_t kContinuePromptLength = 30;
-
-// The local screen is brought up to date at most this often while a file
-// runs; painting after every character would cost more than the text.
-constexpr int64_t kRefreshEveryMs = 15;
-// The two sides are looked at for a pause key at every line end, and
-// within a line at least this often (in characters or milliseconds).
-constexpr int kPollEveryChars = 256;
-constexpr int64_t kPollEveryMs = 10;
-
-}  // namespace
 
 std::string Browser::TempPath(std::string_view name) const {
   // Names in the records are bare member names, and extraction reduced
@@ -81,7 +60,7 @@ void Browser::ArticleMenu(const CatalogEntry& entry) {
       continue;
     }
     t.LogEvent("read " + SessionLog::Quoted(entry.Title));
-    ShowTextFile(file);
+    terminal_.Pages().ShowTextFile(file);
     t.CallerWriteLine("");
     t.SetCallerColour(7);
     t.CallerWrite("[ENTER]=Returns to menu,[D]=Download Article > ");
@@ -98,7 +77,7 @@ void Browser::ArticleMenu(const CatalogEntry& entry) {
 
 void Browser::ShowArticleInformation(const CatalogEntry& entry) {
   CallerTerminal& t = terminal_;
-  const bool colour = t.settings().ColourEnabled;
+  const bool colour = t.ColourEnabled();
   t.LogEvent("information " + SessionLog::Quoted(entry.Title));
   t.SetCallerColour(2);
   t.CallerWriteLine("");
@@ -133,113 +112,6 @@ void Browser::ShowArticleInformation(const CatalogEntry& entry) {
   t.CallerWrite("Press [ENTER] to continue ... ");
   t.CallerReadLine(1);
   t.CallerWriteLine("");
-}
-
-void Browser::ShowTextFile(const std::string& path) {
-  CallerTerminal& t = terminal_;
-  DoorSettings& s = t.settings();
-  s.PagingEnabled = true;
-
-  std::string file;
-  if (!path.empty()) {
-    if (auto found = fs::Resolve(path)) file = *found;
-  }
-  if (file.empty() || !fs::IsRegularFile(file)) return;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Closed however the display ends (a lost caller ends it from a wait).
-  struct Closer {
-    int Fd;
-    ~Closer() { ::close(Fd); }
-  } closer{fd};
-
-  t.CallerClearScreen();
-  t.SetCallerColour(7);
-  Port* port = s.LocalMode ? nullptr : t.port();
-  if (port) port->DiscardInput();
-
-  LocalConsole& console = t.console();
-  LocalAnsiDevice& device = t.device();
-  Clock& clock = t.clock();
-  int64_t lastRefresh = clock.NowMs();
-  int64_t lastPoll = lastRefresh;
-  int sincePoll = 0;
-  unsigned sinceClock = 0;
-  int64_t now = lastRefresh;
-
-  unsigned char buffer[kReadBuffer];
-  bool done = false;
-  while (!done) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n && !done; ++i) {
-      const uint8_t c = buffer[i];
-      if (c == kCtrlZ) {
-        done = true;
-        break;
-      }
-      device.WriteChar(c);
-      if (port) t.SendToCaller(c);
-      t.WaitForOutputDrain();
-
-      // Reading the clock costs more than showing a character: locally it
-      // is read at line ends and every 64 characters; for a remote caller,
-      // whose every character waits for the line anyway, each time.
-      if (port || c == kLineFeed || (++sinceClock & 63) == 0) now = clock.NowMs();
-      if (now - lastRefresh >= kRefreshEveryMs) {
-        console.Refresh();
-        lastRefresh = now;
-      }
-
-      if (s.PagingEnabled && c == kLineFeed) {
-        t.SetLineCounter(static_cast<int16_t>(t.LineCounter() + 1));
-        if (t.LineCounter() == s.LinesPerPage) {
-          console.Refresh();
-          t.CallerWrite(kContinuePrompt);
-          std::string answer = t.CallerReadLine(1);
-          t.SetLineCounter(1);
-          if (fs::UpperAscii(answer) == "N") done = true;
-          std::string erase;
-          for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
-          t.CallerWrite(erase);
-          lastRefresh = clock.NowMs();
-          if (done) break;
-        }
-      }
-
-      // Pause: any key stops the scrolling, the next key resumes it. The
-      // caller's line is asked at line ends and every so often within a
-      // line; the local keyboard is a cheap look at its queue for every
-      // character, and the terminal behind it is asked every few
-      // milliseconds (asking paints the screen, which must not happen for
-      // every line of a long text).
-      bool paused = false;
-      ++sincePoll;
-      if (port && (c == kLineFeed || sincePoll >= kPollEveryChars)) {
-        sincePoll = 0;
-        uint8_t ch = 0;
-        if (t.PollRemoteChar(ch)) paused = true;
-      }
-      if (!paused && (console.keyboard().Pressed() || now - lastPoll >= kPollEveryMs)) {
-        lastPoll = lastRefresh = now;
-        if (console.PollKeys(0)) {
-          console.keyboard().Take();
-          paused = true;
-        }
-      }
-      if (paused) {
-        console.Refresh();
-        t.WaitForKey();
-        lastRefresh = lastPoll = clock.NowMs();
-      }
-    }
-  }
-  console.Refresh();
-
-  t.CallerWriteLine("");
-  s.PagingEnabled = false;
-  if (s.ColourEnabled) t.CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
 }
 
 }  // namespace leaf

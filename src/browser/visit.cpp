@@ -64,7 +64,7 @@ int AppendTextPiece(std::FILE* out, const std::string& path) {
 
 void Browser::ShowScreenFile(const std::string& name) {
   terminal_.CallerClearScreen();
-  ShowTextFile(TempPath(name));
+  terminal_.Pages().ShowTextFile(TempPath(name));
   terminal_.PressEnterToContinue();
 }
 
@@ -81,7 +81,7 @@ void Browser::ShowEmptyMagazine() {
 void Browser::VisitMagazine(const std::string& path) {
   Foundation& f = foundation_;
   CallerTerminal& t = terminal_;
-  const bool colour = t.settings().ColourEnabled;
+  const bool colour = t.ColourEnabled();
   std::string archive = path;
   if (auto found = fs::Resolve(path)) archive = *found;
 
@@ -93,7 +93,7 @@ void Browser::VisitMagazine(const std::string& path) {
   const Magazine magazine = LoadLevels();
   const MagazineInfo& info = magazine.MagazineInfo;
   visitPath_ = path;
-  if (t.sessionLog()) {
+  {
     // A publication's magazine is opened from its copy: the log names the
     // magazine, not the copy.
     std::string name = fs::BaseNameOf(path);
@@ -155,7 +155,7 @@ uint16_t Browser::GatherMagazine(const Magazine& magazine, const std::string& pa
 
 void Browser::DownloadEntireMagazine(const Magazine& magazine) {
   CallerTerminal& t = terminal_;
-  const bool colour = t.settings().ColourEnabled;
+  const bool colour = t.ColourEnabled();
   t.CallerClearScreen();
   t.SetCallerColour(3);
   t.CallerWriteLine("Download entire magazine");

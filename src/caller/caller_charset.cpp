@@ -8,6 +8,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
+#include "platform/console/cursor_moves.h"
 #include "platform/console/terminal_view.h"
 #include "platform/serial/port.h"
 
@@ -83,10 +84,10 @@ void CallerCharset::Encode(std::string_view text, CharacterSet set, bool ansi, s
 void CallerCharset::Feed(uint8_t c, std::string& out) {
   switch (parser_.Feed(c)) {
     case AnsiParser::Event::kText:
-      Text(c, out);
+      EncodeText(c, out);
       return;
-    case AnsiParser::Event::kSequence:
-      Final(c, out);
+    case AnsiParser::Event::kSequenceEnd:
+      EndSequence(c, out);
       return;
     case AnsiParser::Event::kMusic:
       // Plays nothing locally; on a VT ESC [ M would delete a line.
@@ -115,7 +116,7 @@ void CallerCharset::Glyph(uint8_t c, std::string& out) {
   }
 }
 
-void CallerCharset::Text(uint8_t c, std::string& out) {
+void CallerCharset::EncodeText(uint8_t c, std::string& out) {
   if (!vt_) {
     out.push_back(static_cast<char>(c));
     return;
@@ -183,45 +184,62 @@ void CallerCharset::Home(std::string& out) {
   row_ = col_ = 1;
 }
 
-void CallerCharset::Final(uint8_t c, std::string& out) {
+void CallerCharset::Relative(int count, char final, std::string& out) {
+  out += "\x1b[";
+  AppendNumber(out, count);
+  out.push_back(final);
+}
+
+void CallerCharset::FollowMove(uint8_t final, int count, std::string& out) {
+  // Where the cursor stands, the local screen's own move is sent as a
+  // plain one; where it is not known, the VT's relative move is the best
+  // guess (up and down then leave the row unknown).
+  const bool known = row_ != 0 && col_ != 0;
+  const CursorPlace to = CursorAfterMove(final, count, {row_, col_}, kRows, kColumns);
+  switch (final) {
+    case 'A':
+    case 'B':
+      if (known) {
+        MoveTo(to.Row, col_, out);
+      } else {
+        Relative(count, static_cast<char>(final), out);
+        row_ = 0;
+      }
+      return;
+    case 'C':
+      if (col_ == 0) {
+        Relative(count, 'C', out);
+        return;
+      }
+      if (to.Col > col_)
+        Relative(to.Col - col_, 'C', out);
+      else if (to.Col < col_)
+        Relative(col_ - to.Col, 'D', out);  // from the last column back to the one before
+      col_ = to.Col;
+      return;
+    default:
+      Relative(count, 'D', out);
+      if (col_ != 0) col_ = to.Col;
+      return;
+  }
+}
+
+void CallerCharset::EndSequence(uint8_t c, std::string& out) {
   static constexpr std::string_view kKnown = "ABCDHfJKLMmhlnsupRP@";
   if (kKnown.find(static_cast<char>(c)) == std::string_view::npos) {
     // The renderer takes a control as a control and anything else as text.
-    Text(c, out);
+    EncodeText(c, out);
     return;
   }
   if (!ansi_ || !vt_) return;  // no sequence for a caller without ANSI
   const int n = parser_.Param(1);
   const int n1 = n == 0 ? 1 : n;
-  auto relative = [&](int count, char final) {
-    out += "\x1b[";
-    AppendNumber(out, count);
-    out.push_back(final);
-  };
   switch (c) {
     case 'A':
-      if (row_ != 0 && col_ != 0)
-        MoveTo(row_ == n1 ? kRows - 1 : (row_ > n1 ? row_ - n1 : row_), col_, out);
-      else
-        relative(n1, 'A'), row_ = 0;
-      return;
     case 'B':
-      if (row_ != 0 && col_ != 0)
-        MoveTo(row_ + n1 > kRows - 1 ? 1 : row_ + n1, col_, out);
-      else
-        relative(n1, 'B'), row_ = 0;
-      return;
     case 'C':
-      if (col_ == 0) {
-        relative(n1, 'C');
-      } else {
-        int target = std::min(col_ + n1, kColumns - 1);
-        if (target > col_) relative(target - col_, 'C'), col_ = target;
-      }
-      return;
     case 'D':
-      relative(n1, 'D');
-      if (col_ != 0) col_ = n1 >= col_ ? 1 : col_ - n1;
+      FollowMove(c, n1, out);
       return;
     case 'H':
     case 'f': {
@@ -256,7 +274,7 @@ void CallerCharset::Final(uint8_t c, std::string& out) {
       // No parameter inserts or deletes nothing locally; a VT takes one.
       // A VT also moves to column 1, the local screen stays.
       if (n == 0) return;
-      relative(std::min(n, kRows), c == 'L' ? 'L' : 'M');
+      Relative(std::min(n, kRows), c == 'L' ? 'L' : 'M', out);
       if (row_ != 0 && col_ != 0) MoveTo(row_, col_, out);
       else col_ = 1;
       return;

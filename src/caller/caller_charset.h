@@ -52,9 +52,14 @@ class CallerCharset {
 
  private:
   void Feed(uint8_t c, std::string& out);
-  void Text(uint8_t c, std::string& out);
+  // A byte outside any sequence: a glyph, or a control below 33.
+  void EncodeText(uint8_t c, std::string& out);
   void Glyph(uint8_t c, std::string& out);
-  void Final(uint8_t c, std::string& out);
+  // The byte that ends an escape sequence (its final).
+  void EndSequence(uint8_t final, std::string& out);
+  // A cursor move A, B, C or D by the local screen's rule.
+  void FollowMove(uint8_t final, int count, std::string& out);
+  void Relative(int count, char final, std::string& out);
   void Rendition(std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void Home(std::string& out);

@@ -1,5 +1,6 @@
 #include "caller/caller_terminal.h"
 
+#include "caller/fatal_error.h"
 #include "platform/base/exit.h"
 
 namespace leaf {
@@ -13,6 +14,13 @@ constexpr int kWaitSliceMs = 15;
 
 // Ticks that the send queue gets to drain before the door goes on anyway.
 constexpr int kDrainTicks = 182;
+
+// A run of a text file paints the local screen at most this often;
+// painting after every line of a long text would cost more than the text.
+constexpr int64_t kPaintEveryMs = 15;
+// The sysop's terminal is asked for keys at most this often between two
+// runs of a text (asking paints the screen).
+constexpr int64_t kKeyLookEveryMs = 10;
 
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEnter = 13;
@@ -33,7 +41,8 @@ CallerTerminal::CallerTerminal(DoorSettings& settings, LocalConsole& console, Po
       console_(console),
       device_(console.screen(), console.keyboard()),
       port_(port),
-      clock_(clock) {}
+      clock_(clock),
+      pager_(*this, settings) {}
 
 bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nullptr; }
 
@@ -52,15 +61,30 @@ void CallerTerminal::CallerWriteLine(std::string_view text) {
   // unfinished sequence) must not swallow it.
   console_.screen().Write("\r\n");
   console_.Refresh();
-  ++lineCounter_;
-  if (settings_.PagingEnabled && lineCounter_ == settings_.LinesPerPage) lineCounter_ = 1;
+  pager_.LineWritten();
+}
+
+void CallerTerminal::CallerWriteRun(std::string_view text) {
+  if (text.empty()) return;
+  device_.Write(text);
+  const int64_t now = clock_.NowMs();
+  if (now - lastPaintMs_ >= kPaintEveryMs) {
+    console_.Refresh();
+    lastPaintMs_ = now;
+  }
+  if (Remote()) SendToCaller(text);
+  WaitForOutputDrain();
+}
+
+void CallerTerminal::DiscardCallerInput() {
+  if (Remote()) port_->DiscardInput();
 }
 
 void CallerTerminal::CallerClearScreen() {
   if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
   CallerWrite("\f");
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
-  lineCounter_ = 1;
+  pager_.ScreenCleared();
 }
 
 void CallerTerminal::SetCallerColour(int n) {
@@ -74,6 +98,10 @@ bool CallerTerminal::PollAnyKey(uint8_t& ch) {
     ch = remote;
     got = true;
   }
+  const int64_t now = clock_.NowMs();
+  if (!console_.keyboard().Pressed() && lastKeyLookMs_ >= 0 && now - lastKeyLookMs_ < kKeyLookEveryMs)
+    return got;
+  lastKeyLookMs_ = now;
   if (console_.PollKeys(0)) {
     KeyWord k = console_.keyboard().Take();
     // An extended key (0 and a scan code) is one key word here, so taking
@@ -197,7 +225,7 @@ void CallerTerminal::PressEnterToContinue() {
   if (colour) CallerWrite(ForegroundSequence(1));
   CallerWrite(" To Continue...");
   CallerReadLine(1);
-  if (Remote()) port_->DiscardInput();
+  DiscardCallerInput();
 }
 
 int16_t CallerTerminal::MinutesUsed() const {
@@ -244,18 +272,15 @@ bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
 
 bool CallerTerminal::CarrierLost() { return Remote() && !port_->CarrierPresent(); }
 
+void CallerTerminal::EndIfCarrierLost(bool lineGone) {
+  if (lineGone || CarrierLost()) EndCarrierLost();
+}
+
 bool CallerTerminal::LocalAbortRequested() {
   if (!console_.PollKeys(0)) return false;
   KeyWord k = console_.keyboard().Take();
   if (k.Ch == 0) return false;  // extended key, read whole
   return k.Ch == kEscape || k.Ch == kCtrlC;
-}
-
-void CallerTerminal::SendCharToBoth(uint8_t c) {
-  device_.WriteChar(c);
-  console_.Refresh();
-  if (Remote()) SendToCaller(c);
-  WaitForOutputDrain();
 }
 
 CharacterSet CallerTerminal::CallerCharacterSet() const {
@@ -304,5 +329,7 @@ void CallerTerminal::EndSession(std::string_view report, std::string_view reason
   console_.Refresh();
   throw ProgramExit{0};
 }
+
+void CallerTerminal::Fatal(const std::string& message) { FatalError(console_, message); }
 
 }  // namespace leaf

@@ -8,6 +8,7 @@
 
 #include "caller/caller_charset.h"
 #include "caller/enter_key.h"
+#include "caller/pager.h"
 #include "caller/settings.h"
 #include "platform/console/local_ansi_device.h"
 #include "platform/base/clock.h"
@@ -23,31 +24,32 @@ extern const char* const ResetSequence;
 extern const char* const BrightSequence;
 extern const char* const ClearSequence;
 
+// Every public function is a thing the browser, the transfers or the
+// door's start-up ask of the caller's side; what lies below it (the
+// console, the renderer, the port, the clock) stays inside.
 class CallerTerminal {
  public:
-  // port may be null in local mode.
+  // port may be null in local mode. Not copied (its pager is its own).
   CallerTerminal(DoorSettings& settings, LocalConsole& console, Port* port, Clock& clock);
 
-  DoorSettings& settings() { return settings_; }
-  LocalConsole& console() { return console_; }
-  LocalAnsiDevice& device() { return device_; }
-  Port* port() { return port_; }
-  Clock& clock() { return clock_; }
+  // The line to the caller, once it is open (null: none).
   void SetPort(Port* port) { port_ = port; }
-
   void StartSessionClock() { sessionStartMs_ = clock_.NowMs(); }
-
-  // Lines written since the page began, counted from 1: a line end counts
-  // one (back to 1 when a paged screen is full), a clear screen starts
-  // again. The lists and the viewer page by it.
-  int16_t LineCounter() const { return lineCounter_; }
-  void SetLineCounter(int16_t n) { lineCounter_ = n; }
   // The sysop's log, when one is kept (null: none).
   void SetSessionLog(SessionLog* log) { log_ = log; }
-  SessionLog* sessionLog() { return log_; }
   void LogEvent(std::string_view text) {
     if (log_) log_->Event(text);
   }
+  // Settles the caller's character set once the line is open: AUTO probes
+  // the caller's terminal (an ANSI caller only; CP437 otherwise).
+  void StartCallerCharset();
+
+  // A remote caller is served (not local mode, and a port is open).
+  bool Remote() const;
+  // The caller has an ANSI terminal: colour and clear sequences are sent.
+  bool ColourEnabled() const { return settings_.ColourEnabled; }
+  // The caller's page and the text file pager.
+  Pager& Pages() { return pager_; }
 
   void CallerWrite(std::string_view text);
   void CallerWriteLine(std::string_view text);
@@ -55,26 +57,15 @@ class CallerTerminal {
   void SetCallerColour(int n);
   std::string CallerReadLine(int maxLength);
   void PressEnterToContinue();
+  // A run of a text file to both sides, as CallerWrite writes it, except
+  // that the local screen is painted only every few milliseconds (the next
+  // wait paints it in any case): one run is a line or a part of one.
+  void CallerWriteRun(std::string_view text);
+  // Drops what the caller typed and the door has not read.
+  void DiscardCallerInput();
 
-  int16_t MinutesUsed() const;
   int16_t MinutesLeft() const;
   void CheckTimeLimit();
-  void WaitForOutputDrain();
-  bool PollRemoteChar(uint8_t& ch);
-  bool CarrierLost();
-  bool LocalAbortRequested();
-
-  // One character to both sides (the viewer's character-at-a-time output),
-  // followed by WaitForOutputDrain.
-  void SendCharToBoth(uint8_t c);
-  // Text or one character to the caller only, in the caller's character
-  // set, without a wait (file transfers use the port itself).
-  void SendToCaller(std::string_view text);
-  void SendToCaller(uint8_t c);
-  // Settles the caller's character set once the line is open: AUTO probes
-  // the caller's terminal (an ANSI caller only; CP437 otherwise).
-  void StartCallerCharset();
-  CharacterSet CallerCharacterSet() const;
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
   // text viewer): returns the next character typed on either side. Local
@@ -82,16 +73,35 @@ class CallerTerminal {
   // arrival, so the carrier test runs and a lost caller ends the door.
   uint8_t WaitForKey();
   // One look at both sides without waiting: true and the character when
-  // one was there (the local key wins, as in WaitForKey).
+  // one was there (the local key wins, as in WaitForKey). The sysop's
+  // terminal is asked at most every few milliseconds (asking paints the
+  // screen); a key already read from it counts at once.
   bool PollAnyKey(uint8_t& ch);
-  // "Carrier Lost" on the local screen and exit code 0.
-  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
+  // The port's abort test: ESC or Ctrl-C on the local keyboard.
+  bool LocalAbortRequested();
+
+  // Ends the session as a lost carrier ("Carrier Lost" on the local screen,
+  // exit code 0) when lineGone is set or the line has no carrier.
+  void EndIfCarrierLost(bool lineGone = false);
   // Ends a session whose user is gone: the line on the local screen, exit
   // code 0; the log is told the reason.
   // (An empty reason logs the report's words.)
   [[noreturn]] void EndSession(std::string_view report, std::string_view reason = {});
+  // The door's own fatal error: "Leafdoor Error : " and the message on the
+  // local screen, exit code 1.
+  [[noreturn]] void Fatal(const std::string& message);
 
  private:
+  int16_t MinutesUsed() const;
+  void WaitForOutputDrain();
+  bool PollRemoteChar(uint8_t& ch);
+  bool CarrierLost();
+  // Text or one character to the caller only, in the caller's character
+  // set, without a wait.
+  void SendToCaller(std::string_view text);
+  void SendToCaller(uint8_t c);
+  CharacterSet CallerCharacterSet() const;
+  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // The limits of a wait for a key that started at waitStartMs: the
   // caller's time (used up: the session ends even while it waits) and the
   // idle limit (-i); warnedIdle carries the one warning's state.
@@ -100,15 +110,15 @@ class CallerTerminal {
   void ShowExpiry();
   [[noreturn]] void EndTimeUp();
   [[noreturn]] void EndIdle();
-  // A remote caller is served (not local mode, and a port is open).
-  bool Remote() const;
   DoorSettings& settings_;
   LocalConsole& console_;
   LocalAnsiDevice device_;
   Port* port_;
   Clock& clock_;
+  Pager pager_;
   int64_t sessionStartMs_ = 0;
-  int16_t lineCounter_ = 1;
+  int64_t lastPaintMs_ = 0;      // the local screen was last painted by a run
+  int64_t lastKeyLookMs_ = -1;   // the sysop's terminal was last asked for keys
   EnterKeyFilter enterKey_;  // the caller's Enter, from any program
   CallerCharset charset_;
   CallerKeyDecoder keys_;

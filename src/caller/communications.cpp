@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "caller/fatal_error.h"
 #include "platform/serial/open_port.h"
 
 namespace leaf {
@@ -23,7 +22,6 @@ constexpr int kSoftwareResume = 1024;
 }  // namespace
 
 std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal) {
-  Console& console = terminal.console();
   // 1. A locked rate is the line's rate.
   PortRequest request;
   request.Line.Speed = settings.LockedBaudRate != 0 ? settings.LockedBaudRate : settings.BaudRate;
@@ -44,11 +42,11 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
     port = OpenComDevice(settings.PortDevice, request, status);
   else
     port = OpenComPort(settings.PortIndex, request, status);
-  if (!port) FatalError(console, "Error initializing communications port");
+  if (!port) terminal.Fatal("Error initializing communications port");
 
   // 3. The modem object.
   std::unique_ptr<Modem> modem(new (std::nothrow) Modem{port.get()});
-  if (!modem) FatalError(console, "Error recognizing active modem");
+  if (!modem) terminal.Fatal("Error recognizing active modem");
 
   // 4. The FIFO: the kernel's serial driver runs the UART's FIFO itself.
 

@@ -9,9 +9,10 @@
 
 namespace leaf {
 
-// Opens and configures the port; ends the process through FatalError
-// ("Error initializing communications port") when it cannot be opened.
-// Installs the terminal's LocalAbortRequested as the port's abort test.
+// Opens and configures the port; ends the process through the terminal's
+// Fatal ("Error initializing communications port") when it cannot be
+// opened. Installs the terminal's LocalAbortRequested as the port's abort
+// test.
 std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTerminal& terminal);
 
 }  // namespace leaf

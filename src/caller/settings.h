@@ -26,7 +26,6 @@ struct DoorSettings {
   // The caller's screen height in lines where the host tells it (a drop
   // file's screen rows); 0 = not told.
   int16_t ScreenLines = 0;
-  bool PagingEnabled = true;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
   // A caller handed over on an open descriptor (-h, DOOR32.SYS) instead of

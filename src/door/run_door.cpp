@@ -18,9 +18,10 @@ namespace leaf {
 
 namespace {
 
-// The browser hands every download to the transfers through this.
-Browser::DownloadFunction MakeDownload(CallerTerminal& terminal) {
-  return [&terminal](const std::string& path) { DownloadFile(terminal, path); };
+// The browser hands every download to the transfers through this, with
+// the line the door opened.
+Browser::DownloadFunction MakeDownload(CallerTerminal& terminal, const DownloadLine& line) {
+  return [&terminal, line](const std::string& path) { DownloadFile(terminal, line, path); };
 }
 
 // The kind of line and its speed, for the log's first line of a session.
@@ -41,8 +42,8 @@ std::string DescribeLine(const DoorSettings& s, const Port* port) {
   return line;
 }
 
-void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
-                const NodeDirectories& nodeDirectories);
+void RunSession(Foundation& foundation, CallerTerminal& terminal, const DownloadLine& line,
+                DoorSettings& settings, const NodeDirectories& nodeDirectories);
 
 // A board hands its caller over by RLogin: the caller's name is the user
 // it names on this side, and under AUTO a terminal type that says what the
@@ -147,7 +148,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   log.SetCaller(settings.NodeNumber, settings.LocalMode ? std::string("Sysop") : settings.CallerName);
   log.Event("start: " + DescribeLine(settings, port.get()));
   try {
-    RunSession(foundation, terminal, settings, nodeDirectories);
+    RunSession(foundation, terminal, DownloadLine{port.get(), clock, console}, settings, nodeDirectories);
   } catch (const ProgramExit& end) {
     // Ends that did not say why (fatal errors of the browser among them).
     log.End(end.Code == 0 ? "ended" : "error");
@@ -160,10 +161,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
 
 namespace {
 
-void RunSession(Foundation& foundation, CallerTerminal& terminal, DoorSettings& settings,
-                const NodeDirectories& nodeDirectories) {
+void RunSession(Foundation& foundation, CallerTerminal& terminal, const DownloadLine& line,
+                DoorSettings& settings, const NodeDirectories& nodeDirectories) {
   // 8. Hand-over.
-  Browser browser(foundation, terminal, MakeDownload(terminal));
+  Browser browser(foundation, terminal, MakeDownload(terminal, line));
   // A node's copies of publications' magazines and its gathered downloads
   // stay in a directory of its own: in the current directory they could
   // overwrite the sysop's files, in the temporary directory a member.

@@ -30,15 +30,14 @@ void DropReceiverLeftovers(Port& port, Clock& clock) {
 // The sysop's log line of a download: the protocol as the status window
 // names it, the file, what went and how long it took, and the outcome.
 void LogDownload(CallerTerminal& t, const Sender& s, int64_t seconds, const std::string& result) {
-  if (!t.sessionLog()) return;
   t.LogEvent("download " + std::string(ProtocolKindName(s.Kind())) + " " + SessionLog::Quoted(s.FileName()) +
              " " + std::to_string(s.BytesSent()) + " bytes " + std::to_string(seconds) + " s: " + result);
 }
 
 }  // namespace
 
-std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
-  const bool colour = t.settings().ColourEnabled;
+std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t, const DownloadLine& line) {
+  const bool colour = t.ColourEnabled();
   t.CallerClearScreen();
   t.SetCallerColour(3);
   t.CallerWriteLine("Protocol Selection :");
@@ -59,10 +58,10 @@ std::unique_ptr<Sender> SelectProtocol(CallerTerminal& t) {
   t.SetCallerColour(4);
   t.CallerWrite("Enter choice ([ENTER]=Abort) : ");
   std::string answer = t.CallerReadLine(1);
-  if (answer.empty() || !t.port()) return nullptr;
-  std::unique_ptr<Sender> sender = CreateSenderForKey(answer[0], *t.port(), t.clock());
+  if (answer.empty() || !line.Line) return nullptr;
+  std::unique_ptr<Sender> sender = CreateSenderForKey(answer[0], *line.Line, line.Clock);
   if (!sender) return nullptr;
-  LocalConsole& console = t.console();
+  LocalConsole& console = line.Console;
   sender->SetStatusRoutine(
       [&console](Sender& s, bool starting, bool ending) { ShowTransferStatus(console, s, starting, ending); });
   return sender;
@@ -96,12 +95,14 @@ int64_t DownloadFileSize(const std::string& path) {
   return st.st_size;
 }
 
-void DownloadFile(CallerTerminal& t, const std::string& path) {
-  if (t.settings().LocalMode || !t.port()) return;
-  std::unique_ptr<Sender> sender = SelectProtocol(t);
+void DownloadFile(CallerTerminal& t, const DownloadLine& line, const std::string& path) {
+  if (!t.Remote() || !line.Line) return;
+  Port& port = *line.Line;
+  Clock& clock = line.Clock;
+  std::unique_ptr<Sender> sender = SelectProtocol(t, line);
   if (!sender) return;
   {
-    LineSettingsGuard guard(*t.port());
+    LineSettingsGuard guard(port);
     sender->SetFile(path);
     t.CallerWriteLine("");
     t.SetCallerColour(6);
@@ -115,14 +116,14 @@ void DownloadFile(CallerTerminal& t, const std::string& path) {
       t.PressEnterToContinue();
     } else {
       t.CallerWriteLine("Enter receive mode now");
-      const int64_t startMs = t.clock().NowMs();
+      const int64_t startMs = clock.NowMs();
       uint16_t status = sender->Transmit();
       const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
-      LogDownload(t, *sender, (t.clock().NowMs() - startMs) / 1000, result);
+      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, result);
       // A caller who hung up is not kept for the result line: the session
       // ends as a lost carrier does.
-      if (sender->LineGone() || t.CarrierLost()) t.EndCarrierLost();
-      DropReceiverLeftovers(*t.port(), t.clock());
+      t.EndIfCarrierLost(sender->LineGone());
+      DropReceiverLeftovers(port, clock);
       t.CallerWriteLine("");
       t.SetCallerColour(7);
       t.CallerWriteLine(result);

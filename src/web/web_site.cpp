@@ -83,6 +83,7 @@ class ScreenWalk {
   Foundation& work() { return work_; }
   Browser& browser() { return browser_; }
   DoorSettings& settings() { return settings_; }
+  Pager& pages() { return terminal_.Pages(); }
 
   // The browser's files go to dir (ending in "/").
   void UseDirectory(const std::string& dir) {
@@ -291,7 +292,7 @@ void SiteBuilder::Catalog(const std::string& dir, const std::string& site) {
     hrefs.push_back(subdirs.back() + "/" + kIndex);
     nav.push_back({hrefs.back(), Cp437Html(e.Title) + (e.Level == -1 ? " (publication)" : " (magazine)")});
   }
-  walk_.settings().PagingEnabled = true;
+  walk_.pages().SetPaging(true);
   auto shots = walk_.Run([&] { b.ShowListing(catalog, kCatalogList); }, {{true, "Q\r"}});
   std::vector<ScreenLink> links;
   LinkEntries(links, shots[0], hrefs);
@@ -338,7 +339,7 @@ void SiteBuilder::Publication(const std::string& archive, const std::string& sit
     }
   }
   if (!back.empty()) nav.push_back({back, "Quit: back to the catalog"});
-  walk_.settings().PagingEnabled = true;
+  walk_.pages().SetPaging(true);
   auto shots = walk_.Run([&] { b.ShowListing(issues, kPublicationList); }, {{true, "Q\r"}});
   std::vector<ScreenLink> links;
   LinkEntries(links, shots[0], hrefs);
@@ -469,7 +470,7 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
     nav.push_back({quitTo, quit.Kind == Browser::MenuMove::kLeave ? "Quit: leave the magazine" : "Quit: top menu"});
     nav.push_back({wholeName, "Download the whole magazine (" + HtmlEscape(wholeName) + ")", true});
     // Lists stop pausing once the door has shown its first text file.
-    walk_.settings().PagingEnabled = !intro;
+    walk_.pages().SetPaging(!intro);
     auto shots = walk_.Run([&] { b.ShowListing(shown, kArticleList, info); }, {{true, "Q\r"}});
     std::vector<ScreenLink> links;
     if (!shown.empty() && shown.front().MenuFile.empty()) LinkEntries(links, shots[0], hrefs);

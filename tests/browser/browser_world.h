@@ -1,21 +1,17 @@
 #pragma once
-// A whole door for browser tests: settings, an in-memory console, a remote
-// caller on an in-memory line who answers prompts from a script, a fake
-// clock, a scratch temporary directory, and the Browser under test.
-#include <stdlib.h>
-#include <unistd.h>
-
+// A whole door for browser tests: the caller test world (settings, an
+// in-memory console, a remote caller on an in-memory line without pace, a
+// fake clock, a scratch directory, the terminal) with a caller who answers
+// prompts from a script, the configuration whose temporary directory is the
+// scratch one, and the Browser under test.
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../caller/caller_world.h"
 #include "browser/browser.h"
-#include "caller/caller_terminal.h"
-#include "platform/serial/memory_port.h"
 
 namespace leaf::test {
 
@@ -34,74 +30,6 @@ struct Stuck : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// What the caller's screen shows, line by line, since the last clear
-// (form feed): ANSI sequences dropped, CR, LF and backspace obeyed.
-// Lines count from 1 (index 0 is unused).
-inline std::vector<std::string> CallerLines(const std::string& bytes) {
-  std::vector<std::string> lines(2);
-  size_t row = 1, col = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 27 && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      i += 2;
-      while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
-      continue;
-    }
-    if (c == '\f') {
-      lines.assign(2, std::string());
-      row = 1;
-      col = 0;
-    } else if (c == '\r') {
-      col = 0;
-    } else if (c == '\n') {
-      ++row;
-      if (lines.size() <= row) lines.resize(row + 1);
-    } else if (c == '\b') {
-      if (col > 0) --col;
-    } else {
-      std::string& line = lines[row];
-      if (line.size() <= col) line.resize(col + 1, ' ');
-      line[col++] = static_cast<char>(c);
-    }
-  }
-  // Trailing blanks carry nothing on a terminal.
-  for (auto& l : lines) {
-    while (!l.empty() && l.back() == ' ') l.pop_back();
-  }
-  return lines;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/leafbrowserXXXXXX";
-    path_ = ::mkdtemp(tmpl);
-    path_ += "/";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 inline CatalogEntry Entry(int16_t level, std::string title, std::string file = "",
                           std::string author = "", std::string menu = "") {
   CatalogEntry e;
@@ -113,14 +41,8 @@ inline CatalogEntry Entry(int16_t level, std::string title, std::string file = "
   return e;
 }
 
-struct World {
-  FakeClock clock;
-  LocalConsole console{LocalConsole::Mode::kMemory};
+struct World : CallerWorld {
   Foundation foundation{console};
-  DoorSettings settings;
-  MemoryPort port;
-  CallerTerminal terminal{settings, console, &port, clock};
-  TempDir temp;
   std::vector<std::string> downloads;
   // Called with the path handed to the download, while the file exists.
   std::function<void(const std::string&)> onDownload;
@@ -134,9 +56,7 @@ struct World {
   long idleCalls = 0;   // waits with no step to take
   std::vector<size_t> replySizes;  // output size at each reply
 
-  explicit World(bool colour = false) {
-    settings.LocalMode = false;
-    settings.ColourEnabled = colour;
+  explicit World(bool colour = false) : CallerWorld(Line{true, colour, 0}) {
     foundation.TemporaryDirectory = temp.path();
     foundation.archive().SetOutputDirectory(temp.path());
     port.SetInputWaitHook([this](MemoryPort& p) { Answer(p); });
@@ -174,9 +94,6 @@ struct World {
     }
   }
 
-  // Everything sent to the caller, and the screen since the last clear.
-  const std::string& Sent() const { return port.Sent(); }
-  std::vector<std::string> Screen() const { return CallerLines(port.Sent()); }
 };
 
 }  // namespace leaf::test

@@ -140,7 +140,7 @@ TEST(ShowListing, ShortCatalogScreen) {
   EXPECT_EQ(lines[7], std::string(40, 'T') + " (Magazine)" + std::string(19, '.') + "[  3]");
   for (int i = 8; i <= 22; ++i) EXPECT_EQ(lines[i], "") << i;
   EXPECT_EQ(lines[23], kCatalogPrompt3 + "2");
-  EXPECT_EQ(w.terminal.LineCounter(), 23);
+  EXPECT_EQ(w.Pages().LineCounter(), 23);
 }
 
 TEST(ShowListing, ColourHeadingSequences) {
@@ -167,7 +167,8 @@ TEST(ShowListing, LongTitlesGetNoDotsAndWideNumbers) {
   LevelList list;
   for (int i = 1; i <= 12; ++i) list.push_back(Entry(-1, i == 12 ? std::string(40, 'P') : "p" + std::to_string(i)));
   list.push_back(Entry(0, std::string(60, 'M')));
-  w.settings.PagingEnabled = false;
+  w.ShowText("", "before.txt");  // pages stop pausing after a text file
+  w.port.ClearSent();
   w.Say("(1-13,Q=Quit) : ", "q\r");
   w.browser.ShowListing(list, kCatalogList);
   auto lines = w.Screen();
@@ -204,7 +205,8 @@ TEST(ShowListing, PagesLongLists) {
 
 TEST(ShowListing, WithoutPagingOnePromptAtTheEnd) {
   World w;
-  w.settings.PagingEnabled = false;
+  w.ShowText("", "before.txt");  // pages stop pausing after a text file
+  w.port.ClearSent();
   LevelList list;
   for (int i = 1; i <= 30; ++i) list.push_back(Entry(0, "Issue " + std::to_string(i)));
   w.Say("Enter magazine to view (1-30,Q=Quit) : ", "7\r");
@@ -254,7 +256,7 @@ TEST(ShowListing, LevelWithAMenuFile) {
   EXPECT_EQ(lines[3], "2. Second");
   EXPECT_EQ(lines[4], "");  // the viewer's closing line end
   EXPECT_EQ(lines[5], "Enter article to view (1-2,Q=Quit) : 2");
-  EXPECT_FALSE(w.settings.PagingEnabled);  // cleared by the text file
+  EXPECT_FALSE(w.Pages().Paging());  // cleared by the text file
 }
 
 TEST(ShowListing, ArticleHeadingAndDownloadOffer) {

@@ -37,13 +37,13 @@ TEST(ShowTextFile, PagesAfterLines23And46) {
   WriteFile(w.temp.path() + "long.txt", Lines(1, 60));
   w.Say(kContinue, "\r");
   w.Say(kContinue, "n\r");
-  w.browser.ShowTextFile(w.temp.path() + "long.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "long.txt");
   // Clear (a form feed without colour), the text, the prompts, each rubbed
   // out (30 times, 31 with the echoed answer), and the closing line end.
   EXPECT_EQ(w.Sent(), "\f" + Lines(1, 23) + kContinue + Erase(30) + Lines(24, 46) + kContinue + "n" +
                           Erase(31) + "\r\n");
-  EXPECT_FALSE(w.settings.PagingEnabled);
-  EXPECT_EQ(w.terminal.LineCounter(), 2);
+  EXPECT_FALSE(w.Pages().Paging());
+  EXPECT_EQ(w.Pages().LineCounter(), 2);
 }
 
 TEST(ShowTextFile, AnyOtherAnswerContinues) {
@@ -51,7 +51,7 @@ TEST(ShowTextFile, AnyOtherAnswerContinues) {
     World w;
     WriteFile(w.temp.path() + "long.txt", Lines(1, 30));
     w.Say(kContinue, answer);
-    w.browser.ShowTextFile(w.temp.path() + "long.txt");
+    w.Pages().ShowTextFile(w.temp.path() + "long.txt");
     const std::string typed = std::string(answer) == "\r" ? "" : std::string(1, answer[0]);
     EXPECT_EQ(w.Sent(), "\f" + Lines(1, 23) + kContinue + typed + Erase(30 + static_cast<int>(typed.size())) +
                             Lines(24, 30) + "\r\n")
@@ -64,14 +64,14 @@ TEST(ShowTextFile, ShorterPagesFollowTheDoorFile) {
   w.settings.LinesPerPage = 10;
   WriteFile(w.temp.path() + "t.txt", Lines(1, 12));
   w.Say(kContinue, "\r");
-  w.browser.ShowTextFile(w.temp.path() + "t.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "t.txt");
   EXPECT_EQ(w.Sent(), "\f" + Lines(1, 9) + kContinue + Erase(30) + Lines(10, 12) + "\r\n");
 }
 
 TEST(ShowTextFile, CtrlZEndsTheText) {
   World w(/*colour=*/true);
   WriteFile(w.temp.path() + "z.txt", "before\r\nstill\x1a" "after\r\n");
-  w.browser.ShowTextFile(w.temp.path() + "z.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "z.txt");
   const std::string bright = "\x1b[1m";
   EXPECT_EQ(w.Sent(), bright + "\x1b[40m\f\x1b[2J" + bright + "\x1b[37m" + "before\r\nstill" + "\r\n" +
                           bright + "\x1b[40m");
@@ -79,17 +79,18 @@ TEST(ShowTextFile, CtrlZEndsTheText) {
 
 TEST(ShowTextFile, MissingFileShowsNothing) {
   World w;
-  w.settings.PagingEnabled = false;
-  w.browser.ShowTextFile(w.temp.path() + "none.txt");
-  w.browser.ShowTextFile("");
+  w.ShowText("", "before.txt");  // pages stop pausing after a text file
+  w.port.ClearSent();
+  w.Pages().ShowTextFile(w.temp.path() + "none.txt");
+  w.Pages().ShowTextFile("");
   EXPECT_EQ(w.Sent(), "");
-  EXPECT_TRUE(w.settings.PagingEnabled);
+  EXPECT_TRUE(w.Pages().Paging());
 }
 
 TEST(ShowTextFile, FileNameFoundWithoutRegardToCase) {
   World w;
   WriteFile(w.temp.path() + "STORY.TXT", "upper\r\n");
-  w.browser.ShowTextFile(w.temp.path() + "story.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "story.txt");
   EXPECT_EQ(w.Sent(), "\fupper\r\n\r\n");
 }
 
@@ -97,7 +98,7 @@ TEST(ShowTextFile, DiscardsWhatTheCallerTypedBefore) {
   World w;
   WriteFile(w.temp.path() + "t.txt", "one\r\n");
   w.port.PushInput("zz");
-  w.browser.ShowTextFile(w.temp.path() + "t.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "t.txt");
   EXPECT_EQ(w.port.InputCount(), 0u);
   EXPECT_EQ(w.Sent(), "\fone\r\n\r\n");
 }
@@ -109,7 +110,7 @@ TEST(ShowTextFile, AnyKeyPausesTheNextResumes) {
   WriteFile(w.temp.path() + "t.txt", Lines(1, 10));
   w.Say("line 5\r\n", "x");
   w.SayAgain("line 5\r\n", "y");
-  w.browser.ShowTextFile(w.temp.path() + "t.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "t.txt");
   EXPECT_EQ(w.Sent(), "\f" + Lines(1, 10) + "\r\n");
   ASSERT_EQ(w.replySizes.size(), 2u);
   EXPECT_EQ(w.replySizes[0], w.replySizes[1]);  // nothing went out in between
@@ -125,7 +126,7 @@ TEST(ShowTextFile, LocalKeysPauseToo) {
   w.console.keyboard().PushText("p");
   w.console.keyboard().Push({0, 59});
   w.console.keyboard().PushText("r");
-  w.browser.ShowTextFile(w.temp.path() + "t.txt");
+  w.Pages().ShowTextFile(w.temp.path() + "t.txt");
   EXPECT_FALSE(w.console.keyboard().Pressed());
   EXPECT_EQ(w.console.screen().RowText(1).substr(0, 6), "line 1");
   EXPECT_EQ(w.console.screen().RowText(3).substr(0, 6), "line 3");
@@ -138,7 +139,7 @@ TEST(ShowTextFile, HangUpDuringThePauseEndsTheCall) {
   w.Say("line 2\r\n", "x");
   w.HangUp("line 2\r\n", /*afterQuiet=*/true);
   try {
-    w.browser.ShowTextFile(w.temp.path() + "t.txt");
+    w.Pages().ShowTextFile(w.temp.path() + "t.txt");
     FAIL() << "the call should have ended";
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.Code, 0);

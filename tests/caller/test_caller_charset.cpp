@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "caller/caller_charset.h"
-#include "caller/caller_terminal.h"
-#include "platform/base/clock.h"
-#include "platform/console/console.h"
-#include "platform/serial/memory_port.h"
+#include "caller_world.h"
 
 namespace leaf {
 namespace {
@@ -61,6 +58,8 @@ const EncodeCase kEncodeCases[] = {
     {"vt: a tab before it moves", CS::kUtf8, true, {"ab\tc"}, "ab\tc"},
     {"vt: right stops at column 79", CS::kUtf8, true, {"\x1b[1;75H\x1b[10C"}, "\x1b[1;75H\x1b[4C"},
     {"vt: right at column 79 stays", CS::kUtf8, true, {"\x1b[1;79H\x1b[C"}, "\x1b[1;79H"},
+    {"vt: right from column 80 goes back to 79", CS::kUtf8, true, {"\x1b[1;80H\x1b[Cx"},
+     "\x1b[1;80H\x1b[1Dx"},
     {"vt: up from row n goes to row 24", CS::kUtf8, true, {"\x1b[3;7H\x1b[3A"}, "\x1b[3;7H\x1b[24;7H"},
     {"vt: up", CS::kUtf8, true, {"\x1b[5;7H\x1b[2A"}, "\x1b[5;7H\x1b[3;7H"},
     {"vt: down past row 24 goes to row 1", CS::kUtf8, true, {"\x1b[24;7H\x1b[B"}, "\x1b[24;7H\x1b[1;7H"},
@@ -258,25 +257,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, Probe, ::testing::ValuesIn(kProbeCases));
 
 // ---------------------------------------------------------------- terminal
 
-struct World {
-  explicit World(CS set, bool colour = true)
-      : console(LocalConsole::Mode::kMemory), port(&clock, 38400), terminal(settings, console, &port, clock) {
-    settings.LocalMode = false;
-    settings.ColourEnabled = colour;
+// The caller world with the caller's character set chosen.
+struct World : test::CallerWorld {
+  explicit World(CS set, bool colour = true) : CallerWorld(test::Line{true, colour}) {
     settings.CallerCharacterSet = set;
   }
-  FakeClock clock;
-  DoorSettings settings;
-  LocalConsole console;
-  MemoryPort port;
-  CallerTerminal terminal;
 };
 
 TEST(CallerTerminalCharset, Cp437WithColourIsByteExact) {
   World w(CS::kCp437);
   w.terminal.CallerClearScreen();
   w.terminal.CallerWriteLine("\xcd\xcd\x1b[M\x0c");
-  w.terminal.SendToCaller(static_cast<uint8_t>(0xb0));
+  w.terminal.CallerWriteRun("\xb0");
   EXPECT_EQ(w.port.Sent(), "\x1b[1m\x1b[40m\x0c\x1b[2J\xcd\xcd\x1b[M\x0c\r\n\xb0");
 }
 
@@ -284,7 +276,7 @@ TEST(CallerTerminalCharset, Utf8ClearsHomeAndTranslatesAllOutput) {
   World w(CS::kUtf8);
   w.terminal.CallerClearScreen();
   w.terminal.CallerWriteLine("\xcd");
-  w.terminal.SendCharToBoth(0xb0);
+  w.terminal.CallerWriteRun("\xb0");
   EXPECT_EQ(w.port.Sent(), "\x1b[1m\x1b[40m" + kHome + kHome + "\xe2\x95\x90\r\n\xe2\x96\x91");
   // The local screen is as it always was.
   EXPECT_EQ(w.console.screen().At(1, 1).Ch, 0xcd);
@@ -307,9 +299,8 @@ TEST(CallerTerminalCharset, ACallerWithoutAnsiGetsNoEscape) {
     // The local screen shows the text as it is: colour applied.
     EXPECT_EQ(w.console.screen().At(1, 1).Attr, 0x0e);
     w.terminal.CallerWrite("\x1b[2J");
-    w.terminal.SendToCaller(static_cast<uint8_t>(27));
-    w.terminal.SendToCaller(static_cast<uint8_t>('['));
-    w.terminal.SendToCaller(static_cast<uint8_t>('m'));
+    // A sequence cut over runs is still left out.
+    for (const char* piece : {"\x1b", "[", "m"}) w.terminal.CallerWriteRun(piece);
     w.terminal.CallerClearScreen();
     EXPECT_EQ(w.port.Sent(), "Hi\x0c");
   }
@@ -319,7 +310,8 @@ TEST(CallerTerminalCharset, AutoWithoutColourDoesNotProbe) {
   World w(CS::kAuto, false);
   w.terminal.StartCallerCharset();
   EXPECT_EQ(w.port.Sent(), "");
-  EXPECT_EQ(w.terminal.CallerCharacterSet(), CS::kCp437);
+  w.terminal.CallerWrite("\xcd");
+  EXPECT_EQ(w.port.Sent(), "\xcd");  // code page 437 as it is
 }
 
 TEST(CallerTerminalCharset, AutoProbesAndUsesTheAnswer) {
@@ -330,7 +322,6 @@ TEST(CallerTerminalCharset, AutoProbesAndUsesTheAnswer) {
       p.PushInput("\x1b[1;1R\x1b[1;2R");
   });
   w.terminal.StartCallerCharset();
-  EXPECT_EQ(w.terminal.CallerCharacterSet(), CS::kUtf8);
   w.port.ClearSent();
   w.terminal.CallerWrite("\xcd");
   EXPECT_EQ(w.port.Sent(), "\xe2\x95\x90");
@@ -339,15 +330,18 @@ TEST(CallerTerminalCharset, AutoProbesAndUsesTheAnswer) {
 TEST(CallerTerminalCharset, AutoWithoutAnAnswerIsCp437AndALateAnswerIsNoKey) {
   World w(CS::kAuto);
   w.terminal.StartCallerCharset();
-  EXPECT_EQ(w.terminal.CallerCharacterSet(), CS::kCp437);
   w.port.PushInput("\x1b[1;1R\x1b[1;4R" "7\r");
   EXPECT_EQ(w.terminal.CallerReadLine(10), "7");
+  w.port.ClearSent();
+  w.terminal.CallerWrite("\xcd");
+  EXPECT_EQ(w.port.Sent(), "\xcd");
 }
 
 TEST(CallerTerminalCharset, TheRawPortIsLeftForTransfers) {
   World w(CS::kUtf8);
-  w.terminal.port()->SendString("\xcd\x1b[2J");
-  EXPECT_EQ(w.port.Sent(), "\xcd\x1b[2J");
+  w.terminal.CallerWrite("\xcd");
+  w.port.SendString("\xcd\x1b[2J");  // what a sender writes goes as it is
+  EXPECT_EQ(w.port.Sent(), "\xe2\x95\x90\xcd\x1b[2J");
 }
 
 }  // namespace

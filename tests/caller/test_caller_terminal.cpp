@@ -4,45 +4,10 @@
 
 #include <string>
 
-#include "caller/caller_terminal.h"
-#include "platform/base/clock.h"
-#include "platform/base/exit.h"
-#include "platform/console/console.h"
-#include "platform/serial/memory_port.h"
+#include "caller_world.h"
 
-namespace leaf {
+namespace leaf::test {
 namespace {
-
-const std::string kEsc = "\x1b";
-
-struct World {
-  explicit World(bool remote = true, bool colour = true, int32_t speed = 38400)
-      : console(LocalConsole::Mode::kMemory),
-        port(&clock, speed),
-        terminal(settings, console, remote ? &port : nullptr, clock) {
-    settings.LocalMode = !remote;
-    settings.ColourEnabled = colour;
-    port.SetAbortTest([this] { return terminal.LocalAbortRequested(); });
-  }
-  std::string Row(int r) {
-    std::string s = console.screen().RowText(r);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  FakeClock clock;
-  DoorSettings settings;
-  LocalConsole console;
-  MemoryPort port;
-  CallerTerminal terminal;
-};
-
-int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ProgramExit& e) {
-    return e.Code;
-  }
-  return -1;
-}
 
 TEST(AnsiSequences, AreTheDocumentedBytes) {
   EXPECT_EQ(ForegroundSequence(0), kEsc + "[30m");
@@ -55,7 +20,7 @@ TEST(AnsiSequences, AreTheDocumentedBytes) {
 }
 
 TEST(CallerWrite, SendsTextWholeDrainsAndShowsItLocally) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWrite("Hello");
   EXPECT_EQ(w.port.Sent(), "Hello");
   EXPECT_EQ(w.port.DrainCalls(), 1);
@@ -64,14 +29,14 @@ TEST(CallerWrite, SendsTextWholeDrainsAndShowsItLocally) {
 }
 
 TEST(CallerWrite, EmptyTextSendsNothingAndDoesNotWait) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWrite("");
   EXPECT_EQ(w.port.Sent(), "");
   EXPECT_EQ(w.port.DrainCalls(), 0);
 }
 
 TEST(CallerWrite, ReturnsOnlyWhenTheLineHasCarriedTheText) {
-  World w(true, true, 2400);  // 240 characters a second
+  CallerWorld w(Line{true, true, 2400});  // 240 characters a second
   std::string text(240, 'x');
   int64_t before = w.clock.NowMs();
   w.terminal.CallerWrite(text);
@@ -80,7 +45,7 @@ TEST(CallerWrite, ReturnsOnlyWhenTheLineHasCarriedTheText) {
 }
 
 TEST(CallerWrite, LocalEscapeCutsTheDrainShortButTheTransmitterWaitStillRuns) {
-  World w(true, true, 300);  // 30 characters a second: 255 take 8.5 s
+  CallerWorld w(Line{true, true, 300});  // 30 characters a second: 255 take 8.5 s
   w.console.keyboard().Push({27, 1});
   w.terminal.CallerWrite(std::string(255, 'y'));
   EXPECT_FALSE(w.console.keyboard().Pressed());  // the abort test took ESC
@@ -88,7 +53,7 @@ TEST(CallerWrite, LocalEscapeCutsTheDrainShortButTheTransmitterWaitStillRuns) {
 }
 
 TEST(CallerWrite, LocalModeSendsNothing) {
-  World w(false);
+  CallerWorld w(Line{false});
   w.terminal.CallerWrite("Local");
   w.terminal.CallerWriteLine("Line");
   EXPECT_EQ(w.port.Sent(), "");
@@ -97,14 +62,14 @@ TEST(CallerWrite, LocalModeSendsNothing) {
 }
 
 TEST(CallerWriteLine, EmptyTextSendsOnlyTheLineEnd) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWriteLine("");
   EXPECT_EQ(w.port.Sent(), "\r\n");
-  EXPECT_EQ(w.terminal.LineCounter(), 2);
+  EXPECT_EQ(w.Pages().LineCounter(), 2);
 }
 
 TEST(CallerWriteLine, TextThenLineEndOnBothSides) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWriteLine("one");
   w.terminal.CallerWriteLine("two");
   EXPECT_EQ(w.port.Sent(), "one\r\ntwo\r\n");
@@ -125,38 +90,41 @@ TEST(CallerWriteLine, PagingCounterRules) {
       {false, 24, 23, 24}, {false, 24, 30, 31}, {true, 3, 2, 1},
   };
   for (const Case& c : cases) {
-    World w;
-    w.settings.PagingEnabled = c.paging;
+    CallerWorld w;
+    // Pages stop pausing once a text file has been shown.
+    if (!c.paging) w.ShowText("");
+    ASSERT_EQ(w.Pages().Paging(), c.paging);
     w.settings.LinesPerPage = c.perPage;
     w.terminal.CallerClearScreen();
     for (int i = 0; i < c.lines; ++i) w.terminal.CallerWriteLine("x");
-    EXPECT_EQ(w.terminal.LineCounter(), c.expected)
+    EXPECT_EQ(w.Pages().LineCounter(), c.expected)
         << "paging " << c.paging << " per page " << c.perPage << " lines " << c.lines;
   }
 }
 
 TEST(CallerClearScreen, WithColourSendsBrightOnBlackFormFeedAndClear) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWriteLine("old text");
   w.port.ClearSent();
-  w.terminal.SetLineCounter(9);
+  ASSERT_EQ(w.Pages().LineCounter(), 2);
   w.terminal.CallerClearScreen();
   EXPECT_EQ(w.port.Sent(), kEsc + "[1m" + kEsc + "[40m" + "\f" + kEsc + "[2J");
-  EXPECT_EQ(w.terminal.LineCounter(), 1);
+  EXPECT_EQ(w.Pages().LineCounter(), 1);
   EXPECT_EQ(w.Row(1), "");
   EXPECT_EQ(w.console.screen().CursorRow(), 1);
 }
 
 TEST(CallerClearScreen, WithoutColourSendsALoneFormFeed) {
-  World w(true, false);
-  w.terminal.SetLineCounter(5);
+  CallerWorld w(Line{true, false});
+  for (int i = 0; i < 4; ++i) w.terminal.CallerWriteLine("");
+  w.port.ClearSent();
   w.terminal.CallerClearScreen();
   EXPECT_EQ(w.port.Sent(), "\f");
-  EXPECT_EQ(w.terminal.LineCounter(), 1);
+  EXPECT_EQ(w.Pages().LineCounter(), 1);
 }
 
 TEST(SetCallerColour, BrightAndForegroundOnlyWithColour) {
-  World w;
+  CallerWorld w;
   w.terminal.SetCallerColour(3);
   EXPECT_EQ(w.port.TakeSent(), kEsc + "[1m" + kEsc + "[33m");
   w.settings.ColourEnabled = false;
@@ -180,7 +148,7 @@ TEST(CallerReadLine, TableOfTypedKeys) {
       {2, "abc\b\bd\r", "d", "ab\b \b\b \bd"},
   };
   for (const Case& c : cases) {
-    World w;
+    CallerWorld w;
     w.port.PushInput(c.typed);
     EXPECT_EQ(w.terminal.CallerReadLine(c.maxLength), c.line) << c.typed;
     EXPECT_EQ(w.port.Sent(), c.echo) << c.typed;
@@ -188,7 +156,7 @@ TEST(CallerReadLine, TableOfTypedKeys) {
 }
 
 TEST(CallerReadLine, EchoShowsOnTheLocalScreenAndTheCrIsNotEchoed) {
-  World w;
+  CallerWorld w;
   w.port.PushInput("hi\r");
   w.terminal.CallerWrite("Name: ");
   EXPECT_EQ(w.terminal.CallerReadLine(10), "hi");
@@ -198,14 +166,14 @@ TEST(CallerReadLine, EchoShowsOnTheLocalScreenAndTheCrIsNotEchoed) {
 }
 
 TEST(CallerReadLine, SysopAnswersFromTheLocalKeyboard) {
-  World w;
+  CallerWorld w;
   w.console.keyboard().PushText("42\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "42");
   EXPECT_EQ(w.port.Sent(), "42");  // the caller sees the sysop's answer
 }
 
 TEST(CallerReadLine, LocalKeyWinsOverARemoteCharacterOfTheSamePass) {
-  World w;
+  CallerWorld w;
   w.port.PushInput("r");
   w.console.keyboard().PushText("l\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "l");
@@ -213,7 +181,7 @@ TEST(CallerReadLine, LocalKeyWinsOverARemoteCharacterOfTheSamePass) {
 }
 
 TEST(CallerReadLine, LocalExtendedKeyChangesNothing) {
-  World w;
+  CallerWorld w;
   w.console.keyboard().Push({0, 59});  // F1
   w.console.keyboard().Push({0, 72});  // up arrow
   w.console.keyboard().PushText("x\r");
@@ -222,14 +190,14 @@ TEST(CallerReadLine, LocalExtendedKeyChangesNothing) {
 }
 
 TEST(CallerReadLine, CharacterWithALineErrorIsLost) {
-  World w;
+  CallerWorld w;
   w.port.PushErroredByte('q', status::kParityError);
   w.port.PushInput("w\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "w");
 }
 
 TEST(CallerReadLine, LocalModeReadsTheKeyboardOnly) {
-  World w(false);
+  CallerWorld w(Line{false});
   w.console.keyboard().PushText("ok\r");
   EXPECT_EQ(w.terminal.CallerReadLine(5), "ok");
   EXPECT_EQ(w.port.Sent(), "");
@@ -237,7 +205,7 @@ TEST(CallerReadLine, LocalModeReadsTheKeyboardOnly) {
 }
 
 TEST(CallerReadLine, HangUpWhileWaitingEndsTheDoorWithCarrierLost) {
-  World w;
+  CallerWorld w;
   int waits = 0;
   w.port.SetInputWaitHook([&waits](MemoryPort& p) {
     if (++waits == 3) p.DropCarrier();
@@ -248,7 +216,7 @@ TEST(CallerReadLine, HangUpWhileWaitingEndsTheDoorWithCarrierLost) {
 }
 
 TEST(CallerReadLine, CarrierIsTestedWhenACharacterArrives) {
-  World w;
+  CallerWorld w;
   w.port.PushInput("a");
   w.port.DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
@@ -256,7 +224,7 @@ TEST(CallerReadLine, CarrierIsTestedWhenACharacterArrives) {
 }
 
 TEST(PressEnterToContinue, ColourPromptBytes) {
-  World w;
+  CallerWorld w;
   w.port.PushInput("\r");
   w.terminal.PressEnterToContinue();
   EXPECT_EQ(w.port.Sent(), kEsc + "[1m" + kEsc + "[40m" + kEsc + "[31m" + "Press" + kEsc +
@@ -266,7 +234,7 @@ TEST(PressEnterToContinue, ColourPromptBytes) {
 }
 
 TEST(PressEnterToContinue, PlainPromptAnyOneCharacterAndEnterThenDiscardsInput) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.port.PushInput("zq\rleft over");
   w.terminal.PressEnterToContinue();
   EXPECT_EQ(w.port.Sent(), "Press [ENTER] To Continue...z");
@@ -279,47 +247,51 @@ TEST(LocalAbortRequested, EscapeAndCtrlCAbortEveryKeyIsConsumed) {
     bool abort;
   } cases[] = {{{27, 1}, true}, {{3, 46}, true}, {{'a', 30}, false}, {{0, 59}, false}};
   for (const Case& c : cases) {
-    World w;
+    CallerWorld w;
     w.console.keyboard().Push(c.key);
     EXPECT_EQ(w.terminal.LocalAbortRequested(), c.abort) << int(c.key.Ch);
     EXPECT_FALSE(w.console.keyboard().Pressed());
   }
-  World idle;
+  CallerWorld idle;
   EXPECT_FALSE(idle.terminal.LocalAbortRequested());
 }
 
-TEST(PollRemoteChar, FalseInLocalModeAndWithoutInput) {
-  World local(false);
+TEST(PollAnyKey, TheCallersLineIsNotReadInLocalMode) {
+  CallerWorld local(Line{false});
   local.port.PushInput("x");
   uint8_t c = 0;
-  EXPECT_FALSE(local.terminal.PollRemoteChar(c));
-  World w;
-  EXPECT_FALSE(w.terminal.PollRemoteChar(c));
+  EXPECT_FALSE(local.terminal.PollAnyKey(c));
+  CallerWorld w;
+  EXPECT_FALSE(w.terminal.PollAnyKey(c));
   w.port.PushInput("x");
-  EXPECT_TRUE(w.terminal.PollRemoteChar(c));
+  EXPECT_TRUE(w.terminal.PollAnyKey(c));
   EXPECT_EQ(c, 'x');
 }
 
-TEST(CarrierLost, FollowsThePortAndIsFalseLocally) {
-  World w;
-  EXPECT_FALSE(w.terminal.CarrierLost());
+TEST(EndIfCarrierLost, FollowsThePortAndNeverEndsALocalSession) {
+  CallerWorld w;
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(); }), -1);
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(true); }), 0);  // the sender saw it go
   w.port.DropCarrier();
-  EXPECT_TRUE(w.terminal.CarrierLost());
-  World local(false);
+  EXPECT_EQ(ExitCodeOf([&] { w.terminal.EndIfCarrierLost(); }), 0);
+  EXPECT_EQ(w.Row(1), "Carrier Lost");
+  CallerWorld local(Line{false});
   local.port.DropCarrier();
-  EXPECT_FALSE(local.terminal.CarrierLost());
+  EXPECT_EQ(ExitCodeOf([&] { local.terminal.EndIfCarrierLost(); }), -1);
 }
 
-TEST(SendCharToBoth, OneCharacterEachSideThenTheDrain) {
-  World w;
-  w.terminal.SendCharToBoth('Q');
-  EXPECT_EQ(w.port.Sent(), "Q");
+TEST(CallerWriteRun, TheRunToEachSideThenOneDrain) {
+  CallerWorld w;
+  w.terminal.CallerWriteRun("Q line\r\n");
+  EXPECT_EQ(w.port.Sent(), "Q line\r\n");
   EXPECT_EQ(w.port.DrainCalls(), 1);
-  EXPECT_EQ(w.Row(1), "Q");
+  EXPECT_EQ(w.Row(1), "Q line");
+  w.terminal.CallerWriteRun("");
+  EXPECT_EQ(w.port.DrainCalls(), 1);
 }
 
 TEST(WaitForKey, ReturnsTheNextKeyOfEitherSide) {
-  World w;
+  CallerWorld w;
   w.console.keyboard().Push({0, 60});
   w.port.PushInput("k");
   EXPECT_EQ(w.terminal.WaitForKey(), 'k');
@@ -332,22 +304,23 @@ TEST(WaitForKey, ReturnsTheNextKeyOfEitherSide) {
   EXPECT_EQ(c, 'p');
 }
 
-TEST(Time, MinutesUsedRoundsToWholeSecondsFirst) {
+TEST(Time, MinutesAreWholeSecondsRoundedFirst) {
   struct Case {
     int64_t elapsedMs;
     int16_t minutes;
   } cases[] = {{0, 0}, {59499, 0}, {59500, 1}, {119400, 1}, {119500, 2}, {3600000, 60}};
   for (const Case& c : cases) {
-    World w;
+    CallerWorld w;
+    w.settings.TimeLimitMinutes = 100;
     w.clock.Advance(12345);  // the session starts later than the program
     w.terminal.StartSessionClock();
     w.clock.Advance(c.elapsedMs);
-    EXPECT_EQ(w.terminal.MinutesUsed(), c.minutes) << c.elapsedMs;
+    EXPECT_EQ(w.terminal.MinutesLeft(), 100 - c.minutes) << c.elapsedMs;
   }
 }
 
 TEST(Time, MinutesLeftMayBeNegative) {
-  World w;
+  CallerWorld w;
   w.settings.TimeLimitMinutes = 2;
   w.terminal.StartSessionClock();
   w.clock.Advance(3 * 60000);
@@ -355,7 +328,7 @@ TEST(Time, MinutesLeftMayBeNegative) {
 }
 
 TEST(Time, CheckTimeLimitEndsWhenFewerThanTwoMinutesRemain) {
-  World w;
+  CallerWorld w;
   w.settings.TimeLimitMinutes = 30;
   w.terminal.StartSessionClock();
   w.clock.Advance(28 * 60000 + 59000);
@@ -374,7 +347,7 @@ TEST(Time, CheckTimeLimitEndsWhenFewerThanTwoMinutesRemain) {
 }
 
 TEST(Time, OneMinuteLimitEndsAtTheFirstCheck) {
-  World w(false);
+  CallerWorld w(Line{false});
   w.settings.TimeLimitMinutes = 1;
   w.terminal.StartSessionClock();
   w.console.keyboard().PushText("\r");
@@ -385,7 +358,7 @@ TEST(Time, OneMinuteLimitEndsAtTheFirstCheck) {
 // --- a node is never held ---
 
 TEST(WaitLimits, UsedUpTimeEndsAWaitWithTheExpiryLinesAndNoPrompt) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.settings.TimeLimitMinutes = 3;
   w.terminal.StartSessionClock();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
@@ -399,7 +372,7 @@ TEST(WaitLimits, UsedUpTimeEndsAWaitWithTheExpiryLinesAndNoPrompt) {
 }
 
 TEST(WaitLimits, TheExpiryPromptIsNotWaitedOnPastTheTime) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.settings.TimeLimitMinutes = 1;
   w.terminal.StartSessionClock();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CheckTimeLimit(); }), 0);
@@ -409,7 +382,7 @@ TEST(WaitLimits, TheExpiryPromptIsNotWaitedOnPastTheTime) {
 }
 
 TEST(WaitLimits, IdleLimitRingsAMinuteBeforeAndEndsTheSession) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.settings.IdleLimitMinutes = 3;
   w.terminal.StartSessionClock();
   int64_t bellAt = -1;
@@ -425,7 +398,7 @@ TEST(WaitLimits, IdleLimitRingsAMinuteBeforeAndEndsTheSession) {
 }
 
 TEST(WaitLimits, EveryKeyStartsTheIdleWaitAgain) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.settings.IdleLimitMinutes = 1;
   w.terminal.StartSessionClock();
   int64_t last = 0;
@@ -443,7 +416,7 @@ TEST(WaitLimits, EveryKeyStartsTheIdleWaitAgain) {
 }
 
 TEST(WaitLimits, NoIdleLimitByDefault) {
-  World w(true, false);
+  CallerWorld w(Line{true, false});
   w.terminal.StartSessionClock();
   w.port.SetInputWaitHook([&](MemoryPort& p) {
     if (w.clock.NowMs() >= 30 * 60000) p.PushInput("\r");
@@ -453,7 +426,7 @@ TEST(WaitLimits, NoIdleLimitByDefault) {
 }
 
 TEST(CallerWrite, OutputToAGoneCallerEndsTheSession) {
-  World w;
+  CallerWorld w;
   w.terminal.CallerWrite("one");
   w.port.DropCarrier();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerWrite("two"); }), 0);
@@ -461,4 +434,4 @@ TEST(CallerWrite, OutputToAGoneCallerEndsTheSession) {
 }
 
 }  // namespace
-}  // namespace leaf
+}  // namespace leaf::test

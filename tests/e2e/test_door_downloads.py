@@ -149,7 +149,8 @@ def attach(c, receiver, rx_dir, bps=0):
 def read_article_and_leave(c, relay, door):
     """Back at the article's menu after a download: the caller reads the
     article and leaves the door."""
-    c.seen = bytes(relay.captured).partition(b"Choose > ")[2]
+    seen = bytes(relay.captured) if relay else c.seen
+    c.seen = seen.partition(b"Choose > ")[2]
     c.type(b"\r")
     while c.until_any([b"Continue ([N]o,[Enter]=Yes) ? ", b"Download Article > "]).startswith(b"Continue"):
         c.type(b"\r")
@@ -210,14 +211,22 @@ def test_cancelled_zmodem_download_leaves_the_line_usable(mags, tmp_path, who):
         if who == "receiver":
             rx.terminate()  # rz sends the cancel sequence on its way out
             want = b"Upload failed: Cancel requested"
+            wait_on_line(relay, end, b"Choose > ")
+            relay.stop()
+            kill(rx)
+            assert want in relay.captured, bytes(relay.captured[-300:])
+            read_article_and_leave(c, relay, door)
         else:
+            # The receiver is cut off first, as a caller's program gone
+            # quiet is: left running, its own time-outs would keep sending
+            # past the door's quiet wait and answer the next prompts.
+            relay.stop()
+            kill(rx)
             os.write(master, b"\x1b")
-            want = b"Upload failed: User aborted while waiting"
-        wait_on_line(relay, end, b"Choose > ")
-        relay.stop()
-        kill(rx)
-        assert want in relay.captured, bytes(relay.captured[-300:])
-        read_article_and_leave(c, relay, door)
+            c.until(b"Upload failed: User aborted while waiting")
+            c.until(b"Choose > ")
+            c.seen = b"Choose > " + c.seen
+            read_article_and_leave(c, None, door)
     finally:
         kill(rx)
         kill(door)

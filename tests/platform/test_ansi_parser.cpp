@@ -21,7 +21,7 @@ std::string Classes(AnsiParser& parser, const std::string& bytes) {
     switch (parser.Feed(c)) {
       case Event::kText: out += 't'; break;
       case Event::kPart: out += 'p'; break;
-      case Event::kSequence: out += 's'; break;
+      case Event::kSequenceEnd: out += 's'; break;
       case Event::kMusic: out += 'm'; break;
     }
   }

@@ -7,10 +7,7 @@
 #include <random>
 
 #include "../platform/xmodem_peer.h"
-#include "caller/caller_terminal.h"
-#include "platform/base/clock.h"
-#include "platform/console/console.h"
-#include "platform/serial/memory_port.h"
+#include "../caller/caller_world.h"
 #include "transfer/download.h"
 
 namespace leaf {
@@ -25,19 +22,15 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return s;
 }
 
-class Download : public ::testing::Test {
+// The caller world on a 2400 bit/s line to a caller without ANSI.
+class Download : public ::testing::Test, public test::CallerWorld {
  protected:
-  Download()
-      : console_(LocalConsole::Mode::kMemory),
-        port_(&clock_, 2400),
-        terminal_(settings_, console_, &port_, clock_) {
-    settings_.LocalMode = false;
-    settings_.ColourEnabled = false;
-    settings_.TimeLimitMinutes = 60;
+  Download() : CallerWorld(test::Line{true, false, 2400}) {
+    settings.TimeLimitMinutes = 60;
     dir_ = fsys::temp_directory_path() / ("download_test_" + std::to_string(::getpid()) + "_" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fsys::create_directories(dir_);
-    terminal_.StartSessionClock();
+    terminal.StartSessionClock();
   }
   ~Download() override { fsys::remove_all(dir_); }
 
@@ -47,21 +40,18 @@ class Download : public ::testing::Test {
     return p;
   }
 
-  DoorSettings settings_;
-  LocalConsole console_;
-  FakeClock clock_;
-  MemoryPort port_;
-  CallerTerminal terminal_;
+  // The line the door would hand to the transfers.
+  DownloadLine line() { return DownloadLine{&port, clock, console}; }
   fsys::path dir_;
 };
 
 TEST_F(Download, LocalModeShowsNothing) {
-  settings_.LocalMode = true;
+  settings.LocalMode = true;
   std::string path = MakeFile("A.TXT", "abc");
-  port_.PushInput("1\r");
-  DownloadFile(terminal_, path);
-  EXPECT_EQ(port_.Sent(), "");
-  EXPECT_EQ(console_.screen().RowText(1), std::string(80, ' '));
+  port.PushInput("1\r");
+  DownloadFile(terminal, line(), path);
+  EXPECT_EQ(port.Sent(), "");
+  EXPECT_EQ(console.screen().RowText(1), std::string(80, ' '));
 }
 
 TEST_F(Download, MenuAndInvalidAnswersEndWithoutAWord) {
@@ -73,10 +63,10 @@ TEST_F(Download, MenuAndInvalidAnswersEndWithoutAWord) {
   } cases[] = {{"\r", ""}, {"0\r", "0"}, {"8\r", "8"}, {"X\r", "X"}, {"x\r", "x"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    port_.ClearSent();
-    port_.PushInput(c.typed);
-    DownloadFile(terminal_, path);
-    const std::string& sent = port_.Sent();
+    port.ClearSent();
+    port.PushInput(c.typed);
+    DownloadFile(terminal, line(), path);
+    const std::string& sent = port.Sent();
     std::string menu = "\x0c" "Protocol Selection :\r\n\r\n[1] XMODEM\r\n[2] XMODEM 1K\r\n[3] YMODEM\r\n"
                        "[4] YMODEM-G\r\n[5] ZMODEM\r\n[6] KERMIT\r\n[7] ASCII\r\n\r\n";
     EXPECT_EQ(sent, menu + prompt + c.echo);
@@ -84,34 +74,34 @@ TEST_F(Download, MenuAndInvalidAnswersEndWithoutAWord) {
 }
 
 TEST_F(Download, ColouredMenuLine) {
-  settings_.ColourEnabled = true;
+  settings.ColourEnabled = true;
   std::string path = MakeFile("A.TXT", "abc");
-  port_.PushInput("\r");
-  DownloadFile(terminal_, path);
-  EXPECT_NE(port_.Sent().find("\x1b[1m\x1b[32m[\x1b[37m1\x1b[32m]\x1b[36m XMODEM\r\n"), std::string::npos);
-  EXPECT_NE(port_.Sent().find("\x1b[1m\x1b[34mEnter choice ([ENTER]=Abort) : "), std::string::npos);
+  port.PushInput("\r");
+  DownloadFile(terminal, line(), path);
+  EXPECT_NE(port.Sent().find("\x1b[1m\x1b[32m[\x1b[37m1\x1b[32m]\x1b[36m XMODEM\r\n"), std::string::npos);
+  EXPECT_NE(port.Sent().find("\x1b[1m\x1b[34mEnter choice ([ENTER]=Abort) : "), std::string::npos);
 }
 
 TEST_F(Download, XmodemSuccessRestoresTheLine) {
   std::string content = RandomBytes(3000, 7);
   std::string path = MakeFile("ARTICLE1.TXT", content);
-  port_.SetLine({0, Parity::kEven, 7, 2});
+  port.SetLine({0, Parity::kEven, 7, 2});
   xtest::XmodemPeer peer('C', false);
-  port_.PushInput("1\r");
+  port.PushInput("1\r");
   LineSettings during{};
-  port_.SetInputWaitHook([&](MemoryPort& p) {
+  port.SetInputWaitHook([&](MemoryPort& p) {
     during = p.GetLine();
     peer.Hook(p);
   });
-  DownloadFile(terminal_, path);
-  const std::string& sent = port_.Sent();
+  DownloadFile(terminal, line(), path);
+  const std::string& sent = port.Sent();
   EXPECT_NE(sent.find(": 1\r\nEstimated transfer time : 0 minutes\r\nEnter receive mode now\r\n"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 19), "\r\nUpload complete\r\n");
   EXPECT_EQ(peer.data.substr(0, content.size()), content);
   EXPECT_EQ(during.Parity, Parity::kNone);
   EXPECT_EQ(during.DataBits, 8);
   EXPECT_EQ(during.StopBits, 1);
-  LineSettings after = port_.GetLine();
+  LineSettings after = port.GetLine();
   EXPECT_EQ(after.Speed, 2400);
   EXPECT_EQ(after.Parity, Parity::kEven);
   EXPECT_EQ(after.DataBits, 7);
@@ -121,7 +111,7 @@ TEST_F(Download, XmodemSuccessRestoresTheLine) {
 TEST_F(Download, TimeLeftAgainstTheEstimate) {
   // XMODEM at 2400 bit/s carries 81 characters a second by the estimate:
   // 48600 bytes are 600 s (10 minutes), 53460 bytes 660 s (11 minutes).
-  settings_.TimeLimitMinutes = 10;
+  settings.TimeLimitMinutes = 10;
   struct {
     size_t size;
     const char* estimate;
@@ -131,12 +121,12 @@ TEST_F(Download, TimeLeftAgainstTheEstimate) {
     SCOPED_TRACE(c.size);
     std::string path = MakeFile("BIG.TXT", RandomBytes(c.size, 9));
     xtest::XmodemPeer peer('C', false);
-    port_.ClearSent();
-    port_.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
-    port_.PushInput(c.refused ? "1\r\r" : "1\r");
-    terminal_.StartSessionClock();
-    DownloadFile(terminal_, path);
-    const std::string& sent = port_.Sent();
+    port.ClearSent();
+    port.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
+    port.PushInput(c.refused ? "1\r\r" : "1\r");
+    terminal.StartSessionClock();
+    DownloadFile(terminal, line(), path);
+    const std::string& sent = port.Sent();
     EXPECT_NE(sent.find(std::string("Estimated transfer time : ") + c.estimate + " minutes\r\n"), std::string::npos)
         << sent.substr(sent.find("Estimated"), 60);
     if (c.refused) {
@@ -146,14 +136,14 @@ TEST_F(Download, TimeLeftAgainstTheEstimate) {
     } else {
       EXPECT_NE(sent.find("Upload complete"), std::string::npos);
     }
-    port_.SetInputWaitHook({});
+    port.SetInputWaitHook({});
   }
 }
 
 TEST_F(Download, MissingFileFailsWithItsText) {
-  port_.PushInput("3\r");
-  DownloadFile(terminal_, (dir_ / "NOFILE.TXT").string());
-  const std::string& sent = port_.Sent();
+  port.PushInput("3\r");
+  DownloadFile(terminal, line(), (dir_ / "NOFILE.TXT").string());
+  const std::string& sent = port.Sent();
   EXPECT_NE(sent.find("Estimated transfer time : 0 minutes\r\n"), std::string::npos);
   EXPECT_EQ(sent.substr(sent.find("Enter receive mode now")),
             "Enter receive mode now\r\n\r\nUpload failed: No matching files in protocol transmit\r\n");
@@ -161,14 +151,14 @@ TEST_F(Download, MissingFileFailsWithItsText) {
 
 TEST_F(Download, SysopEscapeEndsTheTransfer) {
   std::string path = MakeFile("A.TXT", RandomBytes(20000, 3));
-  port_.SetAbortTest([&] { return terminal_.LocalAbortRequested(); });
-  port_.PushInput("1\r");
+  port.SetAbortTest([&] { return terminal.LocalAbortRequested(); });
+  port.PushInput("1\r");
   // Nobody answers; the sysop presses ESC while the sender waits.
-  port_.SetInputWaitHook([&](MemoryPort&) {
-    if (console_.keyboard().Size() == 0) console_.keyboard().Push({27, 1});
+  port.SetInputWaitHook([&](MemoryPort&) {
+    if (console.keyboard().Size() == 0) console.keyboard().Push({27, 1});
   });
-  DownloadFile(terminal_, path);
-  const std::string& sent = port_.Sent();
+  DownloadFile(terminal, line(), path);
+  const std::string& sent = port.Sent();
   EXPECT_NE(sent.find(std::string(8, '\x18')), std::string::npos);
   EXPECT_EQ(sent.substr(sent.size() - 45), "\r\nUpload failed: User aborted while waiting\r\n");
 }
@@ -177,11 +167,11 @@ TEST_F(Download, StatusWindowFollowsTheTransfer) {
   std::string content = RandomBytes(5000, 11);
   std::string path = MakeFile("ARTICLE1.TXT", content);
   xtest::XmodemPeer peer('C', true);
-  port_.PushInput("3\r");
-  port_.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
-  DownloadFile(terminal_, path);
+  port.PushInput("3\r");
+  port.SetInputWaitHook([&](MemoryPort& p) { peer.Hook(p); });
+  DownloadFile(terminal, line(), path);
   EXPECT_EQ(peer.headerName, "ARTICLE1.TXT");
-  const Screen& s = console_.screen();
+  const leaf::Screen& s = console.screen();
   // The frame's bottom and the line settings stay on the screen below the
   // lines the door wrote afterwards.
   EXPECT_EQ(s.At(22, 10).Ch, 192);

@@ -56,7 +56,7 @@ AnsiParser::Event AnsiParser::Step(uint8_t c) {
         state_ = State::kQuoted;
       } else {
         state_ = State::kText;
-        return Event::kSequence;
+        return Event::kSequenceEnd;
       }
       return Event::kPart;
     case State::kNumber:
@@ -67,7 +67,7 @@ AnsiParser::Event AnsiParser::Step(uint8_t c) {
         state_ = State::kParameters;
       } else {
         state_ = State::kText;
-        return Event::kSequence;
+        return Event::kSequenceEnd;
       }
       return Event::kPart;
     case State::kQuoted:

@@ -18,10 +18,10 @@ namespace leaf {
 class AnsiParser {
  public:
   enum class Event : uint8_t {
-    kText,      // the byte is text (also the one after a lone ESC)
-    kPart,      // the byte belongs to a sequence not yet ended
-    kSequence,  // the byte is the final of ESC [ ...: parameters below
-    kMusic,     // the byte (Ctrl-C) ends a music sequence, ESC [ M ...
+    kText,         // the byte is text (also the one after a lone ESC)
+    kPart,         // the byte belongs to a sequence not yet ended
+    kSequenceEnd,  // the byte ends ESC [ ... (its final): parameters below
+    kMusic,        // the byte (Ctrl-C) ends a music sequence, ESC [ M ...
   };
 
   // The string of a sequence holds at most this many characters.

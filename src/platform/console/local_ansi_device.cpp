@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/console/cursor_moves.h"
+
 namespace leaf {
 
 namespace {
@@ -28,10 +30,10 @@ void LocalAnsiDevice::WriteChar(uint8_t c) { Feed(c); }
 void LocalAnsiDevice::Feed(uint8_t c) {
   switch (parser_.Feed(c)) {
     case AnsiParser::Event::kText:
-      Text(c);
+      DrawText(c);
       return;
-    case AnsiParser::Event::kSequence:
-      Final(c);
+    case AnsiParser::Event::kSequenceEnd:
+      EndSequence(c);
       return;
     case AnsiParser::Event::kMusic:  // the music hook plays nothing here
     case AnsiParser::Event::kPart:
@@ -39,14 +41,20 @@ void LocalAnsiDevice::Feed(uint8_t c) {
   }
 }
 
-void LocalAnsiDevice::Text(uint8_t c) {
+void LocalAnsiDevice::DrawText(uint8_t c) {
   if (c > 32)
     screen_.WriteChar(c);
   else
     Control(c);
 }
 
-void LocalAnsiDevice::Final(uint8_t c) {
+void LocalAnsiDevice::MoveCursor(uint8_t final) {
+  const CursorPlace to = CursorAfterMove(final, parser_.Param(1), {screen_.CursorRow(), screen_.CursorCol()},
+                                         screen_.Rows(), screen_.Columns());
+  screen_.GotoXY(to.Col, to.Row);
+}
+
+void LocalAnsiDevice::EndSequence(uint8_t c) {
   const int rows = screen_.Rows();
   const int cols = screen_.Columns();
   const int row = screen_.CursorRow();
@@ -55,24 +63,10 @@ void LocalAnsiDevice::Final(uint8_t c) {
   const int n1 = n == 0 ? 1 : n;
   switch (c) {
     case 'A':
-      // Up: from row n itself the cursor goes round to the row above the
-      // last; above row n it stays.
-      if (row == n1)
-        screen_.GotoXY(col, rows - 1);
-      else if (row > n1)
-        screen_.GotoXY(col, row - n1);
-      return;
     case 'B':
-      if (row + n1 > rows - 1)
-        screen_.GotoXY(col, 1);
-      else
-        screen_.GotoXY(col, row + n1);
-      return;
     case 'C':
-      screen_.GotoXY(std::min(col + n1, cols - 1), row);
-      return;
     case 'D':
-      screen_.GotoXY(n1 >= col ? 1 : col - n1, row);
+      MoveCursor(c);
       return;
     case 'H':
     case 'f': {
@@ -136,7 +130,7 @@ void LocalAnsiDevice::Final(uint8_t c) {
       return;
     default:
       // Not a sequence this screen knows: the final is taken as text.
-      Text(c);
+      DrawText(c);
       return;
   }
 }

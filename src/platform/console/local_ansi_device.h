@@ -18,8 +18,12 @@ class LocalAnsiDevice {
 
  private:
   void Feed(uint8_t c);
-  void Text(uint8_t c);
-  void Final(uint8_t c);
+  // A byte outside any sequence: a glyph, or a control below 33.
+  void DrawText(uint8_t c);
+  // The byte that ends an escape sequence (its final), with the
+  // parameters the parser collected.
+  void EndSequence(uint8_t final);
+  void MoveCursor(uint8_t final);
   void Control(uint8_t c);
   void Rendition();
   Screen& screen_;

@@ -1,0 +1,65 @@
+#pragma once
+// The caller's page: which line of it the next output line takes, whether a
+// full page pauses, and the showing of a whole text file page by page (an
+// article, a magazine's introduction and leaving screens, a level's own
+// menu screen).
+//
+// Every CallerTerminal has one; the browser asks it to show a file and the
+// list screens read where their page stands.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace leaf {
+
+class CallerTerminal;
+struct DoorSettings;
+
+class Pager {
+ public:
+  Pager(CallerTerminal& terminal, const DoorSettings& settings);
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  // The line of the caller's page that the next output line takes, from 1:
+  // a line end counts one, wrapping back to 1 at LinesPerPage while pages
+  // pause; a clear screen and the page prompt start again at 1.
+  int16_t LineCounter() const { return lineCounter_; }
+  // Lines of a page, from the door file (24 unless it says otherwise).
+  int16_t LinesPerPage() const;
+  // Whether full pages pause. On when the door starts and at the start of
+  // every text file; off once a file has been shown, so that later list
+  // screens run on without stopping.
+  bool Paging() const { return paging_; }
+  // Sets whether full pages pause, for a walk that draws a list screen as it
+  // stands at another point of the session (the web edition).
+  void SetPaging(bool on) { paging_ = on; }
+
+  // Sends the text file at path to both sides with a "Continue" prompt at
+  // every full page, up to its end or a Ctrl-Z; any key pauses it, the next
+  // key resumes. A path that names no file shows nothing (paging is still
+  // switched on). Bytes go to the caller unchanged, in runs.
+  void ShowTextFile(const std::string& path);
+
+ private:
+  friend class CallerTerminal;
+  // The terminal tells its pager of every line end and clear screen.
+  void LineWritten();
+  void ScreenCleared() { lineCounter_ = 1; }
+
+  // Sends the open file's text; returns when it ends or the caller has
+  // answered N at a page prompt.
+  void SendText(int fd);
+  // After a line end of the text: the page prompt when the page is full;
+  // false when the caller answered N.
+  bool TextLineEnded();
+  // A key from either side pauses the text until the next key.
+  void PauseOnKey();
+
+  CallerTerminal& terminal_;
+  const DoorSettings& settings_;
+  int16_t lineCounter_ = 1;
+  bool paging_ = true;
+};
+
+}  // namespace leaf
