@@ -14,7 +14,12 @@ Prints, for a 20,000,000-byte man-page text (zcat of /usr/share/man/man1):
     three styles of ANSI art, binary, random) at two sizes, with the worst
     ratio of each kind;
   - peak RSS of lzh_tool adding and extracting the 20 MB member
-    (/usr/bin/time -v).
+    (/usr/bin/time -v);
+  - the coder's pruning (PrunePercent) against its own exhaustive setting
+    on the 20 MB text and on 20 MB of each style of CP437 ANSI art: for each
+    setting the packed size, the share of the default's gap to the
+    exhaustive size that it takes, and its encode speed beside jLHA's on
+    the same file, all from one run (--no-prune leaves this out).
 --quick uses 2,000,000 bytes instead.
 """
 import gzip
@@ -68,10 +73,35 @@ def jlha_bench(path):
     return int(vals["packed"]), float(vals["mbps"])
 
 
-def our_bench(tool, path):
-    out = subprocess.run([tool, "bench", path, "3"], check=True, stdout=subprocess.PIPE).stdout.decode()
+PRUNE_SETTINGS = (50, 30, 25, 20, 15, 10, -1)  # 50: the default; -1: exhaustive
+
+
+def our_bench(tool, path, prune=None, reps=3):
+    cmd = [tool, "bench", path, str(reps)] + ([str(prune)] if prune is not None else [])
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout.decode()
     vals = dict(line.split() for line in out.splitlines() if line.strip())
     return int(vals["packed"]), float(vals["encode_mbps"]), float(vals["decode_mbps"])
+
+
+def prune_table(tool, work, text, size):
+    files = [("text", text)]
+    for style in range(3):
+        p = os.path.join(work, "art%d.ans" % style)
+        with open(p, "wb") as f:
+            f.write(bench_corpus.ansi_art(size, style=style))
+        files.append(("art style %d" % style, p))
+    print("coder pruning (PrunePercent; 50 is the default, -1 exhaustive), %d bytes each:" % size)
+    for name, path in files:
+        j_packed, j_enc = jlha_bench(path)
+        rows = {p: our_bench(tool, path, p, reps=2) for p in PRUNE_SETTINGS}
+        default, exhaustive = rows[50][0], rows[-1][0]
+        print("  %s: exhaustive %d bytes, default %d (%.2f %% more); jLHA %d bytes at %.1f MB/s"
+              % (name, exhaustive, default, 100.0 * (default - exhaustive) / exhaustive, j_packed, j_enc))
+        for p in PRUNE_SETTINGS:
+            packed, enc, _ = rows[p]
+            taken = (default - packed) / (default - exhaustive) if default != exhaustive else 0.0
+            print("    %3d: %9d bytes, takes %5.1f %% of the gap, %5.1f MB/s = %.2fx jLHA"
+                  % (p, packed, 100.0 * taken, enc, enc / j_enc))
 
 
 def main():
@@ -134,6 +164,9 @@ def main():
             kind = name.rsplit(" ", 2)[0] if name[-2:] == "KB" and name[0].isalpha() else name
             worst[kind] = max(worst.get(kind, 0), o / j)
         print("worst ours/jLHA by kind: " + ", ".join("%s %.4f" % kv for kv in worst.items()))
+
+        if "--no-prune" not in sys.argv:
+            prune_table(tool, work, text, size)
 
         rss_add = peak_rss_kb([tool, "a", os.path.join(work, "rss.lzh"), text])
         rss_x = peak_rss_kb([tool, "x", arc, out])

@@ -47,13 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
   }
   leaf::ArchiveService a;
-  a.SetOutputDirectory(out);
   a.Open(archive);
   if (a.Status() == 0) {
     (void)a.List();
     leaf::FileMaskList masks;
     masks.Add("*.*");
-    a.Extract(masks);
+    a.Extract(masks, out);
     a.Close();
   }
   return 0;

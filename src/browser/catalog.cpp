@@ -15,7 +15,6 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kTitleWidth = 40;
 constexpr size_t kCopyBlock = 2048;
 
 std::string WithoutLeadingZeros(std::string s) {
@@ -35,17 +34,6 @@ std::string ReadFirstLine(const std::string& path) {
   }
   std::fclose(f);
   return line;
-}
-
-// The first MagazineInfo record of a file (a short file reads as far as it goes).
-MagazineInfo ReadInfoRecord(const std::string& path) {
-  std::vector<uint8_t> bytes(kMagazineInfoSize);
-  size_t got = 0;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  return DecodeMagazineInfo(bytes.data(), got);
 }
 
 // Copies in 2048-byte blocks; the result is not examined (a failed copy
@@ -82,6 +70,24 @@ class ScopedErase {
   std::string path_;
 };
 
+// Extracts `member` of a catalog entry's archive into the cleared
+// temporary directory. A broken archive (a half-finished upload, say) is
+// left out of the catalog, and the sysop hears of it on the local screen
+// and in the log, while the rest of the board goes on.
+bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::string& name, const char* member) {
+  f.ClearTemporaryDirectory();
+  const uint16_t status = f.TryExtractFromArchive(name, member);
+  if (status == 0) return true;
+  const std::string shown = fs::WithoutControlCharacters(name);
+  // On the sysop's screen only, where the extraction's progress goes.
+  Console& local = f.console();
+  local.Write("\r\n");  // after the extraction's progress, if any
+  local.WriteLine("Left out of the catalog: " + shown + " (" + StatusText(status) + ")");
+  local.Refresh();
+  terminal.LogEvent("left out " + SessionLog::Quoted(shown) + ": " + StatusText(status));
+  return false;
+}
+
 }  // namespace
 
 std::string PublicationEntryTitle(std::string_view baseName, std::string_view date) {
@@ -106,12 +112,11 @@ LevelList Browser::ScanCatalog(const std::string& directory) {
   const std::string dir = directory.empty() ? std::string() : fs::WithTrailingSeparator(directory);
   for (const fs::DirEntry& match : fs::Search(dir, "*.PUB")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(dir + match.Name, "magname.txt");
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "magname.txt")) continue;
+    CatalogEntry e;
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
-    e.Title = CutTo(ReadFirstLine(nameFile), kTitleWidth);
+    e.Title = CutTo(fs::WithoutControlCharacters(ReadFirstLine(nameFile)), kTitleWidth);
     e.Level = -1;
     // The catalog is never written to a record: the whole name is kept, so
     // that a name longer than 8.3 still opens.
@@ -120,9 +125,8 @@ LevelList Browser::ScanCatalog(const std::string& directory) {
   }
   for (const fs::DirEntry& match : fs::Search(dir, "*.MAG")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
-    f.ClearTemporaryDirectory();
-    f.ExtractFromArchive(dir + match.Name, "maginfo.dat");
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "maginfo.dat")) continue;
+    CatalogEntry e;
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);
     e.Author = CutTo(info.Theme, kTitleWidth);
@@ -154,8 +158,8 @@ LevelList Browser::PublicationIssues() {
   LevelList issues;
   for (const fs::DirEntry& match : fs::Search(temp, "*.min")) {
     if (match.IsDirectory) continue;
-    CatalogEntry e = NewLevelEntry();
-    MagazineInfo info = ReadInfoRecord(temp + match.Name);
+    CatalogEntry e;
+    MagazineInfo info = ReadMagazineInfoFile(temp + match.Name);
     e.Author = CutTo(info.Theme, kTitleWidth);
     e.Title = PublicationEntryTitle(fs::StemOf(match.Name), info.Date);
     AppendLevelEntry(issues, std::move(e));

@@ -118,20 +118,7 @@ void Browser::VisitMagazine(const std::string& path) {
   f.ClearTemporaryDirectory();
 }
 
-Magazine Browser::LoadLevels() {
-  Magazine magazine;
-  magazine.MagazineInfo = ReadMagazineInfo(foundation_.TemporaryDirectory);
-  std::string path = foundation_.TemporaryDirectory + "levels.dat";
-  if (auto found = fs::Resolve(path)) path = *found;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return magazine;
-  uint8_t record[kLevelEntrySize];
-  // A trailing partial record is no entry.
-  while (std::fread(record, 1, sizeof record, in) == sizeof record)
-    magazine.LevelList.push_back(DecodeLevelEntry(record));
-  std::fclose(in);
-  return magazine;
-}
+Magazine Browser::LoadLevels() { return ReadMagazine(foundation_.TemporaryDirectory); }
 
 uint16_t Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
   const MagazineInfo& info = magazine.MagazineInfo;

@@ -47,13 +47,21 @@ Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std
 // "cp": destination directory of the publication, possibly empty.
 void BuildPublication(Foundation& f, const std::string& destination);
 
-// "levels.dat" and "maginfo.dat" of the magazine, in the temporary directory.
-void WriteLevelTable(Foundation& f, const Magazine& magazine);
-void WriteMagazineInfo(Foundation& f, const Magazine& magazine);
+// "levels.dat" and "maginfo.dat" of the magazine, in the temporary
+// directory; a failure stops with "I/O Error".
+void WriteMagazineFiles(Foundation& f, const Magazine& magazine);
 // Packs the temporary directory into the magazine's file in destination.
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination);
 
 // Script text rules, usable on their own.
+// The quoted text at the front of line, quotes included, taken off it with
+// the separator after it. A line without a closing quote gives up the rest
+// of it.
+std::string TakeQuotedText(std::string& line);
+// The same, but a line without a closing quote is left alone and gives
+// nullopt, so that the caller can report the script line.
+std::optional<std::string> TakeQuotedTextChecked(std::string& line);
+void StripQuotes(std::string& text);
 std::string ProperCase(std::string_view text);
 // A signed 16-bit decimal number (optional sign, digits only); anything
 // else, an empty text or a number out of range, gives 0.
@@ -64,8 +72,8 @@ bool LevelIncrementAllowed(int16_t level, int16_t previous, bool previousWasHead
 std::string MagazineFileName(const MagazineInfo& info);
 // "001" for 1, "000" for 0, "123" for 1234: padded or cut to three.
 std::string ThreeDigits(int32_t n);
-// The name a publication gets from a magazine title: blanks removed, cut
-// to 8, ".pub" appended.
+// The name a publication gets from a magazine title: blanks and control
+// characters removed, cut to 8, ".pub" appended.
 std::string PublicationFileName(const std::string& title);
 
 // A destination directory from the command line as a path prefix: "" for
@@ -76,8 +84,25 @@ std::string DestinationDirectory(const std::string& destination);
 // on. At the end of input the answer is No.
 bool AskOverwrite(Console& console, const std::string& path);
 
+// The name under which a source is stored in the temporary directory by
+// default: its base name fitted into 8.3, without directory.
+std::string TemporaryNameOf(const std::string& source);
+// Copies the file `source` (found in any case) into the temporary
+// directory as `targetName` (a bare name), so that a member's name and the
+// name in its record agree byte for byte; a failure stops with `code`.
+void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName);
+
+// Renames `from` to `to` (bare names) in the temporary directory, both
+// looked up in `names`, the job's one listing of it, which learns the
+// change. "File not found" when `from` is missing; "Renaming of file ...
+// failed" when `to` is taken in any case, as DOS refuses that.
+void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string& from, const std::string& to);
+
 // Creates `path` holding `bytes`; a failure stops with "I/O Error".
 void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes);
+// The "I/O Error n creating PATH" report for a file that could not be
+// written (errno `error`).
+[[noreturn]] void StopCreating(Foundation& f, const std::string& path, int error);
 // When `path` exists in any case, writes `before` and asks the overwrite
 // question; a No stops with `refusal` (exit status kExitDeclined). Returns
 // the old file's spelling on disk when it is to be replaced; nothing is

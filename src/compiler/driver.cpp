@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <new>
 
@@ -27,6 +29,17 @@ void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs) {
     for (const std::string& line : job.UsageLines) console.ReportLine(line);
 }
 
+namespace {
+
+// False only when another run holds the destination: a directory that
+// cannot be opened is left to the job, which reports it.
+bool LockDestination(DirectoryLock& lock, const std::string& destination) {
+  const int fd = ::open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 || lock.TryLockDescriptor(fd);
+}
+
+}  // namespace
+
 int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress,
                 const std::vector<LeafbindJob>& moreJobs) {
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
@@ -45,16 +58,19 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
     // The new magazine or publication is written into its destination and
     // the temporary directory is cleared afterwards: a destination there,
     // or below it, would lose what was just built (or the old issues).
-    if (job == "CM" || job == "CP") {
-      const std::string destination = DestinationDirectory(arg(job == "CM" ? 2 : 1));
-      f.RefuseTemporaryAbove(destination.empty() ? "." : destination, "the destination directory");
-    }
+    const bool building = job == "CM" || job == "CP";
+    const std::string destination = building ? DestinationDirectory(arg(job == "CM" ? 2 : 1)) : std::string();
+    if (building) f.RefuseTemporaryAbove(destination.empty() ? "." : destination, "the destination directory");
     // A door that is showing a magazine works in the temporary directory
     // and holds its lock: clearing it now would pull the files from under
     // the caller.
     DirectoryLock lock;
-    if ((job == "CM" || job == "CP") && !lock.TryLock(f.TemporaryDirectory))
-      f.StopWithError(0, "Temporary directory is in use");
+    if (building && !lock.TryLock(f.TemporaryDirectory)) f.StopWithError(0, "Temporary directory is in use");
+    // Two runs replacing files in one destination would each rename the
+    // other's half-written stand-in into place.
+    DirectoryLock destinationLock;
+    if (building && !LockDestination(destinationLock, destination))
+      f.StopWithError(0, "Destination directory is in use");
     if (job == "CM") {
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {

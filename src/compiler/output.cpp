@@ -6,25 +6,69 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
 
-void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
-  // Made anew, never written through a link planted under the name.
-  std::FILE* out = fs::CreateFreshFile(path);
-  if (!out) {
-    // A name still taken after the erase is a directory, which DOS refuses
-    // to open as a file.
-    const int error = errno == EEXIST ? EACCES : errno;
-    f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+namespace {
+
+constexpr size_t kCopyBlock = 2048;
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto ia = fs::IdentityOf(a), ib = fs::IdentityOf(b);
+  return ia && ib && *ia == *ib;
+}
+
+}  // namespace
+
+std::string TemporaryNameOf(const std::string& source) { return fs::ShortenTo83(fs::BaseNameOf(source)); }
+
+void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName) {
+  const std::string target = f.TemporaryDirectory + targetName;
+  std::string from = fs::NormalizeSeparators(source);
+  if (auto found = fs::Resolve(from)) from = *found;
+  // Only files are copied: a device or a pipe named in a script would be
+  // read without end.
+  bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
+  std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
+  std::FILE* out = nullptr;
+  if (in) out = fs::CreateFreshFile(target);  // never through a planted link
+  ok = in && out;
+  if (ok) {
+    std::vector<char> block(kCopyBlock);
+    for (;;) {
+      size_t n = std::fread(block.data(), 1, block.size(), in);
+      if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
+        ok = false;
+        break;
+      }
+      if (n < block.size()) {
+        if (std::ferror(in)) ok = false;
+        break;
+      }
+    }
   }
-  int error = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) error = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error != 0) f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorFromErrno(error)) + " creating " + path);
+  if (in) std::fclose(in);
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    // A half-written copy is no copy: do not leave it to be packed later.
+    if (out) ::unlink(target.c_str());
+    f.StopWithError(code, "Error during copy (" + source + " -> " + target + ")");
+  }
+}
+
+void StopCreating(Foundation& f, const std::string& path, int error) {
+  // A name still taken after the erase is a directory, which DOS refuses
+  // to open as a file.
+  if (error == EEXIST) error = EACCES;
+  f.StopWithError(0, "I/O Error " + std::to_string(fs::DosErrorForPath(error, path)) + " creating " + path);
+}
+
+void WriteTemporaryFile(Foundation& f, const std::string& path, std::span<const uint8_t> bytes) {
+  if (int error = WriteWholeFile(path, bytes.data(), bytes.size())) StopCreating(f, path, error);
 }
 
 std::optional<std::string> MakeRoomFor(Foundation& f, const std::string& path, const std::string& refusal,

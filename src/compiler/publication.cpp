@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "compiler/compiler.h"
 #include "platform/fs/dosfs.h"
 
@@ -5,11 +11,27 @@ namespace leaf {
 
 namespace {
 
+// Only regular files are magazines: a FIFO under such a name would hold
+// the build for ever.
 std::vector<fs::DirEntry> Magazines() {
   std::vector<fs::DirEntry> found;
   for (auto& e : fs::Search(".", "*.mag"))
-    if (!e.IsDirectory) found.push_back(std::move(e));
+    if (!e.IsDirectory && fs::IsRegularFile(e.Name)) found.push_back(std::move(e));
   return found;
+}
+
+}  // namespace
+
+void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string& from, const std::string& to) {
+  const std::string& dir = f.TemporaryDirectory;
+  const auto spelt = names.Find(from);
+  if (!spelt) f.StopWithError(0, "File not found (" + dir + from + ")");
+  const std::string oldPath = dir + *spelt, newPath = dir + to;
+  int r = names.Taken(to) ? -1 : ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && !names.Taken(to) && (errno == EINVAL || errno == ENOSYS)) r = std::rename(oldPath.c_str(), newPath.c_str());
+  if (r != 0) f.StopWithError(0, "Renaming of file (" + dir + from + ") failed");
+  names.Remove(*spelt);
+  names.Add(to);
 }
 
 // A title is outside input: a separator in it would put the publication
@@ -20,7 +42,6 @@ bool SafeFileName(const std::string& name) {
   return true;
 }
 
-}  // namespace
 
 void BuildPublication(Foundation& f, const std::string& destination) {
   const auto first = Magazines();
@@ -39,13 +60,18 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   const std::string line = title + "\r\n";
   WriteTemporaryFile(f, namePath, std::vector<uint8_t>(line.begin(), line.end()));
 
+  // One listing of the temporary directory for the whole job: each
+  // extraction and rename below looks its names up there, so the time per
+  // magazine stays the same however many there are.
+  fs::FoldedNames temporary;
+  temporary.Load(f.TemporaryDirectory);
   // Searched again from the start: the list above may be stale by now.
   for (const auto& mag : Magazines()) {
     const std::string base = fs::StemOf(mag.Name);
-    f.ExtractFromArchive(mag.Name, "levels.dat");
-    f.RenameChecked(f.TemporaryDirectory + "levels.dat", f.TemporaryDirectory + base + ".lvl", 0);
-    f.ExtractFromArchive(mag.Name, "maginfo.dat");
-    f.RenameChecked(f.TemporaryDirectory + "maginfo.dat", f.TemporaryDirectory + base + ".MIN", 0);
+    f.ExtractFromArchive(mag.Name, "levels.dat", &temporary);
+    RenameInTemporary(f, temporary, "levels.dat", base + ".lvl");
+    f.ExtractFromArchive(mag.Name, "maginfo.dat", &temporary);
+    RenameInTemporary(f, temporary, "maginfo.dat", base + ".MIN");
   }
 
   FileMaskList list;

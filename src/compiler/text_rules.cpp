@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "compiler/compiler.h"
@@ -41,7 +42,9 @@ std::string MagazineFileName(const MagazineInfo& info) {
 
 std::string PublicationFileName(const std::string& title) {
   std::string name;
-  for (char c : title)
+  // A title with control characters in it (a hostile one) must not name
+  // a file after them, nor print them on the sysop's screen.
+  for (char c : fs::WithoutControlCharacters(title))
     if (c != ' ') name.push_back(c);
   return CutTo(name, 8) + ".pub";
 }
@@ -61,6 +64,30 @@ bool AskOverwrite(Console& console, const std::string& path) {
   const bool no = key < 0 || key == 'n' || key == 'N';
   console.WriteLine(no ? "No." : "Yes.");
   return !no;
+}
+
+std::string TakeQuotedText(std::string& line) {
+  if (auto t = TakeQuotedTextChecked(line)) return *t;
+  std::string text = "\"" + (line.empty() ? std::string() : line.substr(1)) + "\"";
+  line.clear();
+  return text;
+}
+
+std::optional<std::string> TakeQuotedTextChecked(std::string& line) {
+  // The first character is taken for the opening quote, whatever it is.
+  if (line.empty()) return std::nullopt;
+  const size_t close = line.find('"', 1);
+  if (close == std::string::npos) return std::nullopt;
+  std::string text = "\"" + line.substr(1, close - 1) + "\"";
+  // The closing quote and the separator after it.
+  line.erase(0, std::min(line.size(), close + 2));
+  return text;
+}
+
+void StripQuotes(std::string& text) {
+  if (text.empty()) return;
+  text.erase(0, 1);
+  if (!text.empty() && text.back() == '"') text.pop_back();
 }
 
 }  // namespace leaf

@@ -123,10 +123,14 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   if (!ClaimNodeDirectories(foundation.TemporaryDirectory, settings.NodeNumber, nodeLock,
                             nodeDirectories))
     foundation.StopWithError(0, "Temporary directory is in use");
-  if (nodeDirectories.Work != foundation.TemporaryDirectory) {
-    foundation.TemporaryDirectory = nodeDirectories.Work;
-    foundation.archive().SetOutputDirectory(nodeDirectories.Work);
-  }
+  foundation.TemporaryDirectory = nodeDirectories.Work;
+  // A caller who hangs up during a long extraction is let go at once; the
+  // check goes with the terminal it asks.
+  foundation.SetAbortCheck([&terminal] { terminal.EndIfCarrierLost(); });
+  struct ForgetAbortCheck {
+    Foundation& f;
+    ~ForgetAbortCheck() { f.SetAbortCheck(nullptr); }
+  } forget{foundation};
   // The sysop's log, when asked for; a log that cannot be opened has been
   // reported and the door goes on without it.
   SessionLog log(console);

@@ -20,14 +20,7 @@ namespace leaf {
 
 namespace {
 
-constexpr size_t kCopyBlock = 2048;
 constexpr size_t kProgressNameWidth = 79;
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 // A file path taken from outside: exact match first, else the single
 // entry that matches without regard to case.
@@ -44,7 +37,10 @@ Foundation::Foundation(Console& console) : ErrorReport(console), console_(consol
 void Foundation::InitFoundation() {
   archive_.SetStoreWithoutDirectory(true);
   archive_.SetNameCallback([this](const std::string& text) { ShowProgressName(text); });
-  archive_.SetProgressCallback([this](int32_t done, int32_t total) { return ShowProgressPercent(done, total); });
+  archive_.SetProgressCallback([this](int32_t done, int32_t total) {
+    if (abortCheck_) abortCheck_();
+    return ShowProgressPercent(done, total);
+  });
 }
 
 void Foundation::ShowProgressName(const std::string& text) {
@@ -66,7 +62,6 @@ bool Foundation::ShowProgressPercent(int32_t done, int32_t total) {
 
 void Foundation::ReadConfiguration() {
   static_cast<Configuration&>(*this) = leaf::ReadConfiguration(*this);
-  archive_.SetOutputDirectory(TemporaryDirectory);
 }
 
 void Foundation::RefuseTemporaryAbove(const std::string& path, const std::string& what) {
@@ -111,90 +106,21 @@ void Foundation::CheckArchiveStatus() {
   if (archive_.Status() != 0) StopWithError(0, StatusText(archive_.Status()));
 }
 
-void Foundation::ExtractFromArchive(const std::string& archivePath, const std::string& mask) {
+void Foundation::ExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                                    fs::FoldedNames* known) {
+  if (uint16_t status = TryExtractFromArchive(archivePath, mask, known)) StopWithError(0, StatusText(status));
+}
+
+uint16_t Foundation::TryExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                                           fs::FoldedNames* known) {
   console_.Write("\r\n");
   FileMaskList list;
   list.Add(mask);
   archive_.Open(Located(archivePath));
-  CheckArchiveStatus();
-  archive_.Extract(list);
-  CheckArchiveStatus();
+  if (archive_.Status() == 0) archive_.Extract(list, TemporaryDirectory, known);
+  const uint16_t status = archive_.Status();
   archive_.Close();
-}
-
-std::string TemporaryNameOf(const std::string& source) {
-  return fs::ShortenTo83(fs::BaseNameOf(source));
-}
-
-void Foundation::CopyIntoTemporary(const std::string& source, int16_t code) {
-  CopyIntoTemporary(source, code, TemporaryNameOf(source));
-}
-
-void Foundation::CopyIntoTemporary(const std::string& source, int16_t code, const std::string& targetName) {
-  const std::string target = TemporaryDirectory + targetName;
-  const std::string from = Located(source);
-  // Only files are copied: a device or a pipe named in a script would be
-  // read without end.
-  bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
-  std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
-  std::FILE* out = nullptr;
-  if (in) out = fs::CreateFreshFile(target);  // never through a planted link
-  ok = in && out;
-  if (ok) {
-    std::vector<char> block(kCopyBlock);
-    for (;;) {
-      size_t n = std::fread(block.data(), 1, block.size(), in);
-      if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
-        ok = false;
-        break;
-      }
-      if (n < block.size()) {
-        if (std::ferror(in)) ok = false;
-        break;
-      }
-    }
-  }
-  if (in) std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    // A half-written copy is no copy: do not leave it to be packed later.
-    if (out) ::unlink(target.c_str());
-    StopWithError(code, "Error during copy (" + source + " -> " + target + ")");
-  }
-}
-
-void Foundation::RenameChecked(const std::string& oldPath, const std::string& newPath, int16_t code) {
-  auto from = fs::Resolve(fs::NormalizeSeparators(oldPath));
-  if (!from) StopWithError(code, "File not found (" + oldPath + ")");
-  // DOS refuses to rename onto an existing name (in any case); Linux would
-  // silently replace it.
-  if (fs::Resolve(fs::NormalizeSeparators(newPath)) ||
-      std::rename(from->c_str(), fs::NormalizeSeparators(newPath).c_str()) != 0)
-    StopWithError(code, "Renaming of file (" + oldPath + ") failed");
-}
-
-std::string TakeQuotedText(std::string& line) {
-  if (auto t = TakeQuotedTextChecked(line)) return *t;
-  std::string text = "\"" + (line.empty() ? std::string() : line.substr(1)) + "\"";
-  line.clear();
-  return text;
-}
-
-std::optional<std::string> TakeQuotedTextChecked(std::string& line) {
-  // The first character is taken for the opening quote, whatever it is.
-  if (line.empty()) return std::nullopt;
-  const size_t close = line.find('"', 1);
-  if (close == std::string::npos) return std::nullopt;
-  std::string text = "\"" + line.substr(1, close - 1) + "\"";
-  // The closing quote and the separator after it.
-  line.erase(0, std::min(line.size(), close + 2));
-  return text;
-}
-
-void StripQuotes(std::string& text) {
-  if (text.empty()) return;
-  text.erase(0, 1);
-  if (!text.empty() && text.back() == '"') text.pop_back();
+  return status;
 }
 
 }  // namespace leaf

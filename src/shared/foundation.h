@@ -6,7 +6,7 @@
 // main() and passed to everything that needs it; it holds no magazine
 // (shared/magazine.h): that is a value handed from reader to viewer.
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 
 #include "platform/archive/archive.h"
@@ -17,7 +17,9 @@
 namespace leaf {
 
 // TemporaryDirectory and DownloadsAllowed come from Configuration,
-// StopWithError and ErrorExitCode from ErrorReport.
+// StopWithError and ErrorExitCode from ErrorReport. TemporaryDirectory is
+// the one place that names the temporary directory: everything that works
+// there (clearing, extraction, the compiler's files) is given it from here.
 class Foundation : public Configuration, public ErrorReport {
  public:
   explicit Foundation(Console& console);
@@ -27,8 +29,7 @@ class Foundation : public Configuration, public ErrorReport {
 
   // Start-up, in this order, after the banner.
   void InitFoundation();
-  // Reads the settings (may StopWithError) and makes the temporary
-  // directory the archive service's output directory.
+  // Reads the settings (may StopWithError).
   void ReadConfiguration();
 
   // RefuseTemporaryAbove (shared/configuration.h) for this TemporaryDirectory.
@@ -45,31 +46,24 @@ class Foundation : public Configuration, public ErrorReport {
   // Shared file utilities; each failure ends the program.
   void ClearTemporaryDirectory();
   void CheckArchiveStatus();
-  void ExtractFromArchive(const std::string& archivePath, const std::string& mask);
-
-  // Compiler only.
-  void CopyIntoTemporary(const std::string& source, int16_t code);
-  // The same, stored under targetName (a bare name) in the temporary
-  // directory; the compiler uses it so that a member's name and the name in
-  // its record agree byte for byte.
-  void CopyIntoTemporary(const std::string& source, int16_t code, const std::string& targetName);
-  void RenameChecked(const std::string& oldPath, const std::string& newPath, int16_t code);
+  // Extracts the members `mask` names into the temporary directory. A job
+  // that extracts from many archives passes one listing of the temporary
+  // directory (`known`), so that no extraction scans it again.
+  void ExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                          fs::FoldedNames* known = nullptr);
+  // The same, but a failure is returned (the archive's status) instead of
+  // ending the program: for a scan that leaves a broken archive out.
+  uint16_t TryExtractFromArchive(const std::string& archivePath, const std::string& mask,
+                                 fs::FoldedNames* known = nullptr);
+  // Called between members and every 32 KB while an archive is read or
+  // written; it may end the program (the door ends a session whose caller
+  // hung up, however long the magazine).
+  void SetAbortCheck(std::function<void()> check) { abortCheck_ = std::move(check); }
 
  private:
   Console& console_;
   ArchiveService archive_;
+  std::function<void()> abortCheck_;
 };
-
-// Script helpers (compiler only).
-// A line without a closing quote gives up the rest of it.
-std::string TakeQuotedText(std::string& line);
-// The same, but a line without a closing quote is left alone and gives
-// nullopt, so that the caller can report the script line.
-std::optional<std::string> TakeQuotedTextChecked(std::string& line);
-void StripQuotes(std::string& text);
-
-// The name under which CopyIntoTemporary stores a source by default: its
-// base name fitted into 8.3, without directory.
-std::string TemporaryNameOf(const std::string& source);
 
 }  // namespace leaf

@@ -38,7 +38,6 @@ uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-constexpr size_t kInfoStringWidth = 255;
 constexpr size_t kInfoFieldSize = kInfoStringWidth + 1;
 constexpr size_t kIssueOffset = 1792;
 constexpr size_t kVolumeOffset = 1796;
@@ -49,9 +48,6 @@ constexpr size_t kTitleOffset = 43;
 constexpr size_t kMenuFileOffset = 84;
 constexpr size_t kFileNameOffset = 97;
 constexpr size_t kLinkOffset = 110;
-constexpr size_t kAuthorWidth = 40;
-constexpr size_t kTitleWidth = 40;
-constexpr size_t kNameWidth = 12;
 
 }  // namespace
 
@@ -104,10 +100,6 @@ CatalogEntry DecodeLevelEntry(const uint8_t* p) {
   e.FileName = GetString(p + kFileNameOffset, kNameWidth, kNameWidth + 1);
   return e;
 }
-
-void ClearMagazineInfo(MagazineInfo& m) { m = MagazineInfo{}; }
-
-CatalogEntry NewLevelEntry() { return CatalogEntry{}; }
 
 void AppendLevelEntry(LevelList& list, CatalogEntry e) {
   e.Author = CutTo(e.Author, kAuthorWidth);

@@ -10,6 +10,12 @@ namespace leaf {
 
 constexpr size_t kMagazineInfoSize = 1800;
 constexpr size_t kLevelEntrySize = 114;
+// Widths of a level entry's strings; a catalog line shows a title of the
+// same width.
+constexpr size_t kAuthorWidth = 40;
+constexpr size_t kTitleWidth = 40;
+constexpr size_t kNameWidth = 12;
+constexpr size_t kInfoStringWidth = 255;  // each string of MagazineInfo
 
 struct MagazineInfo {
   std::string IntroColourFile, IntroPlainFile, LeavingColourFile, LeavingPlainFile;
@@ -18,8 +24,9 @@ struct MagazineInfo {
   int32_t Volume = 0;
 };
 
-// The in-memory element of every list of entries (the fields of LevelEntry).
-// Strings are cut to their widths when stored through the setters.
+// The in-memory element of every list of entries (the fields of the
+// 114-byte level entry record). AppendLevelEntry cuts its strings to
+// their widths; the record's encoder cuts them too.
 struct CatalogEntry {
   int16_t Level = 0;
   std::string Author;    // width 40
@@ -27,7 +34,6 @@ struct CatalogEntry {
   std::string MenuFile;  // width 12
   std::string FileName;  // width 12
 };
-using LevelEntry = CatalogEntry;
 // Lists keep insertion order and are never sorted.
 using LevelList = std::vector<CatalogEntry>;
 
@@ -42,8 +48,6 @@ MagazineInfo DecodeMagazineInfo(const uint8_t* p, size_t n);
 std::array<uint8_t, kLevelEntrySize> EncodeLevelEntry(const CatalogEntry& e, uint32_t nextLink);
 CatalogEntry DecodeLevelEntry(const uint8_t* p);
 
-void ClearMagazineInfo(MagazineInfo& m);
-CatalogEntry NewLevelEntry();
 void AppendLevelEntry(LevelList& list, CatalogEntry e);
 
 }  // namespace leaf

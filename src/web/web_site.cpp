@@ -88,7 +88,6 @@ class ScreenWalk {
   // The browser's files go to dir (ending in "/").
   void UseDirectory(const std::string& dir) {
     work_.TemporaryDirectory = dir;
-    work_.archive().SetOutputDirectory(dir);
   }
 
   std::vector<ScreenPicture> Run(const std::function<void()>& show, std::vector<Answer> answers) {

@@ -58,7 +58,6 @@ struct World : CallerWorld {
 
   explicit World(bool colour = false) : CallerWorld(Line{true, colour, 0}) {
     foundation.TemporaryDirectory = temp.path();
-    foundation.archive().SetOutputDirectory(temp.path());
     port.SetInputWaitHook([this](MemoryPort& p) { Answer(p); });
   }
 

@@ -110,5 +110,62 @@ TEST(AskOverwrite, KeysAndEndOfInput) {
   }
 }
 
+struct QuotedCase {
+  const char* line;
+  const char* quoted;
+  const char* rest;
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << test::Printable(c.line); }
+
+class QuotedText : public ::testing::TestWithParam<QuotedCase> {};
+
+TEST_P(QuotedText, TakesTheFrontText) {
+  std::string line = GetParam().line;
+  auto got = TakeQuotedTextChecked(line);
+  if (!GetParam().quoted) {
+    EXPECT_FALSE(got);
+    EXPECT_EQ(line, GetParam().line);
+    return;
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, GetParam().quoted);
+  EXPECT_EQ(line, GetParam().rest);
+  std::string again = GetParam().line;
+  EXPECT_EQ(TakeQuotedText(again), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotedText,
+    ::testing::Values(QuotedCase{"\"The Editor Speaks\" edit.txt", "\"The Editor Speaks\"", "edit.txt"},
+                      QuotedCase{"\"\" x", "\"\"", "x"}, QuotedCase{"\"\"", "\"\"", ""},
+                      QuotedCase{"\"End\"", "\"End\"", ""},
+                      // The separator after the closing quote goes, whatever it is.
+                      QuotedCase{"\"A\"xb", "\"A\"", "b"},
+                      // The first character is taken for the opening quote.
+                      QuotedCase{"xAB\" c", "\"AB\"", "c"},
+                      QuotedCase{"\"open", nullptr, nullptr}, QuotedCase{"", nullptr, nullptr},
+                      QuotedCase{"\"", nullptr, nullptr}));
+
+TEST(QuotedTextUnchecked, MissingClosingQuoteTakesTheRest) {
+  std::string line = "\"no end here";
+  EXPECT_EQ(TakeQuotedText(line), "\"no end here\"");
+  EXPECT_EQ(line, "");
+  line = "";
+  EXPECT_EQ(TakeQuotedText(line), "\"\"");
+}
+
+TEST(StripQuotes, DropsFirstAndAFinalQuote) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"\"Title\"", "Title"}, {"\"\"", ""}, {"Title", "itle"}, {"\"Open", "Open"}, {"", ""}, {"\"", ""}};
+  for (auto& c : cases) {
+    std::string s = c.in;
+    StripQuotes(s);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace leaf

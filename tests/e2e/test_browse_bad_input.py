@@ -43,21 +43,22 @@ def test_nothing_to_view(tmp_path):
     assert "Leafdoor Error : No magazines or publications found to view" in text
 
 
-def test_magazine_that_is_not_an_archive(tmp_path):
+# An archive that cannot be read is left out of the catalog (see
+# test_archive_faults.py); with nothing else there, nothing is left to view.
+@pytest.mark.parametrize("name, members", [
+    ("V001I001.MAG", None),                     # not an archive
+    ("NONAME.PUB", [("v001i001.MIN", INFO)]),   # a publication without magname.txt
+])
+def test_an_unreadable_archive_alone_leaves_nothing_to_view(tmp_path, name, members):
     door, _ = make_door(tmp_path)
-    with open(os.path.join(door, "V001I001.MAG"), "wb") as f:
-        f.write(b"This is a text file, not an archive.\r\n" * 20)
+    if members is None:
+        with open(os.path.join(door, name), "wb") as f:
+            f.write(b"This is a text file, not an archive.\r\n" * 20)
+    else:
+        doorkit.write_lzh(os.path.join(door, name), members)
     code, text = run_to_end(door)
-    assert code == 0
-    assert "Error (0) : Not an LZH file" in text
-
-
-def test_publication_without_magname(tmp_path):
-    door, _ = make_door(tmp_path)
-    doorkit.write_lzh(os.path.join(door, "NONAME.PUB"), [("v001i001.MIN", INFO)])
-    code, text = run_to_end(door)
-    assert code == 0
-    assert "Error (0) : No matching files in protocol transmit" in text
+    assert code == 1
+    assert "Leafdoor Error : No magazines or publications found to view" in text
 
 
 @pytest.mark.parametrize("levels, shown", [

@@ -356,3 +356,70 @@ def test_title_with_words_after_its_quotes(ws):
     # Only a final quote is stripped; the closing one in the middle stays.
     assert info["Title"] == 'Night" Owl'
     assert info["Theme"] == ""
+
+
+# --- two runs on one destination ------------------------------------------
+
+def wordy_text(size, seed):
+    """Text that codes slowly: random words, repeated to size."""
+    import random
+    r = random.Random(seed)
+    words = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(2, 9)))
+             for _ in range(3000)]
+    block = "".join(" ".join(r.choice(words) for _ in range(12)) + "\r\n" for _ in range(3000))
+    return (block * (size // len(block) + 1))[:size].encode()
+
+
+def test_two_compiles_into_one_destination_never_mix(tmp_path):
+    import signal
+    import subprocess
+    import time
+    from leafbind_util import LEAFBIND, run_in
+    dest = tmp_path / "dest"
+    dest.mkdir()
+    old_site = Workspace(tmp_path / "old")
+    old_site.write("a.txt", "the old issue\r\n")
+    old_site.script("issue1.scr", HEADER + ['level 1 "A" a.txt'])
+    assert old_site.run("cm", "issue1", str(dest)).code == 0
+    mag, stand_in = dest / "v001i001.mag", dest / "v001i001.)2("
+    old = mag.read_bytes()
+    # Two sites with temporary directories of their own: their own locks
+    # keep neither from the other.
+    sites = []
+    for n in (1, 2):
+        w = Workspace(tmp_path / ("site%d" % n))
+        w.write("big.txt", wordy_text(8 << 20, n))
+        w.script("issue1.scr", HEADER + ['level 1 "Big" big.txt'])
+        sites.append(w)
+
+    first = subprocess.Popen([LEAFBIND, "cm", "issue1", str(dest)], cwd=sites[0].path, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        first.stdin.write(b"y")
+        first.stdin.close()
+        # Once the first is writing its archive, the second comes.
+        end = time.time() + 60
+        while first.poll() is None and time.time() < end:
+            if stand_in.exists() and stand_in.stat().st_size >= 1 << 20:
+                break
+            time.sleep(0.002)
+        assert first.poll() is None, "the first run ended before it could be caught writing"
+        second = run_in(sites[1].path, "cm", "issue1", str(dest), stdin=b"y")
+        assert second.code == 1, second.out
+        assert second.error_line() == "Error (0) : Destination directory is in use", second.out
+        assert "overwrite" not in second.out  # refused before anything was asked or written
+        assert mag.read_bytes() == old
+        # The first is killed while it writes: the old magazine stays whole.
+        first.send_signal(signal.SIGKILL)
+        first.wait()
+    finally:
+        if first.poll() is None:
+            first.kill()
+    assert mag.read_bytes() == old
+
+    # With the first gone, the second replaces it with its own, whole.
+    r = run_in(sites[1].path, "cm", "issue1", str(dest), stdin=b"y")
+    assert r.code == 0 and r.out.endswith("Success.\n"), r.out
+    got = lhasa_extract(mag, tmp_path / "x")
+    assert got["big.txt"] == (sites[1].path / "big.txt").read_bytes()
+    assert sorted(os.listdir(dest)) == ["v001i001.mag"]

@@ -193,3 +193,23 @@ def test_publication_name_file_cannot_be_written(ws):
     # A directory of that name survives the clearing and refuses the file.
     (ws.temp / "magname.txt").mkdir()
     assert report(ws) == "Error (0) : I/O Error 5 creating tmp/magname.txt"
+
+
+def test_a_hostile_title_reaches_no_screen_and_no_file_name(ws):
+    # A title that would set the sysop's window title and ring the bell.
+    title = "\x1b]0;pwne\x07 gazette"
+    ws.write("art.txt", "an article\r\n")
+    ws.script("m.scr", ['title "%s"' % title, 'theme "t"', "date june 1994", "volume 1", "issue 1",
+                        'level 1 "Article" art.txt'])
+    assert ws.run("cm", "m").out.endswith("Success.\n")
+    r = ws.run("cp")
+    assert r.code == 0 and r.error_line() is None, r.out
+    assert not any(ord(c) < 32 and c not in "\r\n" for c in r.out), repr(r.out)
+    assert not any(any(ord(c) < 32 or c == "\x7f" for c in name) for name in os.listdir(ws.path))
+    pub = ws.path / "]0;PwneG.pub"
+    assert pub.exists(), os.listdir(ws.path)
+    got = lhasa_extract(pub, ws.path / "x")
+    assert got["magname.txt"] == b"]0;Pwne Gazette\r\n"
+    # The magazine itself keeps the title as the script gave it.
+    info = lhasa_extract(ws.path / "v001i001.mag", ws.path / "y")["maginfo.dat"]
+    assert read_maginfo(info)["Title"] == "\x1b]0;Pwne\x07 Gazette"

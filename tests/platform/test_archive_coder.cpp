@@ -148,6 +148,34 @@ TEST(Lh1Coder, RoundTripsTheCorpusWithBothParsers) {
   }
 }
 
+// One coder restarted for each input (as an archive codes its members)
+// gives what a new coder gives, byte for byte, with either parser: the
+// tables left from the inputs before are never reached.
+TEST(Lh1Coder, ARestartedCoderCodesLikeANewOne) {
+  for (bool optimal : {true, false}) {
+    SCOPED_TRACE(optimal ? "optimal" : "lazy");
+    EncoderOptions o;
+    o.Optimal = optimal;
+    Bytes out;
+    auto sink = [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); return true; };
+    Encoder e(sink, o);
+    bool first = true;
+    // Twice through, so that each input follows another (itself included).
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : Corpus()) {
+        SCOPED_TRACE(c.name);
+        if (!first) e.Restart(sink);
+        first = false;
+        out.clear();
+        for (size_t i = 0; i < c.data.size(); i += 5000) e.Write(c.data.data() + i, std::min<size_t>(5000, c.data.size() - i));
+        e.Finish();
+        EXPECT_EQ(e.CodedBytes(), c.data.size());
+        EXPECT_TRUE(out == Encode(c.data, o));
+      }
+    }
+  }
+}
+
 TEST(Lh1Coder, CompressesWhatRepeats) {
   Bytes same(100000, 'x');
   EXPECT_LT(Encode(same).size(), 2300u);  // 60-byte matches of about 10 bits

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/archive/archive.h"
+#include "platform/archive/lh1_encoder.h"
 #include "platform/archive/lzh_header.h"
 #include "platform/fs/dosfs.h"
 
@@ -116,7 +118,6 @@ class ArchiveServiceTest : public ::testing::Test {
     WriteFile(src / "a-b.txt", std::string("dash"));
     WriteFile(src / "a.txt", std::string("short name"));
     stdfs::create_directory(src / "subdir");
-    a.SetOutputDirectory(out.path());
   }
 
   void Build(const std::string& archive, const FileMaskList& masks) {
@@ -159,7 +160,7 @@ TEST_F(ArchiveServiceTest, AddsListsAndExtractsEveryFileOfADirectory) {
   }
 
   names.clear();
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   ASSERT_EQ(a.Status(), 0);
   EXPECT_EQ(names, std::vector<std::string>{arc / "v001i002.mag"});
   for (const char* f : {"story.txt", "noise.bin", "empty.dat", ".hidden", "B.TXT", "a.txt", "a-b.txt"})
@@ -175,16 +176,16 @@ TEST_F(ArchiveServiceTest, AddsListsAndExtractsEveryFileOfADirectory) {
 TEST_F(ArchiveServiceTest, ExtractsOnlyWhatTheMasksName) {
   Build(arc / "m.mag", Masks({(src / "*.*").c_str()}));
   a.Open(arc / "m.mag");
-  a.Extract(Masks({"STORY.TXT"}));
+  a.Extract(Masks({"STORY.TXT"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_TRUE(Exists(out / "story.txt"));
   EXPECT_FALSE(Exists(out / "a.txt"));
-  a.Extract(Masks({"*.dat", "?.txt"}));
+  a.Extract(Masks({"*.dat", "?.txt"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_TRUE(Exists(out / "empty.dat"));
   EXPECT_TRUE(Exists(out / "a.txt"));
   EXPECT_FALSE(Exists(out / "a-b.txt"));
-  a.Extract(Masks({"maginfo.dat"}));
+  a.Extract(Masks({"maginfo.dat"}), out.path());
   EXPECT_EQ(a.Status(), st::kArchiveNoMatchingFiles);
 }
 
@@ -207,6 +208,61 @@ TEST_F(ArchiveServiceTest, CreateAddsTheDefaultExtensionAndRefusesAnExistingFile
   EXPECT_EQ(a.Status(), 3);
 }
 
+// Whether coding the whole of `data` makes it smaller: the choice that a
+// member's method must follow.
+bool FullTryPacks(const Bytes& data) {
+  uint64_t packed = 0;
+  lh1::Encoder e([&](const uint8_t*, size_t n) { packed += n; return true; });
+  e.Write(data.data(), data.size());
+  e.Finish();
+  return !data.empty() && packed < data.size();
+}
+
+// A member that does not shrink in its first 32 KB is stored without
+// coding the rest; the choice is a full try's for every kind of member
+// here but one that packs only past its first 32 KB (the sysop's guide
+// says so).
+TEST_F(ArchiveServiceTest, StoredOrPackedAsAFullTryChooses) {
+  Bytes packedAlready;
+  {
+    Bytes mixed = Random(40000);
+    Bytes text = Text(300000);
+    mixed.insert(mixed.end(), text.begin(), text.end());
+    WriteFile(src / "inner/mixed.bin", mixed);
+    Build(arc / "inner.lzh", Masks({(src / "inner/mixed.bin").c_str()}));
+    packedAlready = ReadFile(arc / "inner.lzh");
+  }
+  Bytes textThenRandom = Text(20000);
+  Bytes noise = Random(100000);
+  textThenRandom.insert(textThenRandom.end(), noise.begin(), noise.end());
+  Bytes randomThenText = Random(60000);
+  Bytes text = Text(200000);
+  randomThenText.insert(randomThenText.end(), text.begin(), text.end());
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool differs;  // from a full try
+  } cases[] = {
+      {"text.txt", Text(100000), false},           {"small.bin", Random(5000), false},
+      {"noise.bin", Random(100000), false},        {"inner.mag", packedAlready, false},
+      {"tail.bin", textThenRandom, false},         {"late.bin", randomThenText, true},
+      {"empty.txt", Bytes{}, false},
+  };
+  for (const auto& c : cases) WriteFile(src / ("kinds/" + std::string(c.name)), c.data);
+  Build(arc / "kinds.lzh", Masks({(src / "kinds/").c_str()}));
+  a.Open(arc / "kinds.lzh");
+  std::map<std::string, std::string> method;
+  for (const auto& m : a.List()) method[m.Name] = m.Method;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool fullTry = FullTryPacks(c.data);
+    EXPECT_EQ(method[c.name], (fullTry != c.differs) ? "-lh1-" : "-lh0-");
+  }
+  a.Extract(Masks({"*.*"}), out.path());
+  ASSERT_EQ(a.Status(), 0);
+  for (const auto& c : cases) EXPECT_TRUE(ReadFile(out / c.name) == c.data) << c.name;
+}
+
 TEST_F(ArchiveServiceTest, AMaskThatFindsNothingChangesNothing) {
   a.Create(arc / "x.mag");
   a.AddFiles(Masks({(src / "*.none").c_str()}));
@@ -227,9 +283,9 @@ TEST_F(ArchiveServiceTest, AddingReplacesSameNamesAndKeepsTheRest) {
   EXPECT_FALSE(Exists(arc / "p.)2("));
   a.Open(arc / "p.pub");
   EXPECT_EQ(Names(a), (std::vector<std::string>{"A.TXT", "a-b.txt", "B.TXT", "story.txt", "v001i002.MIN"}));
-  a.Extract(Masks({"a.txt"}));
+  a.Extract(Masks({"a.txt"}), out.path());
   EXPECT_EQ(ReadFile(out / "A.TXT"), ReadFile(src / "new/A.TXT"));
-  a.Extract(Masks({"story.txt"}));
+  a.Extract(Masks({"story.txt"}), out.path());
   EXPECT_EQ(ReadFile(out / "story.txt"), ReadFile(src / "story.txt"));
 }
 
@@ -283,7 +339,7 @@ TEST_F(ArchiveServiceTest, ExtractionNeverWritesThroughALink) {
   ASSERT_EQ(::symlink((arc / "precious").c_str(), (out / "a.txt").c_str()), 0);
   ASSERT_EQ(::link((arc / "other").c_str(), (out / "b.txt").c_str()), 0);
   a.Open(arc / "m.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   ASSERT_EQ(a.Status(), 0);
   const std::string precious = "the sysop's file", other = "another file";
   EXPECT_EQ(ReadFile(arc / "precious"), Bytes(precious.begin(), precious.end()));
@@ -299,7 +355,7 @@ TEST_F(ArchiveServiceTest, ACancelledExtractLeavesNoPartFile) {
   Build(arc / "c.mag", Masks({(src / "story.txt").c_str()}));
   a.SetProgressCallback([](int32_t done, int32_t) { return done == 0; });
   a.Open(arc / "c.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), st::kUserAborted);
   EXPECT_FALSE(Exists(out / "story.txt"));
 }
@@ -332,7 +388,7 @@ TEST_F(ArchiveServiceTest, ExistingFilesAreOverwrittenUnderTheirDosName) {
   Build(arc / "o.mag", Masks({(src / "B.TXT").c_str()}));
   WriteFile(out / "b.txt", std::string("stale"));
   a.Open(arc / "o.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_EQ(ReadFile(out / "b.txt"), ReadFile(src / "B.TXT"));
   EXPECT_FALSE(Exists(out / "B.TXT"));
@@ -343,14 +399,14 @@ TEST_F(ArchiveServiceTest, ASymlinkInTheOutputDirectoryIsReplacedNotFollowed) {
   WriteFile(arc / "victim", std::string("untouched"));
   ASSERT_EQ(::symlink((arc / "victim").c_str(), (out / "a.txt").c_str()), 0);
   a.Open(arc / "s.mag");
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 0);
   EXPECT_EQ(ReadFile(arc / "victim"), Bytes({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
   EXPECT_EQ(ReadFile(out / "a.txt"), ReadFile(src / "a.txt"));
 }
 
 TEST_F(ArchiveServiceTest, OperationsWithoutAnArchiveReportFileNotOpen) {
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), 103);
   a.AddFiles(Masks({"*.*"}));
   EXPECT_EQ(a.Status(), 103);
@@ -442,7 +498,7 @@ TEST_F(ArchiveServiceTest, DamagedArchivesGiveTheirStatus) {
     a.Open(arc / "bad.mag");
     EXPECT_EQ(a.Status(), c.openStatus);
     if (a.Status() == 0) {
-      a.Extract(Masks({"*.*"}));
+      a.Extract(Masks({"*.*"}), out.path());
       EXPECT_EQ(a.Status(), c.extractStatus);
       a.Close();
     }
@@ -469,7 +525,7 @@ TEST_F(ArchiveServiceTest, TheFirstFailureStopsTheRun) {
   WriteFile(arc / "three.mag", b);
   a.Open(arc / "three.mag");
   ASSERT_EQ(a.Status(), 0);
-  a.Extract(Masks({"*.*"}));
+  a.Extract(Masks({"*.*"}), out.path());
   EXPECT_EQ(a.Status(), st::kArchiveBadCrc);
   EXPECT_TRUE(Exists(out / "one.txt"));
   EXPECT_FALSE(Exists(out / "two.txt"));

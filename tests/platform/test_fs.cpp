@@ -157,6 +157,39 @@ TEST(DosFsResolve, ExactFirstThenSingleCaseInsensitiveMatch) {
   ASSERT_EQ(::chdir(old.c_str()), 0);
 }
 
+// One listing looked up by folded name follows Resolve's rule for a
+// last component: exact first, else the single match in any case.
+TEST(DosFsFoldedNames, ResolvesLikeResolveAndLearnsChanges) {
+  TempDir t;
+  t.Touch("MISSING.MAG");
+  t.Touch("a.txt");
+  t.Touch("A.TXT");
+  FoldedNames names;
+  EXPECT_FALSE(names.Loaded());
+  EXPECT_FALSE(names.Load(t / "nodir"));
+  ASSERT_TRUE(names.Load(t.path()));
+  for (const char* name : {"missing.mag", "MISSING.MAG", "a.txt", "A.txt", "A.TXT", "none"}) {
+    SCOPED_TRACE(name);
+    auto viaResolve = Resolve(t / name);
+    auto viaListing = names.Find(name);
+    EXPECT_EQ(viaListing ? std::optional<std::string>(t / *viaListing) : std::nullopt, viaResolve);
+  }
+  EXPECT_TRUE(names.Taken("a.TXT"));
+  EXPECT_FALSE(names.Taken("."));
+  names.Remove("a.txt");
+  EXPECT_EQ(names.Find("a.txt"), "A.TXT");
+  names.Add("levels.dat");
+  EXPECT_EQ(names.Find("LEVELS.DAT"), "levels.dat");
+  names.Remove("levels.dat");
+  EXPECT_FALSE(names.Taken("levels.dat"));
+}
+
+TEST(DosFsNames, ControlCharactersRemoved) {
+  EXPECT_EQ(WithoutControlCharacters("\x1b]0;PWNE\x07.pub"), "]0;PWNE.pub");
+  EXPECT_EQ(WithoutControlCharacters(std::string("a\0b\tc\x7f\x80\xff", 8)), "abc\x80\xff");
+  EXPECT_EQ(WithoutControlCharacters("The Daily Byte"), "The Daily Byte");
+}
+
 TEST(DosFsSearch, SortedWithHiddenAndOptionalDotEntries) {
   TempDir t;
   t.Touch("b.PUB");

@@ -25,7 +25,6 @@ struct ConfigResult {
   std::string report;           // the "Error (...)" line, if any
   std::string directory;
   bool downloads = false;
-  std::string outputDirectory;
 };
 
 ConfigResult ReadConfig() {
@@ -45,7 +44,6 @@ ConfigResult ReadConfig() {
   }
   r.directory = f.TemporaryDirectory;
   r.downloads = f.DownloadsAllowed;
-  r.outputDirectory = f.archive().OutputDirectory();
   return r;
 }
 
@@ -78,7 +76,6 @@ TEST_P(AcceptedConfiguration, SetsBothSettings) {
   EXPECT_FALSE(r.exitCode) << r.report;
   EXPECT_EQ(r.directory, GetParam().directory);
   EXPECT_EQ(r.downloads, GetParam().downloads);
-  EXPECT_EQ(r.outputDirectory, GetParam().directory);
   EXPECT_FALSE(ScratchDir::Exists("tmp/test"));
 }
 

@@ -87,49 +87,6 @@ TEST_F(FileUtilities, ReadOnlyFileStopsTheClearingAfterTheOthersAreTried) {
   EXPECT_TRUE(ScratchDir::Exists("tmp/locked.txt"));
 }
 
-TEST_F(FileUtilities, CopyTakesTheBareNameAndCutsTheExtension) {
-  std::filesystem::create_directory("articles");
-  std::string big(5000, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  ScratchDir::WriteFile("articles/intro.ans", big);
-  ScratchDir::WriteFile("story.text", "story");
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("articles\\intro.ans", 3); }), "");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/intro.ans"), big);
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("story.text", 4); }), "");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/story.tex"), "story");
-}
-
-TEST_F(FileUtilities, CopyFindsTheSourceInAnyCase) {
-  ScratchDir::WriteFile("STORY1.TXT", "s");
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("story1.txt", 1); }), "");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/story1.txt"), "s");
-}
-
-TEST_F(FileUtilities, FailedCopiesReportTheLineCode) {
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("missing.txt", 12); }),
-            "Error (12) : Error during copy (missing.txt -> tmp/missing.txt)");
-  ScratchDir::WriteFile("tmp/same.txt", "x");
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("tmp/same.txt", 5); }),
-            "Error (5) : Error during copy (tmp/same.txt -> tmp/same.txt)");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/same.txt"), "x");
-  std::filesystem::create_directory("adir.txt");
-  EXPECT_EQ(Ends([&] { f_.CopyIntoTemporary("adir.txt", 6); }),
-            "Error (6) : Error during copy (adir.txt -> tmp/adir.txt)");
-  EXPECT_FALSE(ScratchDir::Exists("tmp/adir.txt"));
-}
-
-TEST_F(FileUtilities, RenameCheckedReportsMissingAndRefused) {
-  EXPECT_EQ(Ends([&] { f_.RenameChecked("tmp/levels.dat", "tmp/x.lvl", 0); }),
-            "Error (0) : File not found (tmp/levels.dat)");
-  ScratchDir::WriteFile("tmp/levels.dat", "L");
-  ScratchDir::WriteFile("tmp/X.LVL", "old");
-  EXPECT_EQ(Ends([&] { f_.RenameChecked("tmp/levels.dat", "tmp/x.lvl", 0); }),
-            "Error (0) : Renaming of file (tmp/levels.dat) failed");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/X.LVL"), "old");
-  EXPECT_EQ(Ends([&] { f_.RenameChecked("tmp/levels.dat", "tmp/V001I001.lvl", 0); }), "");
-  EXPECT_EQ(ScratchDir::ReadFile("tmp/V001I001.lvl"), "L");
-}
-
 TEST_F(FileUtilities, ReadMagazineInfoOfAMissingOrShortFile) {
   EXPECT_EQ(ReadMagazineInfo("tmp/").Title, "");
   MagazineInfo m;
@@ -139,6 +96,34 @@ TEST_F(FileUtilities, ReadMagazineInfoOfAMissingOrShortFile) {
   ScratchDir::WriteFile("tmp/MAGINFO.DAT", std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(ReadMagazineInfo("tmp/").Title, "Tech Talk");
   EXPECT_EQ(ReadMagazineInfo("tmp/").Volume, 3);
+}
+
+// The abort check is asked at each member of a long extraction, and may
+// end it there (a door whose caller hung up).
+TEST_F(FileUtilities, TheAbortCheckEndsALongExtraction) {
+  std::filesystem::create_directory("src");
+  FileMaskList list;
+  for (int i = 0; i < 50; ++i) ScratchDir::WriteFile("src/m" + std::to_string(i) + ".txt", "member");
+  ArchiveService& a = f_.archive();
+  f_.InitFoundation();
+  a.Create("many.mag");
+  list.Add("src/");
+  a.AddFiles(list);
+  ASSERT_EQ(a.Status(), 0);
+  a.Close();
+  int asked = 0;
+  f_.SetAbortCheck([&] {
+    if (++asked == 10) throw ProgramExit{0};
+  });
+  EXPECT_THROW(f_.ExtractFromArchive("many.mag", "*.*"), ProgramExit);
+  size_t extracted = 0;
+  for (auto& e : std::filesystem::directory_iterator("tmp")) extracted += e.is_regular_file();
+  EXPECT_LT(extracted, 10u);
+  f_.SetAbortCheck(nullptr);
+  EXPECT_NO_THROW(f_.ExtractFromArchive("many.mag", "*.*"));
+  extracted = 0;
+  for (auto& e : std::filesystem::directory_iterator("tmp")) extracted += e.is_regular_file();
+  EXPECT_EQ(extracted, 50u);
 }
 
 TEST_F(FileUtilities, ProgressName) {
@@ -162,63 +147,6 @@ TEST_F(FileUtilities, ProgressPercent) {
   f_.PlainProgress = true;
   EXPECT_TRUE(f_.ShowProgressPercent(1, 2));
   EXPECT_EQ(con_.out, "");
-}
-
-struct QuotedCase {
-  const char* line;
-  const char* quoted;
-  const char* rest;
-};
-
-void PrintTo(const QuotedCase& c, std::ostream* os) { *os << test::Printable(c.line); }
-
-class QuotedText : public ::testing::TestWithParam<QuotedCase> {};
-
-TEST_P(QuotedText, TakesTheFrontText) {
-  std::string line = GetParam().line;
-  auto got = TakeQuotedTextChecked(line);
-  if (!GetParam().quoted) {
-    EXPECT_FALSE(got);
-    EXPECT_EQ(line, GetParam().line);
-    return;
-  }
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, GetParam().quoted);
-  EXPECT_EQ(line, GetParam().rest);
-  std::string again = GetParam().line;
-  EXPECT_EQ(TakeQuotedText(again), GetParam().quoted);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QuotedText,
-    ::testing::Values(QuotedCase{"\"The Editor Speaks\" edit.txt", "\"The Editor Speaks\"", "edit.txt"},
-                      QuotedCase{"\"\" x", "\"\"", "x"}, QuotedCase{"\"\"", "\"\"", ""},
-                      QuotedCase{"\"End\"", "\"End\"", ""},
-                      // The separator after the closing quote goes, whatever it is.
-                      QuotedCase{"\"A\"xb", "\"A\"", "b"},
-                      // The first character is taken for the opening quote.
-                      QuotedCase{"xAB\" c", "\"AB\"", "c"},
-                      QuotedCase{"\"open", nullptr, nullptr}, QuotedCase{"", nullptr, nullptr},
-                      QuotedCase{"\"", nullptr, nullptr}));
-
-TEST(QuotedTextUnchecked, MissingClosingQuoteTakesTheRest) {
-  std::string line = "\"no end here";
-  EXPECT_EQ(TakeQuotedText(line), "\"no end here\"");
-  EXPECT_EQ(line, "");
-  line = "";
-  EXPECT_EQ(TakeQuotedText(line), "\"\"");
-}
-
-TEST(StripQuotes, DropsFirstAndAFinalQuote) {
-  struct {
-    const char* in;
-    const char* out;
-  } cases[] = {{"\"Title\"", "Title"}, {"\"\"", ""}, {"Title", "itle"}, {"\"Open", "Open"}, {"", ""}, {"\"", ""}};
-  for (auto& c : cases) {
-    std::string s = c.in;
-    StripQuotes(s);
-    EXPECT_EQ(s, c.out) << c.in;
-  }
 }
 
 }  // namespace

@@ -113,19 +113,14 @@ TEST(LevelEntryRecord, OversizedLengthByteIsTakenAsTheWidth) {
   EXPECT_EQ(DecodeLevelEntry(r.data()).Title, std::string(40, 'x'));
 }
 
-TEST(Records, ClearingAndAppending) {
-  MagazineInfo m;
-  m.Title = "x";
-  m.Issue = 4;
-  m.Volume = 5;
-  m.IntroPlainFile = "y";
-  ClearMagazineInfo(m);
+TEST(Records, NewAndAppended) {
+  const MagazineInfo m;
   EXPECT_TRUE(m.Title.empty());
   EXPECT_TRUE(m.IntroPlainFile.empty());
   EXPECT_EQ(m.Issue, 0);
   EXPECT_EQ(m.Volume, 0);
 
-  CatalogEntry n = NewLevelEntry();
+  CatalogEntry n;
   EXPECT_EQ(n.Level, 0);
   EXPECT_TRUE(n.Author.empty() && n.Title.empty() && n.MenuFile.empty() && n.FileName.empty());
 

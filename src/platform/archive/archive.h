@@ -1,7 +1,7 @@
 #pragma once
 // The LZH archive service: level-0 headers, methods -lh1- and -lh0-.
-// One object holds the service's state (output directory, callbacks, the
-// open archive, ArchiveStatus), so tests can build as many as they need.
+// One object holds the service's state (callbacks, the open archive,
+// ArchiveStatus), so tests can build as many as they need.
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/status.h"
+#include "platform/fs/dosfs.h"
 
 namespace leaf {
 
@@ -46,9 +47,6 @@ class ArchiveService {
   ArchiveService(const ArchiveService&) = delete;
   ArchiveService& operator=(const ArchiveService&) = delete;
 
-  // "/" is appended when missing.
-  void SetOutputDirectory(const std::string& path);
-  const std::string& OutputDirectory() const { return outputDirectory_; }
   // Store member names without their directory when adding.
   void SetStoreWithoutDirectory(bool on) { storeWithoutDirectory_ = on; }
   // Name callback: the archive path, once per extraction or add.
@@ -60,10 +58,14 @@ class ArchiveService {
   // The first header is sought in the first 2048 bytes.
   void Open(const std::string& path);
   // Each matching member, in stored order, becomes a file of its stored
-  // name in the output directory, dated from its header. Names with a
-  // directory part are reduced to their last component; a name with
-  // nothing safe left is refused as a bad format.
-  void Extract(const FileMaskList& masks);
+  // name in `directory` ("" for the current one), dated from its header;
+  // an existing file whose name differs only in case is written over.
+  // Names with a directory part are reduced to their last component; a
+  // name with nothing safe left is refused as a bad format. The directory
+  // is listed at most once (into `known` when given, which a caller that
+  // extracts again and again into one directory keeps, and which learns
+  // the names made).
+  void Extract(const FileMaskList& masks, const std::string& directory, fs::FoldedNames* known = nullptr);
   // The members of the open archive (for listings and tests).
   std::vector<ArchiveMember> List();
   void Close();
@@ -88,7 +90,6 @@ class ArchiveService {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::string outputDirectory_;
   bool storeWithoutDirectory_ = true;
   std::function<void(const std::string&)> nameCallback_;
   std::function<bool(int32_t, int32_t)> progressCallback_;

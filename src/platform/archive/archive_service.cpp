@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "platform/archive/archive.h"
 #include "platform/archive/lh1_decoder.h"
@@ -24,6 +25,10 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 constexpr uint64_t kProgressStep = 32768;
+// Coded before a member that has not shrunk at all is given up on and
+// stored (see AddOneFile).
+constexpr uint64_t kSampleBytes = 32768;
+constexpr uint64_t kRestartedMemberLimit = uint64_t{1} << 30;
 
 // Status of a failed create or write of an output file: the DOS code where
 // it says something the user can act on, else "Unable to create output file".
@@ -153,6 +158,25 @@ ssize_t ReadAt(int fd, uint8_t* p, size_t n, uint64_t off) {
   }
 }
 
+// Opens a file to read only when it is a regular one: without O_NONBLOCK
+// a FIFO planted under an archive's name would hold the open until a
+// writer came, and everything waiting behind it (a door's callers, a
+// publication's build) with it. -1 with errno (EISDIR for anything but a
+// regular file).
+int OpenRegularFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) return -1;
+  struct stat sb;
+  if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  // A regular file reads the same either way; the flag goes so that no
+  // later read sees it.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.Release();
+}
+
 uint64_t FileSize(int fd) {
   struct stat sb;
   return ::fstat(fd, &sb) == 0 ? static_cast<uint64_t>(sb.st_size) : 0;
@@ -217,13 +241,14 @@ uint16_t LocateFirstHeader(int fd, uint64_t* offset) {
 }
 
 // The part of a stored name that is safe to create in the output
-// directory: its last component, with any drive or directory dropped.
-// False when nothing usable remains.
+// directory: its last component, with any drive or directory dropped, and
+// without control characters (a file name that a listing would print as
+// a terminal command). False when nothing usable remains.
 bool SafeMemberName(const std::string& stored, std::string* name) {
   if (stored.find('\0') != std::string::npos) return false;
   size_t cut = stored.find_last_of("/\\:");
   size_t from = cut == std::string::npos ? 0 : cut + 1;
-  name->assign(stored, from, std::string::npos);
+  *name = fs::WithoutControlCharacters(std::string_view(stored).substr(from));
   return !name->empty() && *name != "." && *name != "..";
 }
 
@@ -271,23 +296,14 @@ struct ArchiveService::Impl {
 ArchiveService::ArchiveService() : impl_(std::make_unique<Impl>()) {}
 ArchiveService::~ArchiveService() = default;
 
-void ArchiveService::SetOutputDirectory(const std::string& path) {
-  outputDirectory_ = fs::WithTrailingSeparator(fs::NormalizeSeparators(path));
-}
-
 void ArchiveService::Open(const std::string& pathIn) {
   status_ = st::kOk;
   Close();
   std::string path = fs::NormalizeSeparators(pathIn);
   if (auto r = fs::Resolve(path)) path = *r;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenRegularFile(path));
   if (!fd.IsOpen()) {
-    status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
-    return;
-  }
-  struct stat sb;
-  if (::fstat(fd.get(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    status_ = static_cast<uint16_t>(fs::DosErrorFromErrno(EISDIR));
+    status_ = static_cast<uint16_t>(errno == EISDIR ? fs::DosErrorFromErrno(EISDIR) : fs::DosErrorForPath(errno, path));
     return;
   }
   uint64_t first = 0;
@@ -387,14 +403,18 @@ uint16_t DecodeMember(int fd, const ScannedMember& m, const std::function<uint16
 
 }  // namespace
 
-void ArchiveService::Extract(const FileMaskList& masks) {
+void ArchiveService::Extract(const FileMaskList& masks, const std::string& directory, fs::FoldedNames* known) {
   status_ = st::kOk;
   if (impl_->fd < 0) {
     status_ = st::kFileNotOpen;
     return;
   }
   if (nameCallback_) nameCallback_(impl_->path);
-  std::string dir = outputDirectory_;
+  const std::string dir = fs::WithTrailingSeparator(fs::NormalizeSeparators(directory));
+  // The directory is listed once, when a name is first missed, not
+  // scanned for each member.
+  fs::FoldedNames listed;
+  fs::FoldedNames& names = known ? *known : listed;
   Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd.IsOpen()) {
     status_ = OutputFailure(errno, dir + "x");
@@ -414,14 +434,12 @@ void ArchiveService::Extract(const FileMaskList& masks) {
 
     // An existing file that differs only in case is the same DOS name:
     // write over it rather than beside it.
-    std::string target = dir + name;
     struct stat existing;
     if (::fstatat(dirFd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (auto r = fs::Resolve(target); r && fs::DirectoryOf(*r) == fs::DirectoryOf(target)) {
-        name = fs::BaseNameOf(*r);
-        target = dir + name;
-      }
+      if (!names.Loaded()) names.Load(dir);
+      if (auto spelt = names.Find(name)) name = *spelt;
     }
+    const std::string target = dir + name;
     // Whatever had the name goes first and the member is made anew, through
     // the directory's descriptor: a link planted under the name (soft or
     // hard) is dropped, never written through.
@@ -452,9 +470,11 @@ void ArchiveService::Extract(const FileMaskList& masks) {
     if (out.Close() != 0 && s == st::kOk) s = OutputFailure(errno, target);
     if (s != st::kOk) {
       ::unlinkat(dirFd.get(), name.c_str(), 0);
+      names.Remove(name);
       status_ = s;
       return;
     }
+    names.Add(name);
   }
   if (w.Status() != 0) {
     status_ = w.Status();
@@ -510,9 +530,9 @@ struct PlannedMember {
 // Codes one file into the archive at the writer's position: a header,
 // then -lh1- data, or the file stored when it is empty or coding would not
 // make it smaller. The header is patched once sizes and CRC are known.
-uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source,
-                    const std::string& stored, const std::function<bool(int32_t, int32_t)>& callback) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string& source, const std::string& stored,
+                    const std::function<bool(int32_t, int32_t)>& callback, std::unique_ptr<lh1::Encoder>& coder) {
+  Fd in(OpenRegularFile(source));
   if (!in.IsOpen()) return static_cast<uint16_t>(fs::DosErrorForPath(errno, source));
   struct stat sb;
   if (::fstat(in.get(), &sb) != 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
@@ -541,10 +561,20 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
   if (!stream.Start()) return st::kUserAborted;
   if (total > 0) {
     bool writeFailed = false;
-    lh1::Encoder enc([&](const uint8_t* p, size_t n) {
+    auto sink = [&](const uint8_t* p, size_t n) {
       if (!out.Write(p, n)) writeFailed = true;
       return !writeFailed;
-    });
+    };
+    // One coder for the whole archive: a new one for each member would
+    // make and clear its tables each time, which costs more than coding a
+    // small member.
+    // (A member of a gigabyte or more gets a coder of its own, whose
+    // positions have the whole of their range to run through.)
+    if (coder && total < kRestartedMemberLimit)
+      coder->Restart(sink);
+    else
+      coder = std::make_unique<lh1::Encoder>(sink);
+    lh1::Encoder& enc = *coder;
     bool tooBig = false;
     for (;;) {
       ssize_t r = ::read(in.get(), buf, sizeof buf);
@@ -557,6 +587,13 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
       if (writeFailed) return OutputFailure(out.Error(), outPath);
       if (enc.PackedBytes() >= std::max(total, stream.Done())) {
         tooBig = true;  // no gain: stop coding, store it instead
+        break;
+      }
+      // A member whose first part does not shrink at all (an archive, a
+      // picture, anything packed already) is stored without coding the
+      // rest.
+      if (enc.CodedBytes() >= kSampleBytes && enc.PackedBytes() >= enc.CodedBytes()) {
+        tooBig = true;
         break;
       }
       if (!stream.Report()) return st::kUserAborted;
@@ -664,14 +701,13 @@ uint16_t GatherNewMembers(const FileMaskList& masks, const std::vector<fs::FileI
   return st::kOk;
 }
 
-// One member per name: a later match replaces an earlier one.
+// One member per name: a later match replaces an earlier one. Names are
+// looked up folded, so that the work stays linear in the member count.
 std::vector<NewMember> OnePerName(const std::vector<NewMember>& fresh) {
   std::vector<NewMember> unique;
-  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
-    bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const NewMember& u) { return fs::EqualsNoCase(u.Stored, it->Stored); });
-    if (!seen) unique.push_back(*it);
-  }
+  std::unordered_set<std::string> seen;
+  for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+    if (seen.insert(fs::LowerAscii(it->Stored)).second) unique.push_back(*it);
   return unique;
 }
 
@@ -694,12 +730,13 @@ uint16_t ReadOldMembers(int fd, std::vector<ScannedMember>& old) {
 // members that none of them replaces.
 std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, const std::vector<ScannedMember>& old) {
   std::vector<PlannedMember> plan;
-  for (const auto& n : unique) plan.push_back(PlannedMember{n.Stored, &n, nullptr});
-  for (const auto& o : old) {
-    bool replaced = std::any_of(unique.begin(), unique.end(),
-                                [&](const NewMember& n) { return fs::EqualsNoCase(n.Stored, o.Header.Name); });
-    if (!replaced) plan.push_back(PlannedMember{o.Header.Name, nullptr, &o});
+  std::unordered_set<std::string> fresh;
+  for (const auto& n : unique) {
+    plan.push_back(PlannedMember{n.Stored, &n, nullptr});
+    fresh.insert(fs::LowerAscii(n.Stored));
   }
+  for (const auto& o : old)
+    if (!fresh.count(fs::LowerAscii(o.Header.Name))) plan.push_back(PlannedMember{o.Header.Name, nullptr, &o});
   std::stable_sort(plan.begin(), plan.end(),
                    [](const PlannedMember& a, const PlannedMember& b) { return MemberLess(a.Stored, b.Stored); });
   return plan;
@@ -710,9 +747,10 @@ std::vector<PlannedMember> PlanMembers(const std::vector<NewMember>& unique, con
 uint16_t WriteArchive(int outFd, const std::string& outPath, const std::vector<PlannedMember>& plan, int oldFd,
                       const std::function<bool(int32_t, int32_t)>& callback) {
   OutFile out(outFd);
+  std::unique_ptr<lh1::Encoder> coder;
   for (const auto& pm : plan) {
     uint16_t s = pm.Kept ? CopyKeptMember(out, outPath, oldFd, *pm.Kept)
-                         : AddOneFile(out, outPath, pm.Fresh->Source, pm.Stored, callback);
+                         : AddOneFile(out, outPath, pm.Fresh->Source, pm.Stored, callback, coder);
     if (s != st::kOk) return s;
   }
   uint8_t zero = 0;
@@ -756,7 +794,7 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
 
   // The members of the archive as it stands, to keep those not replaced.
   bool hadOld = !impl_->replacing && ::access(archivePath.c_str(), F_OK) == 0;
-  Fd oldFd(hadOld ? ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+  Fd oldFd(hadOld ? OpenRegularFile(archivePath) : -1);
   std::vector<ScannedMember> old;
   if (hadOld) {
     if (!oldFd.IsOpen()) {
@@ -774,7 +812,6 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
   // real name only when it is complete and on the disk: one rename, so
   // that after a crash, a kill or a full disk either the old archive or the
   // whole new one has the name.
-  auto restore = [&] { ::unlink(newPath.c_str()); };
   // A leftover of a killed run (or a link planted under the name) goes
   // first; the stand-in is always a fresh file.
   ::unlink(newPath.c_str());
@@ -783,10 +820,23 @@ void ArchiveService::AddFiles(const FileMaskList& masks) {
     status_ = OutputFailure(errno, newPath);
     return;
   }
+  // Only the file this run made is renamed or erased under the stand-in's
+  // name: had another writer (one that ignored the compiler's lock) put its
+  // own there, that one could be half written.
+  struct stat made;
+  const bool known = ::fstat(outFd.get(), &made) == 0;
+  auto stillOurs = [&] {
+    auto now = fs::IdentityOf(newPath);
+    return known && now && *now == fs::FileIdentity{made.st_dev, made.st_ino};
+  };
+  auto restore = [&] {
+    if (stillOurs()) ::unlink(newPath.c_str());
+  };
   uint16_t s = WriteArchive(outFd.get(), newPath, plan, oldFd.get(), progressCallback_);
   if (s == st::kOk && ::fsync(outFd.get()) != 0) s = OutputFailure(errno, newPath);
   if (outFd.Close() != 0 && s == st::kOk) s = OutputFailure(errno, newPath);
   oldFd.Close();
+  if (s == st::kOk && !stillOurs()) s = st::kCannotCreate;
   if (s == st::kOk && ::rename(newPath.c_str(), archivePath.c_str()) != 0) s = OutputFailure(errno, archivePath);
   if (s != st::kOk) {
     restore();

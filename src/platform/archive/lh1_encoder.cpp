@@ -29,6 +29,10 @@ constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
 constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
 constexpr uint32_t kRunLength = 8;  // runs this long are searched run by run
+// A restart starts below this (so that an input of up to 3 GB still fits
+// in the positions above it); past it the tables are cleared and the
+// positions start from the first one again.
+constexpr uint32_t kRestartLimit = 1u << 30;
 
 struct Match {
   uint32_t Length = 0;
@@ -90,6 +94,7 @@ struct Encoder::State {
   uint32_t end = kFirstPosition;   // absolute position after the last byte
   uint32_t pos = kFirstPosition;   // next byte to code
   uint32_t inserted = kFirstPosition;  // positions below this are hashed
+  uint32_t start = kFirstPosition;     // absolute position of the input's first byte
 
   // The match tables in one piece, so that the search keeps one pointer
   // for all of them: the newest position per hash of kChainBytes bytes
@@ -413,7 +418,7 @@ struct Encoder::State {
     // byte counts, and the first few kilobytes of a large one take no time
     // to speak of. Kept short, as articles of a few ten kilobytes are what
     // a magazine is mostly made of.
-    const bool prune = prunePercent >= 0 && pos - kFirstPosition >= kThoroughBytes;
+    const bool prune = prunePercent >= 0 && pos - start >= kThoroughBytes;
     for (int c = 0; c < 256; ++c) {
       const int64_t slack = static_cast<int64_t>(litKey[c] >> 32) * prunePercent / 100;
       searchFrom[c] = prune ? (slack + 1) * (int64_t{1} << 32) : INT64_MIN;
@@ -557,6 +562,28 @@ struct Encoder::State {
     }
   }
 
+  // Ready for another input. The match tables are not cleared: the new
+  // input starts more than a window past the end of the last one, so
+  // every entry left from before is out of reach and never read; only
+  // when the positions would run out are they cleared (once in about 1 GB
+  // of input), so a run of small members costs no table clearing at all.
+  void Restart() {
+    uint32_t next = end + 2 * kWindow;
+    if (next > kRestartLimit) {
+      std::fill(tables.begin(), tables.end(), 0);
+      next = kFirstPosition;
+    }
+    base = end = pos = inserted = start = next;
+    tree.Reset();
+    havePending = false;
+    jump = nice;
+    acc = 0;
+    accBits = 0;
+    outLen = 0;
+    flushed = 0;
+    failed = false;
+  }
+
   // Drops what lies beyond the window behind pos so that new input fits.
   void Slide() {
     uint32_t keepFrom = pos > base + kWindow ? pos - kWindow : base;
@@ -602,7 +629,13 @@ void Encoder::Finish() {
   s.FlushOut();
 }
 
+void Encoder::Restart(WriteFn write) {
+  s_->write = std::move(write);
+  s_->Restart();
+}
+
 uint64_t Encoder::PackedBytes() const { return s_->flushed + s_->outLen; }
+uint64_t Encoder::CodedBytes() const { return s_->pos - s_->start; }
 bool Encoder::Failed() const { return s_->failed; }
 
 }  // namespace leaf::lh1

@@ -43,9 +43,15 @@ class Encoder {
 
   void Write(const uint8_t* data, size_t n);
   void Finish();
+  // Makes the encoder new for another input, with the same options, its
+  // packed bytes going to `write`: what a new encoder would code, without
+  // making or clearing its tables again.
+  void Restart(WriteFn write);
 
   // Packed bytes produced so far (handed over or still buffered).
   uint64_t PackedBytes() const;
+  // Input bytes coded so far (the packed bytes stand for these).
+  uint64_t CodedBytes() const;
   // The write callback refused bytes.
   bool Failed() const;
 

@@ -155,6 +155,52 @@ std::optional<std::string> Resolve(std::string_view path) {
   return out;
 }
 
+std::string WithoutControlCharacters(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
+bool FoldedNames::Load(const std::string& dir) {
+  byFolded_.clear();
+  loaded_ = false;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") Add(name);
+  }
+  ::closedir(d);
+  loaded_ = true;
+  return true;
+}
+
+std::optional<std::string> FoldedNames::Find(std::string_view name) const {
+  auto it = byFolded_.find(LowerAscii(name));
+  if (it == byFolded_.end()) return std::nullopt;
+  const auto& spelt = it->second;
+  if (std::find(spelt.begin(), spelt.end(), name) != spelt.end()) return std::string(name);
+  if (spelt.size() != 1) return std::nullopt;
+  return spelt.front();
+}
+
+void FoldedNames::Add(std::string_view name) {
+  auto& spelt = byFolded_[LowerAscii(name)];
+  if (std::find(spelt.begin(), spelt.end(), name) == spelt.end()) spelt.emplace_back(name);
+}
+
+void FoldedNames::Remove(std::string_view name) {
+  auto it = byFolded_.find(LowerAscii(name));
+  if (it == byFolded_.end()) return;
+  auto& spelt = it->second;
+  spelt.erase(std::remove(spelt.begin(), spelt.end(), name), spelt.end());
+  if (spelt.empty()) byFolded_.erase(it);
+}
+
 bool MatchMask(std::string_view mask, std::string_view name) {
   NameParts m = SplitName(mask);
   NameParts n = SplitName(name);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace leaf::fs {
@@ -32,6 +33,31 @@ std::string ExtensionOf(std::string_view path);
 // component, the single directory entry that matches without regard to case.
 // Returns the path as it exists on disk, or nullopt.
 std::optional<std::string> Resolve(std::string_view path);
+
+std::string LowerAscii(std::string_view s);
+
+// One listing of a directory, looked up by folded name: what a job that
+// makes or finds many files in one directory keeps instead of a scan per
+// name (Resolve's rule for the last component, in constant time). Names
+// the job makes or renames there are told to it; it is never read again.
+class FoldedNames {
+ public:
+  // Lists dir once; false (and empty) when it cannot be read.
+  bool Load(const std::string& dir);
+  bool Loaded() const { return loaded_; }
+  // The entry as spelled on disk: `name` itself when it is listed, else the
+  // single entry that equals it without regard to case; nullopt when there
+  // is none or more than one.
+  std::optional<std::string> Find(std::string_view name) const;
+  // Whether any entry equals name without regard to case.
+  bool Taken(std::string_view name) const { return byFolded_.count(LowerAscii(name)) != 0; }
+  void Add(std::string_view name);
+  void Remove(std::string_view name);
+
+ private:
+  bool loaded_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> byFolded_;
+};
 
 // DOS mask matching, case-insensitive: "*" fills the rest of the name or of
 // the extension, "?" matches one character (or none at the end of a part),
@@ -108,6 +134,11 @@ struct DosStamp {
 };
 DosStamp ToDosStamp(std::time_t t);
 std::time_t FromDosStamp(DosStamp s);
+
+// The text without its control characters (bytes below 32 and 127): what
+// a name or title from an archive may show on a screen or become in a
+// file name, so that none of its bytes is taken for a terminal command.
+std::string WithoutControlCharacters(std::string_view s);
 
 // ASCII-only case folding, as every keyword comparison of the system wants.
 std::string UpperAscii(std::string_view s);

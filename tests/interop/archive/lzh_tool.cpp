@@ -3,8 +3,10 @@
 //   lzh_tool a ARCHIVE MASK...     add (creates the archive when missing)
 //   lzh_tool x ARCHIVE DIR [MASK...]  extract (all members without masks)
 //   lzh_tool l ARCHIVE             list: name method packed original crc date time
-//   lzh_tool bench FILE REPS       -lh1- coding in memory: "packed N",
-//                                  "encode_mbps R", "decode_mbps R" (best run)
+//   lzh_tool bench FILE REPS [PRUNE]  -lh1- coding in memory: "packed N",
+//                                  "encode_mbps R", "decode_mbps R" (best run);
+//                                  PRUNE sets the coder's PrunePercent (-1:
+//                                  every position searched)
 // Prints "status N" on standard error and exits 0 only for status 0.
 #include <sys/stat.h>
 
@@ -34,7 +36,9 @@ int Finish(const leaf::ArchiveService& a) {
   return a.Status() == 0 ? 0 : 1;
 }
 
-int Bench(const char* file, int reps) {
+int Bench(const char* file, int reps, const char* prune) {
+  leaf::lh1::EncoderOptions options;
+  if (prune) options.PrunePercent = std::atoi(prune);
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> packed, back(data.size());
@@ -42,10 +46,12 @@ int Bench(const char* file, int reps) {
   for (int r = 0; r < reps; ++r) {
     packed.clear();
     auto t0 = std::chrono::steady_clock::now();
-    leaf::lh1::Encoder enc([&](const uint8_t* p, size_t n) {
-      packed.insert(packed.end(), p, p + n);
-      return true;
-    });
+    leaf::lh1::Encoder enc(
+        [&](const uint8_t* p, size_t n) {
+          packed.insert(packed.end(), p, p + n);
+          return true;
+        },
+        options);
     for (size_t i = 0; i < data.size(); i += 16384) enc.Write(data.data() + i, std::min<size_t>(16384, data.size() - i));
     enc.Finish();
     auto t1 = std::chrono::steady_clock::now();
@@ -77,7 +83,7 @@ int Bench(const char* file, int reps) {
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
-  if (cmd == "bench") return Bench(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
+  if (cmd == "bench") return Bench(argv[2], argc > 3 ? std::atoi(argv[3]) : 3, argc > 4 ? argv[4] : nullptr);
   std::string archive = argv[2];
   leaf::ArchiveService a;
   a.SetStoreWithoutDirectory(true);
@@ -108,12 +114,11 @@ int main(int argc, char** argv) {
   }
   if (cmd == "x") {
     if (argc < 4) return Usage();
-    a.SetOutputDirectory(argv[3]);
     for (int i = 4; i < argc; ++i) masks.Add(argv[i]);
     if (argc == 4) masks.Add("*.*");
     a.Open(archive);
     if (a.Status() != 0) return Finish(a);
-    a.Extract(masks);
+    a.Extract(masks, argv[3]);
     int rc = Finish(a);
     a.Close();
     return rc;

@@ -93,7 +93,6 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
   con.WriteLine("Compiling: " + fs::UpperAscii(scriptName));
   con.WriteLine("");
 
-  ClearMagazineInfo(magazine_.MagazineInfo);
   f_.ClearTemporaryDirectory();
 
   std::string line;
@@ -119,8 +118,7 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
 
   con.WriteLine("Compile successful ... ");
   con.Write("Creating magazine  ... ");
-  WriteLevelTable(f_, magazine_);
-  WriteMagazineInfo(f_, magazine_);
+  WriteMagazineFiles(f_, magazine_);
   BuildMagazineArchive(f_, magazine_, destination);
   f_.ClearTemporaryDirectory();
   con.Write("\r\n");
@@ -163,7 +161,7 @@ void MagazineCompiler::QuotedSetting(std::string& field, const std::string& rest
   if (!text.empty() && text[0] == '"' && text.find('"', 1) == std::string::npos)
     LineError("Missing closing quote");
   StripQuotes(text);
-  field = CutTo(text, 255);
+  field = CutTo(text, kInfoStringWidth);
 }
 
 void MagazineCompiler::ScreenPair(std::string& colourSlot, std::string& plainSlot, const std::string& rest) {
@@ -199,7 +197,7 @@ void MagazineCompiler::CopyMember(const std::string& source, const std::string& 
     if (!canonical.empty() && it->second == canonical) return;
     LineError("Duplicate member name " + member);
   }
-  f_.CopyIntoTemporary(source, static_cast<int16_t>(lineNumber_), member);
+  CopyIntoTemporary(f_, source, static_cast<int16_t>(lineNumber_), member);
   members_.emplace(key, canonical);
 }
 
@@ -208,13 +206,13 @@ void MagazineCompiler::Level(const std::string& rest) {
   const int16_t level = ParseInteger16(TakeWord(line));
   if (!LevelIncrementAllowed(level, previousLevel_, previousWasHeading_)) LineError("Illegal level increment");
 
-  CatalogEntry entry = NewLevelEntry();
+  CatalogEntry entry;
   entry.Level = level;
   if (line.empty() || line[0] != '"') LineError("Missing title quotes");
   auto title = TakeQuotedTextChecked(line);
   if (!title) LineError("Missing closing quote");
   StripQuotes(*title);
-  entry.Title = CutTo(*title, 40);
+  entry.Title = CutTo(*title, kTitleWidth);
 
   line = SkipBlanks(line);
   if (!line.empty()) {
@@ -229,7 +227,7 @@ void MagazineCompiler::Level(const std::string& rest) {
       auto author = TakeQuotedTextChecked(line);
       if (!author) LineError("Missing closing quote");
       StripQuotes(*author);
-      entry.Author = CutTo(*author, 40);
+      entry.Author = CutTo(*author, kAuthorWidth);
       line = SkipBlanks(line);
     }
     if (fs::EqualsNoCase(PeekWord(line), "menu")) {
@@ -252,21 +250,9 @@ Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std
   return MagazineCompiler(f).Run(scriptName, destination);
 }
 
-void WriteLevelTable(Foundation& f, const Magazine& magazine) {
-  std::vector<uint8_t> table;
-  const auto& list = magazine.LevelList;
-  for (size_t i = 0; i < list.size(); ++i) {
-    // The link field holds where the successor would be: non-zero for
-    // every entry but the last. Readers never look at it.
-    const uint32_t next = i + 1 < list.size() ? static_cast<uint32_t>(i + 2) : 0;
-    const auto record = EncodeLevelEntry(list[i], next);
-    table.insert(table.end(), record.begin(), record.end());
-  }
-  WriteTemporaryFile(f, f.TemporaryDirectory + "levels.dat", table);
-}
-
-void WriteMagazineInfo(Foundation& f, const Magazine& magazine) {
-  WriteTemporaryFile(f, f.TemporaryDirectory + "maginfo.dat", EncodeMagazineInfo(magazine.MagazineInfo));
+void WriteMagazineFiles(Foundation& f, const Magazine& magazine) {
+  std::string path;
+  if (int error = WriteMagazine(f.TemporaryDirectory, magazine, &path)) StopCreating(f, path, error);
 }
 
 void BuildMagazineArchive(Foundation& f, const Magazine& magazine, const std::string& destination) {
