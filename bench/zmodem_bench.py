@@ -9,14 +9,18 @@ sz, both sending to rz in the same run over the same kind of line.
    opened anew the way the door opens a COM port, and sz.
 2. TCP loopback: ours as a telnet line (through a telnet client relay),
    ours and sz on a plain socket.
-3. Through the relay carrying 38400 bit/s, ours and sz side by side for
-   each kind of file of the corpus (64 KB each by default): bytes the
-   sender put on the line, and time efficiency (file bytes per second
-   against the 3840 characters a second the line can carry).
+3. Through a relay carrying 38400 bit/s that takes up to 64 KB from the
+   sender at once (a deep buffer ahead of the receiver, as a modem or a
+   telnet path has), ours (told the line's speed, as the door is) and sz
+   side by side, 64 KB and 1 MB of text: bytes the sender put on the line,
+   time efficiency (file bytes per second against the 3840 characters a
+   second the line can carry), the errors our sender counted, and the
+   ZFIN frames each sent.
 Figures are medians of several runs (the paced line: one run each).
 
-    --slow-kb N   size of the paced files; --slow-only skips 1 and 2;
-    --kinds a,b   corpus kinds for the paced line (text,random by default)
+    --slow-kb a,b size of the paced files in KB (64,1024); --slow-only
+                  skips 1 and 2; --hold N the relay's buffer (65536)
+    --kinds a,b   corpus kinds for the paced line (text by default)
 """
 import os
 import random
@@ -102,28 +106,59 @@ def main():
     slow(sz)
 
 
+def paced_run(payload, sender, hold):
+    """One run through the relay at 38400 bit/s: (seconds, note, bytes on
+    the line, errors our sender counted or None, ZFIN frames sent)."""
+    top = tempfile.mkdtemp(prefix="zb")
+    try:
+        src = os.path.join(top, "bench.bin")
+        with open(src, "wb") as f:
+            f.write(payload)
+        dst = os.path.join(top, "d")
+        os.mkdir(dst)
+        res = zmodem_run.run(src, dst, timeout=1200, sender=sender, bps=38400, hold=hold, capture=True,
+                             driver_opts=["--speed", "38400"])
+        if res.received != payload:
+            return None, "FAILED (%s)" % (res.line or "no file"), 0, None, 0
+        fins = bytes(res.relay.captured).count(ZFIN_HEADER)
+        errors = res.stat("totalerrors") if sender is None else None
+        return res.seconds, "", res.relay.forward_bytes, errors, fins
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+# A hex ZFIN header as it goes on the line (ZPAD ZPAD ZDLE 'B' then "08").
+ZFIN_HEADER = b"**\x18B08"
+
+
 def slow(sz):
-    n = args_value("--slow-kb", 64) * 1024
-    wanted = args_text("--kinds", "text,random").split(",")
-    print("relay at 38400 bit/s (3840 characters a second), %d bytes a file: bytes on the line "
-          "(sender to receiver), time efficiency" % n)
-    for name, payload in corpus.kinds(n) + [("cp437 text", text_file(n))]:
-        if name not in wanted:
-            continue
-        got = {}
-        for who, kw in (("ours", {}), ("sz", {"sender": sz})):
-            if who == "sz" and not sz:
+    sizes = [int(k) * 1024 for k in args_text("--slow-kb", "64,1024").split(",")]
+    wanted = args_text("--kinds", "text").split(",")
+    hold = args_value("--hold", 65536)
+    print("relay at 38400 bit/s (3840 characters a second) holding up to %d bytes ahead of the receiver "
+          "(one run each): bytes on the line (sender to receiver), time efficiency, errors counted, ZFIN sent"
+          % hold)
+    for n in sizes:
+        for name, payload in corpus.kinds(n) + [("cp437 text", text_file(n))]:
+            if name not in wanted:
                 continue
-            secs, note, wire = measure(payload, 1, bps=38400, **kw)
-            got[who] = (secs, note, wire)
-        cells = []
-        for who, (secs, note, wire) in got.items():
-            cells.append("%s %s" % (who, note) if secs is None else
-                         "%s %7d %5.1f %%" % (who, wire, n / secs / 3840 * 100))
-        ratio = ""
-        if all(v[0] is not None for v in got.values()) and "sz" in got:
-            ratio = "  ours/sz bytes %.4f, efficiency %.3f" % (got["ours"][2] / got["sz"][2], got["sz"][0] / got["ours"][0])
-        print("  %-17s %s%s" % (name, "  ".join(cells), ratio))
+            got = {}
+            for who, snd in (("ours", None), ("sz", sz)):
+                if who == "sz" and not sz:
+                    continue
+                got[who] = paced_run(payload, snd, hold)
+            cells = []
+            for who, (secs, note, wire, errors, fins) in got.items():
+                if secs is None:
+                    cells.append("%s %s" % (who, note))
+                    continue
+                extra = "" if errors is None else " errors %d" % errors
+                cells.append("%s %8d %5.1f %%%s ZFIN %d" % (who, wire, n / secs / 3840 * 100, extra, fins))
+            ratio = ""
+            if all(v[0] is not None for v in got.values()) and "sz" in got:
+                ratio = "  ours/sz bytes %.4f, efficiency %.3f" % (got["ours"][2] / got["sz"][2],
+                                                                  got["sz"][0] / got["ours"][0])
+            print("  %-7s %-11s %s%s" % ("%dK" % (n // 1024), name, "  ".join(cells), ratio), flush=True)
 
 
 def args_value(flag, default):

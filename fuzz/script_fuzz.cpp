@@ -1,6 +1,7 @@
-// The script reader: any bytes as a script, compiled in a scratch
-// workspace with a few article files. A run ends in a magazine or in a
-// report; it must never crash, hang or write outside the workspace.
+// The script reader: any bytes as a script, checked ("ck") and compiled in
+// a scratch workspace with a few article files. A check ends in its list, a
+// run in a magazine or in a report; neither may crash, hang or write
+// outside the workspace.
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     f.InitFoundation();
     f.ReadConfiguration();
+    leaf::CheckScript(f, "f");
+  } catch (const leaf::ProgramExit&) {
+  }
+  try {
     leaf::CompileMagazine(f, "f", "out");
   } catch (const leaf::ProgramExit&) {
   }

@@ -12,12 +12,13 @@ build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev fil
 # pyte for the terminals, telnet and the hosts a sysop runs the door under
 # (systemd-socket-activate and systemd-analyze come with systemd, which
 # needs no running systemd for them), the RLogin clients and OpenSSH for
-# the door server and SSH recipes, the man page tools, and headless
-# chromium with its DevTools client for the web edition's pages.
+# the door server and SSH recipes, the man page tools, lintian for the
+# package, and headless chromium with its DevTools client for the web
+# edition's pages.
 tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
        lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect python3-pytest
        python3-pil inetutils-telnet systemd socat xinetd jlha-utils default-jdk-headless
-       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket
+       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket lintian
        rsh-redone-client putty-tools openssh-server openssh-client)
 case "${1:-all}" in
   build) pkgs=("${build[@]}") ;;

@@ -44,6 +44,16 @@ void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs = {});
 // "cm": script name and destination directory as given on the command line.
 // Returns the magazine that was compiled and written.
 Magazine CompileMagazine(Foundation& f, const std::string& scriptName, const std::string& destination);
+// "ck": reads the script as "cm" would and lists, with line numbers, every
+// line that cm would pass over, refuse or read otherwise than meant; writes
+// nothing. Returns the number of findings.
+int CheckScript(Foundation& f, const std::string& scriptName);
+// The script file of a script name as cm looks it up (".scr" appended
+// unless the name has it), or nothing.
+std::optional<std::string> FindScript(const std::string& scriptName);
+// "Script not found", with the name and the directory that were searched.
+[[noreturn]] void StopScriptNotFound(Foundation& f, const std::string& scriptName);
+
 // "cp": destination directory of the publication, possibly empty.
 void BuildPublication(Foundation& f, const std::string& destination);
 

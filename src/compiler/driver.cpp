@@ -75,6 +75,9 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
       CompileMagazine(f, arg(1), arg(2));
     } else if (job == "CP") {
       BuildPublication(f, arg(1));
+    } else if (job == "CK") {
+      // A check writes nothing and clears nothing, so it needs no lock.
+      status = CheckScript(f, arg(1)) == 0 ? 0 : kExitFailed;
     } else if (auto more = std::find_if(moreJobs.begin(), moreJobs.end(),
                                         [&](const LeafbindJob& j) { return j.Word == job; });
                more != moreJobs.end()) {

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "platform/base/status.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -22,6 +25,60 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ia && ib && *ia == *ib;
 }
 
+// A path as the sysop can look it up: relative ones from the current
+// directory.
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string full = fs::WithTrailingSeparator(cwd ? cwd : ".") + path;
+  std::free(cwd);
+  return full;
+}
+
+// Why a copy cannot even start, in words: the file name and the directory
+// searched for a source that is not there.
+std::string CopyRefusal(const std::string& source, const std::string& from, const std::string& target) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) {
+    std::string where = FullPath(fs::DirectoryOf(from));
+    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    struct stat dirSt;
+    if (::stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return "no directory " + where;
+    return "no file " + fs::BaseNameOf(from) + " in " + where;
+  }
+  if (!S_ISREG(st.st_mode)) return source + " is not a file";
+  if (SameFile(from, target)) return source + " is the copy itself";
+  return "";
+}
+
+// Why nothing can be written where an archive goes, in the system's words,
+// for the line after the report; "" when the directory takes files (the
+// fault lies elsewhere then).
+std::string DestinationCause(const std::string& path) {
+  const std::string dir = FullPath(fs::DirectoryOf(path));
+  // A file without a name: nothing appears in the directory, even for a moment.
+  const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return "";
+  }
+  int err = errno;
+  if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
+    // A file system without unnamed files: a fresh name, gone at once.
+    const std::string probe = dir + ".leafbind-probe-" + std::to_string(::getpid());
+    const int named = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (named >= 0) {
+      ::close(named);
+      ::unlink(probe.c_str());
+      return "";
+    }
+    err = errno;
+  }
+  struct stat st;
+  if (err == ENOENT && ::stat(dir.c_str(), &st) != 0) return dir + " does not exist: " + std::strerror(err);
+  return "cannot write in " + dir + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 std::string TemporaryNameOf(const std::string& source) { return fs::ShortenTo83(fs::BaseNameOf(source)); }
@@ -33,9 +90,13 @@ void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, c
   // Only files are copied: a device or a pipe named in a script would be
   // read without end.
   bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
+  // What went wrong, in words, for the line after the report.
+  std::string cause = CopyRefusal(source, from, target);
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
+  if (ok && !in) cause = from + " cannot be read: " + std::strerror(errno);
   std::FILE* out = nullptr;
   if (in) out = fs::CreateFreshFile(target);  // never through a planted link
+  if (in && !out) cause = target + " cannot be created: " + std::strerror(errno);
   ok = in && out;
   if (ok) {
     std::vector<char> block(kCopyBlock);
@@ -43,20 +104,21 @@ void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, c
       size_t n = std::fread(block.data(), 1, block.size(), in);
       if (n > 0 && std::fwrite(block.data(), 1, n, out) != n) {
         ok = false;
+        cause = target + " cannot be written: " + std::strerror(errno);
         break;
       }
       if (n < block.size()) {
-        if (std::ferror(in)) ok = false;
+        if (std::ferror(in)) ok = false, cause = from + " cannot be read: " + std::strerror(errno);
         break;
       }
     }
   }
   if (in) std::fclose(in);
-  if (out && std::fclose(out) != 0) ok = false;
+  if (out && std::fclose(out) != 0 && ok) ok = false, cause = target + " cannot be written: " + std::strerror(errno);
   if (!ok) {
     // A half-written copy is no copy: do not leave it to be packed later.
     if (out) ::unlink(target.c_str());
-    f.StopWithError(code, "Error during copy (" + source + " -> " + target + ")");
+    f.StopWithError(code, "Error during copy (" + source + " -> " + target + ")", cause);
   }
 }
 
@@ -96,9 +158,9 @@ void WriteArchive(Foundation& f, const std::string& path, const FileMaskList& li
     archive.CreateReplacing(path);
   else
     archive.Create(path);
-  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path);
+  if (archive.Status() != 0) f.StopWithError(0, "Could not create " + path, DestinationCause(path));
   archive.AddFiles(list);
-  f.CheckArchiveStatus();
+  if (archive.Status() != 0) f.StopWithError(0, StatusText(archive.Status()), DestinationCause(path));
   archive.Close();
   // The old file in another spelling is the same DOS name: once the new
   // one is whole it must not stay beside it.

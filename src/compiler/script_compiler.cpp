@@ -6,6 +6,7 @@
 #include <map>
 
 #include "compiler/compiler.h"
+#include "compiler/script_line.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -13,34 +14,6 @@ namespace leaf {
 namespace {
 
 constexpr int32_t kMaxScriptLines = 32767;
-
-std::string SkipBlanks(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return std::string(s.substr(i));
-}
-
-std::string TrimBlanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-// Takes the next blank-separated word off the front of s.
-std::string TakeWord(std::string& s) {
-  s = SkipBlanks(s);
-  size_t end = s.find(' ');
-  std::string word = s.substr(0, end);
-  s = end == std::string::npos ? std::string() : s.substr(end);
-  s = SkipBlanks(s);
-  return word;
-}
-
-std::string PeekWord(const std::string& s) {
-  std::string copy = s;
-  return TakeWord(copy);
-}
 
 // Script lines: CR LF or LF ends one, only 255 characters of each count.
 class ScriptReader {
@@ -81,12 +54,10 @@ class MagazineCompiler {
 };
 
 Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string& destination) {
-  std::string name = scriptName;
-  if (fs::UpperAscii(fs::ExtensionOf(fs::BaseNameOf(name))) != "SCR") name += ".scr";
-  auto found = fs::Resolve(fs::NormalizeSeparators(name));
-  if (!found || !fs::IsRegularFile(*found)) f_.StopWithError(0, "Script not found");
+  const auto found = FindScript(scriptName);
+  if (!found) StopScriptNotFound(f_, scriptName);
   std::FILE* file = std::fopen(found->c_str(), "rb");
-  if (!file) f_.StopWithError(0, "Script not found");
+  if (!file) StopScriptNotFound(f_, scriptName);
   ScriptReader script(file);
 
   Console& con = f_.console();
@@ -101,13 +72,10 @@ Magazine MagazineCompiler::Run(const std::string& scriptName, const std::string&
     // a longer script is refused.
     if (lineNumber_ == kMaxScriptLines) f_.StopWithError(0, "Script too long");
     ++lineNumber_;
-    std::string text = SkipBlanks(line);
-    if (text.empty() || text[0] == ';') continue;
-    size_t end = text.find(' ');
-    std::string keyword = text.substr(0, end);
-    std::string rest = end == std::string::npos ? std::string() : TrimBlanks(text.substr(end));
-    if (keyword[0] == '"') LineError("Illegal title location");
-    Command(fs::LowerAscii(keyword), rest);
+    const auto command = SplitScriptLine(line);
+    if (!command) continue;
+    if (command->Keyword[0] == '"') LineError("Illegal title location");
+    Command(fs::LowerAscii(command->Keyword), command->Rest);
   }
 
   if (!hasDate_) f_.StopWithError(0, "Required DATE command missing");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/fs/dosfs.h"
@@ -45,8 +46,8 @@ Placement PlacementOfIdentity(const fs::FileIdentity& dir, const std::string& pa
 // unnamed files, a fresh one with a ":", which no extracted member can
 // have), so it can neither meet a member of a magazine that another node
 // has open nor follow a link planted in the directory. Returns the DOS
-// error of the failure, or 0.
-int ProbeDirectory(const std::string& dir) {
+// error of the failure, or 0, and sets *err to the system's error.
+int ProbeDirectory(const std::string& dir, int* err) {
   const std::string reported = dir + "test";  // the name the DOS codes are judged by
   int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
   std::string named;
@@ -61,13 +62,57 @@ int ProbeDirectory(const std::string& dir) {
       if (fd >= 0 || errno != EINVAL) break;  // EINVAL: a name the file system refuses
     }
   }
-  if (fd < 0) return fs::DosErrorForPath(errno, reported);
+  if (fd < 0) return fs::DosErrorForPath(*err = errno, reported);
   int dosError = 0;
   ssize_t w = ::write(fd, "test", 4);
-  if (w != 4) dosError = fs::DosErrorFromErrno(w < 0 ? errno : ENOSPC);
-  if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(errno);
+  if (w != 4) dosError = fs::DosErrorFromErrno(*err = w < 0 ? errno : ENOSPC);
+  if (::close(fd) != 0 && dosError == 0) dosError = fs::DosErrorFromErrno(*err = errno);
   if (!named.empty()) ::unlink(named.c_str());
   return dosError;
+}
+
+// The line after the "Directory" report: the directory as the system
+// named it and the system's own words.
+std::string DirectoryCause(const std::string& dir, int err) {
+  std::string shown = dir;
+  if (shown.empty() || shown[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    shown = fs::WithTrailingSeparator(cwd ? cwd : ".") + shown;
+    std::free(cwd);
+  }
+  std::string what = "cannot write a file in " + shown;
+  const bool blankEnd = dir.size() > 1 && dir[dir.size() - 2] == ' ';
+  if (err == ENOENT)
+    what = shown + " does not exist (neither program creates it" +
+           (blankEnd ? "; the name on line 1 ends in a blank)" : ")");
+  if (err == ENOTDIR) what = shown + " is not a directory";
+  return what + ": " + std::strerror(err);
+}
+
+// The line after "LEAFBIND.CFG error" for a second line that is neither
+// YES nor NO: what the line holds, blanks made visible.
+std::string DownloadsLineCause(const std::string& line, int lines, int openError) {
+  if (lines < 0) return "LEAFBIND.CFG cannot be read: " + std::string(std::strerror(openError));
+  if (lines < 2) return "LEAFBIND.CFG has no line 2; it must say YES or NO";
+  std::string shown;
+  for (unsigned char c : line) {
+    if (c == ' ')
+      shown += "<blank>";
+    else if (c == '\t')
+      shown += "<tab>";
+    else if (c < 32)
+      shown += "<" + std::to_string(c) + ">";
+    else
+      shown.push_back(static_cast<char>(c));
+  }
+  std::string cause = "line 2 is \"" + shown + "\"; it must be YES or NO alone";
+  const std::string upper = fs::UpperAscii(line);
+  const auto first = upper.find_first_not_of(' '), last = upper.find_last_not_of(' ');
+  if (first != std::string::npos) {
+    const std::string word = upper.substr(first, last - first + 1);
+    if ((word == "YES" || word == "NO") && word != upper) cause += ", with no blank before or after it";
+  }
+  return cause;
 }
 
 }  // namespace
@@ -79,8 +124,16 @@ Configuration ReadConfiguration(ErrorReport& errors) {
   // A file that cannot be read gives empty lines, and so the code 2 report.
   // Only the first two lines count; whatever follows is never looked at.
   std::string dirLine, downloadsLine;
-  if (std::FILE* f = std::fopen(cfg->c_str(), "rb")) {
-    if (fs::ReadTextLine(f, dirLine)) fs::ReadTextLine(f, downloadsLine);
+  int lines = -1;  // -1: the file could not be opened (openError says why)
+  int openError = 0;
+  std::FILE* f = std::fopen(cfg->c_str(), "rb");
+  if (!f) openError = errno;
+  if (f) {
+    lines = 0;
+    if (fs::ReadTextLine(f, dirLine)) {
+      lines = 1;
+      if (fs::ReadTextLine(f, downloadsLine)) lines = 2;
+    }
     std::fclose(f);
   }
 
@@ -108,8 +161,10 @@ Configuration ReadConfiguration(ErrorReport& errors) {
     RefuseTemporaryAbove(dir, cfgDir, "the directory of LEAFBIND.CFG", errors);
   }
 
-  const int dosError = ProbeDirectory(dir);
-  if (dosError != 0) errors.StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")");
+  int err = 0;
+  const int dosError = ProbeDirectory(dir, &err);
+  if (dosError != 0)
+    errors.StopWithError(0, "Directory " + dir + " (" + std::to_string(dosError) + ")", DirectoryCause(dir, err));
 
   const std::string answer = fs::UpperAscii(downloadsLine);
   if (answer == "YES") {
@@ -117,7 +172,7 @@ Configuration ReadConfiguration(ErrorReport& errors) {
   } else if (answer == "NO") {
     config.DownloadsAllowed = false;
   } else {
-    errors.StopWithError(2, "LEAFBIND.CFG error");
+    errors.StopWithError(2, "LEAFBIND.CFG error", DownloadsLineCause(downloadsLine, lines, openError));
   }
   return config;
 }

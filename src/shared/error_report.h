@@ -15,6 +15,9 @@ class ErrorReport {
   // "Error (" code ") : " text, an empty line, then the end of the program
   // with ErrorExitCode (throws ProgramExit).
   [[noreturn]] void StopWithError(int32_t code, const std::string& text);
+  // The same with what caused it on the next line ("Cause : " cause), so
+  // that whatever looks for the report line still finds it as it was.
+  [[noreturn]] void StopWithError(int32_t code, const std::string& text, const std::string& cause);
 
   // The door ends with 0 after a report, as it always has; the compiler
   // sets 1 so that a script or a make file sees the failure.

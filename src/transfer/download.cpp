@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/fs/dosfs.h"
 #include "platform/base/status.h"
 #include "transfer/protocol_table.h"
 #include "transfer/transfer_status.h"
@@ -28,10 +27,14 @@ void DropReceiverLeftovers(Port& port, Clock& clock) {
 }
 
 // The sysop's log line of a download: the protocol as the status window
-// names it, the file, what went and how long it took, and the outcome.
+// names it, the file, the bytes of it that went over the line (and where
+// they started when the receiver resumed a file it had in part), how long
+// it took, and the outcome.
 void LogDownload(CallerTerminal& t, const Sender& s, int64_t seconds, const std::string& result) {
+  std::string bytes = std::to_string(s.BytesSent() - s.StartOffset()) + " bytes ";
+  if (s.StartOffset() > 0) bytes += "from offset " + std::to_string(s.StartOffset()) + " ";
   t.LogEvent("download " + std::string(ProtocolKindName(s.Kind())) + " " + SessionLog::Quoted(s.FileName()) +
-             " " + std::to_string(s.BytesSent()) + " bytes " + std::to_string(seconds) + " s: " + result);
+             " " + bytes + std::to_string(seconds) + " s: " + result);
 }
 
 }  // namespace
@@ -83,15 +86,11 @@ LineSettingsGuard::~LineSettingsGuard() {
 }
 
 int64_t DownloadFileSize(const std::string& path) {
-  std::string p = path;
   struct stat st {};
-  if (stat(p.c_str(), &st) != 0) {
-    if (auto found = fs::Resolve(path)) p = *found;
-  }
-  FILE* f = std::fopen(p.c_str(), "rb");
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return -1;
   std::fclose(f);
-  if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return st.st_size;
 }
 
@@ -119,7 +118,9 @@ void DownloadFile(CallerTerminal& t, const DownloadLine& line, const std::string
       const int64_t startMs = clock.NowMs();
       uint16_t status = sender->Transmit();
       const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
-      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, result);
+      // A hang-up is told as what it was, not as the time-out it ended in.
+      const bool hungUp = status != 0 && sender->LineGone();
+      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, hungUp ? "carrier lost" : result);
       // A caller who hung up is not kept for the result line: the session
       // ends as a lost carrier does.
       t.EndIfCarrierLost(sender->LineGone());

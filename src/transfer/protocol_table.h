@@ -1,6 +1,8 @@
 #pragma once
 // The door's protocol table: what the caller types, what the menu shows,
-// which sender with which settings, and the figures of the time estimate.
+// the figures of the time estimate, and the maker of the row's sender with
+// the settings the door gives it. A row is all the door knows of a
+// protocol: adding one is its sender's file and one row here.
 #include <memory>
 
 #include "platform/protocol/senders.h"
@@ -10,8 +12,9 @@ namespace leaf {
 struct ProtocolRow {
   char Key;
   const char* MenuText;
-  const char* Name;
   EstimateParams Estimate;
+  // Makes the sender on the port, with the door's settings for it.
+  std::unique_ptr<Sender> (*Make)(Port& port, Clock& clock);
 };
 
 // Rows in key order, "1" to "7".

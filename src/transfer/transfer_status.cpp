@@ -109,7 +109,8 @@ void DrawFrame(Screen& s, Port& port) {
   LineSettings line_ = port.GetLine();
   PutNumber(s, line_.Speed, 19, kLeftEnd);
   PutNumber(s, line_.DataBits, 20, kLeftEnd);
-  Put(s, "Off", 21, 33, kValueAttribute);
+  // XON/XOFF as the port really keeps it (a tty does; a socket has none).
+  Put(s, port.SoftwareFlow() ? " On" : "Off", 21, 33, kValueAttribute);
   PutNumber(s, line_.StopBits, 19, kRightEnd);
   char parity[16];
   std::snprintf(parity, sizeof parity, "%8s", ParityName(line_.Parity));
@@ -137,8 +138,12 @@ void DrawProgressBar(Screen& screen, int row, int column, int width, double frac
 }
 
 void DrawStatusLine(Screen& screen, int row, int column, uint16_t status) {
+  DrawStatusLine(screen, row, column, StatusText(status));
+}
+
+void DrawStatusLine(Screen& screen, int row, int column, const std::string& text) {
   WriteAt(screen, std::string(40, ' '), row, column, kValueAttribute);
-  WriteAt(screen, StatusText(status), row, column, kValueAttribute);
+  WriteAt(screen, text, row, column, kValueAttribute);
 }
 
 void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
@@ -160,7 +165,7 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (name.size() < 12) name.resize(12, ' ');
   PutField(s, name, 7, kLeftValue, kLeftFieldEnd);
-  PutNumber(s, sent / block, 7, kRightEnd);
+  PutNumber(s, sender.BlocksSent(), 7, kRightEnd);
   PutNumber(s, size, 8, kLeftEnd, true);
   PutNumber(s, (remaining + block - 1) / block, 8, kRightEnd, true);
   PutNumber(s, sender.BlockSize(), 9, kLeftEnd);
@@ -176,6 +181,9 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   double throughput = ticks > 0 ? static_cast<double>(sent) / (static_cast<double>(ticks) / 18.2) : 0.0;
   int64_t nominal = port.GetLine().Speed / 10;
   double efficiency = nominal > 0 ? throughput / static_cast<double>(nominal) * 100.0 : 0.0;
+  // A link faster than the speed it was given (a local socket, a pty)
+  // carries more than the nominal rate; the line is then used in full.
+  if (efficiency > 100.0) efficiency = 100.0;
   // Right-aligned to end at column 67; a long figure grows to the left
   // rather than into the frame.
   std::string cps = Number(static_cast<int64_t>(throughput), 0) + " CPS";
@@ -188,7 +196,10 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   if (sent == 0) Put(s, std::string(kBarWidth, static_cast<char>(176)), kBarRow, kLeftValue, kValueAttribute);
   double fraction = size > 0 ? 1.0 - static_cast<double>(remaining) / static_cast<double>(size) : 0.0;
   DrawProgressBar(s, kBarRow, kLeftValue, kBarWidth, fraction);
-  DrawStatusLine(s, kStatusRow, kLeftValue, sender.Status());
+  if (sender.Status() != status::kOk && sender.LineGone())
+    DrawStatusLine(s, kStatusRow, kLeftValue, kCarrierLostText);
+  else
+    DrawStatusLine(s, kStatusRow, kLeftValue, sender.Status());
 }
 
 void ShowTransferStatus(LocalConsole& console, Sender& sender, bool starting, bool ending) {

@@ -240,6 +240,19 @@ TEST(ArticleMenu, DownloadsTheArticleFile) {
   EXPECT_EQ(w.downloads[1], w.temp.path() + "story.txt");
 }
 
+TEST(ArticleMenu, DownloadGetsTheFileAsItIsOnDisk) {
+  // The record names the member in another case: the file is found once,
+  // here, and the transfer is handed the name on disk.
+  MenuWorld w(/*downloads=*/true);
+  CatalogEntry upper = Entry(1, "The Story", "STORY.TXT", "Jane Doe");
+  w.Say("Choose > ", "d\r");
+  w.Say("Choose > ", "\r");
+  w.Say(kAfterReading, "\r");
+  w.browser.ArticleMenu(upper);
+  ASSERT_EQ(w.downloads.size(), 1u);
+  EXPECT_EQ(w.downloads[0], w.temp.path() + "story.txt");
+}
+
 // Names in the records are bare member names; one with a directory must
 // not reach a file outside the temporary directory.
 TEST(ArticleMenu, NamesWithDirectoriesNameNothing) {

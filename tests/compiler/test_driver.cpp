@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "../shared/fake_console.h"
+#include "../shared/golden.h"
 #include "../shared/scratch_dir.h"
 #include "compiler/compiler.h"
 
@@ -13,18 +14,12 @@ namespace {
 using test::FakeConsole;
 using test::ScratchDir;
 
-const char* kUsage =
-    "<CLS><C15>Leafbind v1.0\r\n"
-    "\r\n"
-    "Usage : LEAFBIND [cm|cp] [{script name}|{publication dir}]\r\n"
-    "                         [{desination magazine}]\r\n"
-    "\r\n"
-    "cm {filename.scr} {destination magazine directory}\r\n"
-    "   Compile script file into .MAG file\r\n"
-    "\r\n"
-    "cp {destination publication archive}\r\n"
-    "   Compile .MAG files in a .PUB file\r\n"
-    "\r\n";
+// The usage screen as the fake console records it: cleared, bright white.
+std::string UsageScreen() {
+  std::string screen = "<CLS><C15>";
+  for (const auto& line : test::GoldenLines("leafbind-usage.txt")) screen += line + "\r\n";
+  return screen;
+}
 
 class Driver : public ::testing::Test {
  protected:
@@ -43,7 +38,7 @@ class Driver : public ::testing::Test {
 };
 
 TEST_F(Driver, UsageForNoOrAnUnknownJob) {
-  const std::string expected = std::string("<CLS>Leafbind v1.0\r\n") + kUsage;
+  const std::string expected = std::string("<CLS>Leafbind v1.0\r\n") + UsageScreen();
   for (auto args : std::vector<std::vector<std::string>>{{}, {"compile"}, {"c"}, {"x", "cm"}, {""}})
     EXPECT_EQ(Run(args), expected) << (args.empty() ? "" : args[0]);
 }
@@ -59,11 +54,14 @@ TEST_F(Driver, ConfigurationComesBeforeTheArguments) {
   std::filesystem::remove("leafbind.cfg");
   EXPECT_EQ(Run({}), "<CLS>Leafbind v1.0\r\nError (0) : File \"LEAFBIND.CFG\" not found\r\n\r\n");
   ScratchDir::WriteFile("leafbind.cfg", "tmp\r\nmaybe\r\n");
-  EXPECT_EQ(Run({"cm", "x"}), "<CLS>Leafbind v1.0\r\nError (2) : LEAFBIND.CFG error\r\n\r\n");
+  EXPECT_EQ(Run({"cm", "x"}),
+            "<CLS>Leafbind v1.0\r\nError (2) : LEAFBIND.CFG error\r\nCause : line 2 is \"maybe\"; it must be YES or "
+            "NO alone\r\n\r\n");
 }
 
 TEST_F(Driver, CmWithoutAScriptLooksForDotScr) {
-  EXPECT_EQ(Run({"cm"}), "<CLS>Leafbind v1.0\r\nError (0) : Script not found\r\n\r\n");
+  const std::string report = "<CLS>Leafbind v1.0\r\nError (0) : Script not found\r\nCause : no file .scr in ";
+  EXPECT_EQ(Run({"cm"}).substr(0, report.size()), report);
   ScratchDir::WriteFile(".scr", "");
   const std::string out = Run({"cm"});
   EXPECT_NE(out.find("Compiling: \r\n\r\n"), std::string::npos) << out;

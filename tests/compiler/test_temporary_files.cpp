@@ -1,6 +1,8 @@
 // The compiler's files in the temporary directory: the copies of the
 // script's files and the publication's renames.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -29,7 +31,11 @@ class TemporaryFiles : public ::testing::Test {
       op();
     } catch (const ProgramExit& e) {
       EXPECT_EQ(e.Code, 0);
-      return con_.reports.empty() ? "<no report>" : con_.reports.back();
+      if (con_.reports.empty()) return "<no report>";
+      // The report, and the line of its cause when it has one.
+      std::string all = con_.reports.front();
+      for (size_t i = 1; i < con_.reports.size(); ++i) all += "\n" + con_.reports[i];
+      return all;
     }
     return "";
   }
@@ -60,15 +66,27 @@ TEST_F(TemporaryFiles, CopyFindsTheSourceInAnyCase) {
 }
 
 TEST_F(TemporaryFiles, FailedCopiesReportTheLineCode) {
+  const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(Ends([&] { Copy("missing.txt", 12); }),
-            "Error (12) : Error during copy (missing.txt -> tmp/missing.txt)");
+            "Error (12) : Error during copy (missing.txt -> tmp/missing.txt)\nCause : no file missing.txt in " + here);
+  EXPECT_EQ(Ends([&] { Copy("art/missing.txt", 13); }),
+            "Error (13) : Error during copy (art/missing.txt -> tmp/missing.txt)\nCause : no directory " + here +
+                "/art");
   ScratchDir::WriteFile("tmp/same.txt", "x");
   EXPECT_EQ(Ends([&] { Copy("tmp/same.txt", 5); }),
-            "Error (5) : Error during copy (tmp/same.txt -> tmp/same.txt)");
+            "Error (5) : Error during copy (tmp/same.txt -> tmp/same.txt)\nCause : tmp/same.txt is the copy itself");
   EXPECT_EQ(ScratchDir::ReadFile("tmp/same.txt"), "x");
   std::filesystem::create_directory("adir.txt");
   EXPECT_EQ(Ends([&] { Copy("adir.txt", 6); }),
-            "Error (6) : Error during copy (adir.txt -> tmp/adir.txt)");
+            "Error (6) : Error during copy (adir.txt -> tmp/adir.txt)\nCause : adir.txt is not a file");
+  // A source nobody may read: the system's own words.
+  if (::geteuid() != 0) {
+    ScratchDir::WriteFile("secret.txt", "x");
+    ::chmod("secret.txt", 0);
+    EXPECT_EQ(Ends([&] { Copy("secret.txt", 7); }),
+              "Error (7) : Error during copy (secret.txt -> tmp/secret.txt)\nCause : secret.txt cannot be read: "
+              "Permission denied");
+  }
   EXPECT_FALSE(ScratchDir::Exists("tmp/adir.txt"));
 }
 

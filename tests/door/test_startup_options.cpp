@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../shared/golden.h"
 #include "caller/settings.h"
 #include "door/run_door.h"
 #include "platform/base/exit.h"
@@ -169,22 +170,8 @@ TEST(ShowDoorUsage, ClearsBrightWhiteAndTheExactLines) {
   ShowDoorUsage(console);
   EXPECT_EQ(console.clears_, 1);
   EXPECT_EQ(console.colour_, 15);
-  std::vector<std::string> expected = {
-      "Leafdoor v1.0",
-      "",
-      "Usage : LEAFDOOR [-p##, -l, -t##, -o##, -b##, -f{file}, -d{file}]",
-      "",
-      " -p##       Use communications port ##",
-      " -l         Execute Leafdoor in local mode",
-      " -t##       Set time limit to ## minutes",
-      " -o##       Lock communications port at ##",
-      " -b##       Set baud rate to ##",
-      " -f{file}   Automatically view {file}",
-      "            {file}=magazine or publication WITH EXTENTION!",
-      " -d{file}   Use parameters in door file {file}",
-      "            {file}=location & file name of DOOR.SYS formatted file",
-      "",
-  };
+  const std::vector<std::string> expected = test::GoldenLines("leafdoor-usage.txt");
+  ASSERT_EQ(expected.size(), 14u);
   EXPECT_EQ(console.Lines(), expected);
 }
 

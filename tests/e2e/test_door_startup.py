@@ -20,21 +20,10 @@ import doorkit  # noqa: E402
 LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "door")
 
-USAGE = [
-    "Leafdoor v1.0",
-    "",
-    "Usage : LEAFDOOR [-p##, -l, -t##, -o##, -b##, -f{file}, -d{file}]",
-    "",
-    " -p##       Use communications port ##",
-    " -l         Execute Leafdoor in local mode",
-    " -t##       Set time limit to ## minutes",
-    " -o##       Lock communications port at ##",
-    " -b##       Set baud rate to ##",
-    " -f{file}   Automatically view {file}",
-    "            {file}=magazine or publication WITH EXTENTION!",
-    " -d{file}   Use parameters in door file {file}",
-    "            {file}=location & file name of DOOR.SYS formatted file",
-]
+# Kept once, in tests/golden, for this test and the start-up unit test.
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden")
+with open(os.path.join(GOLDEN, "leafdoor-usage.txt"), encoding="latin-1") as _f:
+    USAGE = _f.read().split("\n")[:-2]  # up to the last text line
 
 EXPIRED = "Your time limit for this session has expired."
 NO_MAGAZINES = "Leafdoor Error : No magazines or publications found to view"

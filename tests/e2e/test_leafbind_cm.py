@@ -45,9 +45,14 @@ FAILURES = [
     (HEADER + ['level 1 "A" a.txt author "Me" menu'], "Error (6) : file not found: "),
     (HEADER + ["introduction intro.ans"], "Error (6) : No file found"),
     (HEADER + ["leaving"], "Error (6) : No file found"),
-    (HEADER + ["introduction none gone.asc"], "Error (6) : Error during copy (gone.asc -> tmp/gone.asc)"),
+    # A report that would leave the sysop guessing has its cause on the next line.
+    (HEADER + ["introduction none gone.asc"],
+     "Error (6) : Error during copy (gone.asc -> tmp/gone.asc)\nCause : no file gone.asc in {cwd}"),
+    (HEADER + ["introduction none art/gone.asc"],
+     "Error (6) : Error during copy (art/gone.asc -> tmp/gone.asc)\nCause : no directory {cwd}/art"),
     # Only files are copied: a device would be read without end.
-    (HEADER + ["introduction /dev/zero none"], "Error (6) : Error during copy (/dev/zero -> tmp/zero)"),
+    (HEADER + ["introduction /dev/zero none"],
+     "Error (6) : Error during copy (/dev/zero -> tmp/zero)\nCause : /dev/zero is not a file"),
     (["theme \"t\"", "date d", "volume 1", "issue 1"], "Error (0) : Required TITLE command missing"),
     (["title \"t\"", "date d", "volume 1", "issue 1"], "Error (0) : Required THEME command missing"),
     (["title \"t\"", "theme \"t\"", "volume 1", "issue 1"], "Error (0) : Required DATE command missing"),
@@ -82,8 +87,9 @@ def test_failure_reports(ws, lines, report):
     ws.script("mag.scr", lines)
     r = ws.run("cm", "mag")
     assert r.code == 1  # every error report is a failed run
-    assert r.error_line() == report, r.out
-    assert r.out.endswith(report + "\n\n")
+    report = report.replace("{cwd}", str(ws.path))
+    assert r.error_line() == report.split("\n")[0], r.out
+    assert r.out.endswith(report + "\n\n"), r.out
     assert not (ws.path / "v001i001.mag").exists()
 
 
@@ -99,7 +105,7 @@ def test_script_names(ws):
     assert r.error_line() == "Error (0) : Script not found"
     assert "Compiling" not in r.out
     r = ws.run("cm", "nothere")
-    assert r.out.endswith("Error (0) : Script not found\n\n")
+    assert "Error (0) : Script not found\nCause : no file nothere.scr in " in r.out
 
 
 def test_clearing_failure(ws):
@@ -141,6 +147,21 @@ def test_old_magazine_cannot_be_erased_or_new_one_created(ws):
     assert r.error_line() == "Error (0) : Could not erase v001i001.mag"
     r = ws.run("cm", "mag", "nowhere")
     assert r.error_line() == "Error (0) : Could not create nowhere/v001i001.mag"
+
+
+def test_unwritable_destination_says_why(ws):
+    # The described report stays as it was; the system's reason follows it.
+    # /sys takes no new files, for root either.
+    ws.script("mag.scr", HEADER)
+    r = ws.run("cm", "mag", "/sys")
+    assert r.code == 1
+    lines = r.out.split("\n")
+    at = lines.index("Creating magazine  ... /sys/v001i001.mag ... Error (0) : Unable to create output file")
+    assert lines[at + 1] in ("Cause : cannot write in /sys/: Permission denied",
+                             "Cause : cannot write in /sys/: Read-only file system"), r.out
+    r = ws.run("cm", "mag", "nowhere")
+    assert r.out.endswith("Error (0) : Could not create nowhere/v001i001.mag\n"
+                          "Cause : %s/nowhere/ does not exist: No such file or directory\n\n" % ws.path), r.out
 
 
 def test_archive_service_report(ws):

@@ -9,18 +9,11 @@ import pytest
 sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
 from leafbind_util import LEAFBIND, Workspace, run_in  # noqa: E402
 
-USAGE = ("Leafbind v1.0\n"
-         "Leafbind v1.0\n"
-         "\n"
-         "Usage : LEAFBIND [cm|cp] [{script name}|{publication dir}]\n"
-         "                         [{desination magazine}]\n"
-         "\n"
-         "cm {filename.scr} {destination magazine directory}\n"
-         "   Compile script file into .MAG file\n"
-         "\n"
-         "cp {destination publication archive}\n"
-         "   Compile .MAG files in a .PUB file\n"
-         "\n"
+# The usage screen is kept once, in tests/golden, for this test and the
+# driver's unit test; on a pipe it follows the banner line, and the program
+# adds the web job's lines after it.
+GOLDEN = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2])) / "tests" / "golden"
+USAGE = ("Leafbind v1.0\n" + (GOLDEN / "leafbind-usage.txt").read_text() +
          "web {magazine, publication or directory} {destination directory}\n"
          "   Write a static web site of the magazines\n"
          "\n")
@@ -43,7 +36,8 @@ def test_usage_screen(ws, args):
 def test_cm_in_any_case(ws, job):
     r = ws.run(job, "nothing")
     assert r.code == 1
-    assert r.out == "Leafbind v1.0\nError (0) : Script not found\n\n"
+    assert r.out == ("Leafbind v1.0\nError (0) : Script not found\nCause : no file nothing.scr in %s (names are "
+                     "found in any case; \".scr\" is added unless given)\n\n" % ws.path)
 
 
 @pytest.mark.parametrize("job", ["cp", "CP", "cP"])
@@ -60,9 +54,13 @@ def test_configuration_before_arguments(tmp_path):
         assert r.out == 'Leafbind v1.0\nError (0) : File "LEAFBIND.CFG" not found\n\n'
     (tmp_path / "leafbind.cfg").write_bytes(b"tmp\r\nY\r\n")
     (tmp_path / "tmp").mkdir()
-    assert run_in(tmp_path).out == "Leafbind v1.0\nError (2) : LEAFBIND.CFG error\n\n"
+    # The described line stays as it was; the cause follows it.
+    assert run_in(tmp_path).out == ("Leafbind v1.0\nError (2) : LEAFBIND.CFG error\n"
+                                    "Cause : line 2 is \"Y\"; it must be YES or NO alone\n\n")
     (tmp_path / "leafbind.cfg").write_bytes(b"nowhere\r\nYES\r\n")
-    assert run_in(tmp_path, "cm", "x").out == "Leafbind v1.0\nError (0) : Directory nowhere/ (3)\n\n"
+    assert run_in(tmp_path, "cm", "x").out == (
+        "Leafbind v1.0\nError (0) : Directory nowhere/ (3)\n"
+        "Cause : %s/nowhere/ does not exist (neither program creates it): No such file or directory\n\n" % tmp_path)
 
 
 def test_usage_screen_on_a_terminal(ws):

@@ -77,7 +77,7 @@ def test_magazine_information(built, tmp_path):
                     "Issue": 1, "Volume": 1}
     got2 = lhasa_extract(built / "v001i002.mag", tmp_path / "m2")
     info2 = read_maginfo(got2["maginfo.dat"])
-    assert info2["LeavingColourFile"] == "" and info2["LeavingPlainFile"] == "bye2.asc"
+    assert info2["LeavingColourFile"] == "bye2.ans" and info2["LeavingPlainFile"] == "bye2.asc"
     assert info2["Title"] == "Night Owl Gazette" and info2["Issue"] == 2
 
 

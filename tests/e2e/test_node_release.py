@@ -258,7 +258,7 @@ def test_hang_up_mid_ascii_file(long_article, tmp_path):
         assert_quick_carrier_lost(door, closed)
         what = [e for _, _, e in log_events(log)]
         assert what[1] == 'magazine "v001i001.mag" "Long"', what
-        sent = re.fullmatch(r'download Ascii "long\.txt" (\d+) bytes \d+ s: Upload failed: .+', what[2])
+        sent = re.fullmatch(r'download Ascii "long\.txt" (\d+) bytes \d+ s: carrier lost', what[2])
         assert sent and int(sent.group(1)) < 48000000, what
         assert what[3:] == ["end: carrier lost"], what
     finally:

@@ -74,17 +74,22 @@ class Relay(threading.Thread):
     stalls:  list of (after_forward_bytes, seconds): stop carrying anything
              once that many bytes went forward, for that long
     bps:     carry at most bps/10 bytes a second each way (0: unthrottled)
+    hold:    with bps, take up to this many bytes from the sender at once and
+             carry them on at the line's rate, as a modem's buffer or a
+             telnet path's socket buffers do: the sender's own queue empties
+             long before the receiver has the bytes
     capture: keep a copy of everything that went forward in `captured`
     """
 
     def __init__(self, a_in, a_out, b_in, b_out, seed=1, corrupt=0.0, drop=0.0,
-                 stalls=(), bps=0, both_ways=False, cut_after=None, capture=False):
+                 stalls=(), bps=0, both_ways=False, cut_after=None, capture=False, hold=0):
         super().__init__(daemon=True)
         self.a_in, self.a_out, self.b_in, self.b_out = a_in, a_out, b_in, b_out
         self.rng = random.Random(seed)
         self.corrupt, self.drop = corrupt, drop
         self.stalls = sorted(stalls)
         self.bps = bps
+        self.hold = hold
         self.both_ways = both_ways
         self.cut_after = cut_after
         self.forward_bytes = 0
@@ -128,6 +133,8 @@ class Relay(threading.Thread):
         return True
 
     def run(self):
+        if self.hold and self.bps:
+            return self._run_held()
         chunk = 65536
         budget_time = time.monotonic()
         while not self._halt.is_set():
@@ -174,6 +181,54 @@ class Relay(threading.Thread):
                     delay = budget_time - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
+
+
+    def _run_held(self):
+        """The forward direction through a buffer of `hold` bytes drained at
+        the line's rate; the backward direction as it comes."""
+        pending = bytearray()
+        line_free = time.monotonic()
+        while not self._halt.is_set():
+            fds = []
+            if not self.closed_a and len(pending) < self.hold:
+                fds.append(self.a_in)
+            if not self.closed_b:
+                fds.append(self.b_in)
+            if not fds and not pending:
+                return
+            r, _, _ = select.select(fds, [], [], 0.005 if pending else 0.05)
+            for fd in r:
+                want = self.hold - len(pending) if fd == self.a_in else 65536
+                try:
+                    data = os.read(fd, max(1, want))
+                except OSError:
+                    data = b""
+                if fd == self.a_in:
+                    if not data:
+                        self.closed_a = True
+                        continue
+                    self.forward_bytes += len(data)
+                    if self.captured is not None:
+                        self.captured += data
+                    pending += self._damage(data)
+                else:
+                    if not data:
+                        self.closed_b = True
+                        continue
+                    self.backward_bytes += len(data)
+                    self._write(self.a_out, data)
+            now = time.monotonic()
+            if not pending:
+                line_free = now
+                continue
+            # The line runs on while it has bytes; idle time earns nothing.
+            line_free = max(line_free, now - 0.02)
+            n = min(len(pending), int((now - line_free) * self.bps / 10))
+            if n > 0:
+                if not self._write(self.b_out, bytes(pending[:n])):
+                    return
+                del pending[:n]
+                line_free += n * 10.0 / self.bps
 
 
 class SendResult:

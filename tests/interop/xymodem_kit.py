@@ -149,6 +149,18 @@ def assert_complete_window(out, size):
         assert bar.count("\u2593") == 40, bar
     remaining = out.window_row("Bytes remaining:")
     assert remaining[remaining.index("Bytes remaining:") + 16:].strip(" \u2502") == "", remaining
+    # The counts end at the file's totals: every byte, and every block the
+    # file took (its short last one too).
+    sent = out.window_row("Bytes sent:")
+    assert sent[sent.index("Bytes sent:") + 11:].strip(" \u2502") == str(size), sent
+    if size:
+        block = int(out.window_row("Block size:").split("Block size:")[1].split()[0])
+        blocks = out.window_row("Blocks sent:")
+        assert blocks[blocks.index("Blocks sent:") + 12:].strip(" \u2502") == str(-(-size // block)), blocks
+        left = out.window_row("Blocks remaining:")
+        assert left[left.index("Blocks remaining:") + 17:].strip(" \u2502") == "", left
+    efficiency = out.window_row("Efficiency:")
+    assert int(efficiency.split("Efficiency:")[1].split("%")[0]) <= 100, efficiency
 
 
 def assert_sound_failure_or_copy(out, data, block=None):

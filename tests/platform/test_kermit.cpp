@@ -355,6 +355,22 @@ TEST_F(KermitSenderTest, SysopAbortSendsAnErrorPacket) {
   EXPECT_EQ(rx.errorText, "Cancelled by sender");
 }
 
+TEST_F(KermitSenderTest, ReceiverThatNaksEveryInitIsLetGo) {
+  // A receiver that answers each Send-Init with a NAK brings it back only
+  // so often; then the handshake's time runs out.
+  FakeReceiver rx;
+  int inits = 0;
+  rx.answer = [&](const Packet& p, std::string& reply, uint8_t& type) {
+    if (p.Type != 'S') return false;
+    ++inits;
+    type = 'N';
+    return true;
+  };
+  EXPECT_EQ(Send(rx), ps::kTimeout);
+  EXPECT_LE(inits, 30);
+  EXPECT_LT(clock_.NowMs(), 120000);
+}
+
 TEST_F(KermitSenderTest, SilentReceiverEndsWithTimeout) {
   // Nobody answers at all.
   port_.SetInputWaitHook([](MemoryPort& p) { p.TakeSent(); });

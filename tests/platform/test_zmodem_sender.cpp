@@ -2,6 +2,8 @@
 // it sends for each kind of receiver, how it recovers, and that it never
 // calls a transfer complete that the receiver did not confirm.
 #include <gtest/gtest.h>
+
+#include <deque>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +80,9 @@ struct FakeReceiver {
     Reply(port, Header::WithPosition(kZrpos, pos));
   }
 
-  void operator()(MemoryPort& port) {
-    std::string s = port.TakeSent();
+  void operator()(MemoryPort& port) { Feed(port, port.TakeSent()); }
+  // What reached it down the line.
+  void Feed(MemoryPort& port, std::string s) {
     if (s.empty()) return;
     if (damage) damage(s, wire.size());
     wire += s;
@@ -554,18 +557,84 @@ TEST_F(ZmodemSenderTest, UnconfirmedEndIsNeverComplete) {
 
 // Names from the records are DOS names: the file on disk may be spelled
 // in another case, and ZMODEM finds it as every other sender does.
-TEST_F(ZmodemSenderTest, FileNamedInAnotherCaseIsFound) {
+// A line with a deep buffer: the port takes everything at once and the
+// receiver gets it at `bps`, while the door was told `toldBps`.
+struct BufferedLine {
+  FakeClock& clock;
+  FakeReceiver& rx;
+  int64_t bps;
+  int64_t freeAt = 0;
+  std::deque<std::pair<int64_t, std::string>> ahead;
+  void operator()(MemoryPort& port) {
+    std::string s = port.TakeSent();
+    int64_t now = clock.NowMs();
+    if (!s.empty()) {
+      freeAt = std::max(freeAt, now) + static_cast<int64_t>(s.size()) * 10000 / bps;
+      ahead.emplace_back(freeAt, std::move(s));
+    }
+    while (!ahead.empty() && ahead.front().first <= now) {
+      rx.Feed(port, std::move(ahead.front().second));
+      ahead.pop_front();
+    }
+  }
+};
+
+TEST_F(ZmodemSenderTest, RepliesAreAwaitedFromWhenTheLineCanHaveCarriedTheFrame) {
+  struct {
+    int64_t lineBps;  // what the line really carries; the door is told 38400
+    int fins;
+  } cases[] = {
+      {38400, 1},
+      // A line slower than the door was told: the ZEOF's answer is late, the
+      // tail and a ZEOF go again, and the answer to that repeat is not
+      // taken for a lost ZFIN.
+      {12000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lineBps);
+    auto data = Random(64 * 1024, 5);
+    std::string path = MakeFile("deep.txt", data);
+    FakeReceiver rx;
+    MemoryPort port(&clock_, 38400);
+    BufferedLine line{clock_, rx, c.lineBps, 0, {}};
+    port.SetInputWaitHook([&](MemoryPort& p) { line(p); });
+    auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});
+    sender->SetFile(path);
+    int64_t started = clock_.NowMs();
+    EXPECT_EQ(sender->Transmit(), ps::kOk);
+    for (int i = 0; i < 100 && !line.ahead.empty(); ++i) {
+      clock_.Advance(100);
+      line(port);
+    }
+    EXPECT_EQ(rx.file, data);
+    EXPECT_EQ(rx.fins, c.fins);
+    if (c.lineBps == 38400) {
+      EXPECT_EQ(sender->TotalErrors(), 0);
+      EXPECT_EQ(rx.eofs, 1);
+      // 64 KB at 3840 characters a second, with no wait of 10 s beside it.
+      EXPECT_LT(clock_.NowMs() - started, 19000);
+    }
+  }
+}
+
+TEST_F(ZmodemSenderTest, FileIsSentByTheNameItWasGiven) {
+  // The door finds the file on disk before it asks for a transfer; the
+  // sender looks no further than the path it was given.
   auto data = Random(3000);
   MakeFile("article.txt", data);
-  FakeReceiver rx;
   MemoryPort port(&clock_, 115200);
-  port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
   auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});
   sender->SetFile((dir_ / "ARTICLE.TXT").string());
+  EXPECT_EQ(sender->Transmit(), ps::kNoMatchingFiles);
+  EXPECT_TRUE(port.Sent().empty());
+
+  FakeReceiver rx;
+  port.SetInputWaitHook([&](MemoryPort& p) { rx(p); });
+  sender->SetFile((dir_ / "article.txt").string());
   EXPECT_EQ(sender->Transmit(), ps::kOk);
   rx(port);
   EXPECT_EQ(rx.file, data);
-  EXPECT_EQ(rx.name, "ARTICLE.TXT");  // the name it was asked for
+  EXPECT_EQ(rx.name, "article.txt");
   long long size = 0, mtime = 0;
   ASSERT_EQ(std::sscanf(rx.info.c_str(), "%lld %llo", &size, &mtime), 2);
   struct stat st {};

@@ -23,6 +23,7 @@ using test::ScratchDir;
 struct ConfigResult {
   std::optional<int> exitCode;  // set when the program was ended
   std::string report;           // the "Error (...)" line, if any
+  std::string cause;            // the "Cause : " line after it, if any
   std::string directory;
   bool downloads = false;
 };
@@ -38,9 +39,11 @@ ConfigResult ReadConfig() {
     r.exitCode = e.Code;
   }
   if (!con.reports.empty()) r.report = con.reports.front();
+  if (con.reports.size() > 1 && con.reports[1].rfind("Cause : ", 0) == 0) r.cause = con.reports[1];
   if (r.exitCode) {
-    // The report is followed by an empty line.
-    EXPECT_NE(con.out.find(r.report + "\r\n\r\n"), std::string::npos) << con.out;
+    // The report is followed by its cause, when it has one, and an empty line.
+    const std::string tail = r.cause.empty() ? "\r\n\r\n" : "\r\n" + r.cause + "\r\n\r\n";
+    EXPECT_NE(con.out.find(r.report + tail), std::string::npos) << con.out;
   }
   r.directory = f.TemporaryDirectory;
   r.downloads = f.DownloadsAllowed;
@@ -94,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusedCase {
   const char* file;
   const char* report;
+  // The line after the report; {cwd} stands for the current directory.
+  const char* cause = nullptr;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << test::Printable(c.file); }
@@ -106,15 +111,30 @@ TEST_P(RefusedConfiguration, EndsTheRunWithItsReport) {
   ASSERT_TRUE(r.exitCode);
   EXPECT_EQ(*r.exitCode, 0);
   EXPECT_EQ(r.report, GetParam().report);
+  if (GetParam().cause) {
+    std::string cause = GetParam().cause;
+    const auto at = cause.find("{cwd}");
+    if (at != std::string::npos) cause.replace(at, 5, std::filesystem::current_path().string());
+    EXPECT_EQ(r.cause, cause);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedConfiguration,
-    ::testing::Values(RefusedCase{"tmp\r\n yes\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"tmp\r\nyes \r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"tmp\r\nY\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"tmp\r\n\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error"},
-                      RefusedCase{"tmp\r\n", "Error (2) : LEAFBIND.CFG error"},
+    ::testing::Values(RefusedCase{"tmp\r\n yes\r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : line 2 is \"<blank>yes\"; it must be YES or NO alone, with no blank "
+                                  "before or after it"},
+                      RefusedCase{"tmp\r\nyes \r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : line 2 is \"yes<blank>\"; it must be YES or NO alone, with no blank "
+                                  "before or after it"},
+                      RefusedCase{"tmp\r\nY\r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : line 2 is \"Y\"; it must be YES or NO alone"},
+                      RefusedCase{"tmp\r\nyes\tno\r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : line 2 is \"yes<tab>no\"; it must be YES or NO alone"},
+                      RefusedCase{"tmp\r\n\r\nyes\r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : line 2 is \"\"; it must be YES or NO alone"},
+                      RefusedCase{"tmp\r\n", "Error (2) : LEAFBIND.CFG error",
+                                  "Cause : LEAFBIND.CFG has no line 2; it must say YES or NO"},
                       // No directory at all, the current one or one above
                       // it: a clearing would erase LEAFBIND.CFG and the
                       // magazines. The report says which.
@@ -144,8 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"tmp\x1b\r\nyes\r\n",
                                   "Error (2) : LEAFBIND.CFG error (line 1 holds a control character)"},
                       // Trailing blanks stay part of the name.
-                      RefusedCase{"tmp \r\nyes\r\n", "Error (0) : Directory tmp / (3)"},
-                      RefusedCase{"nowhere\r\nyes\r\n", "Error (0) : Directory nowhere/ (3)"},
+                      RefusedCase{"tmp \r\nyes\r\n", "Error (0) : Directory tmp / (3)",
+                                  "Cause : {cwd}/tmp / does not exist (neither program creates it; the name on "
+                                  "line 1 ends in a blank): No such file or directory"},
+                      RefusedCase{"nowhere\r\nyes\r\n", "Error (0) : Directory nowhere/ (3)",
+                                  "Cause : {cwd}/nowhere/ does not exist (neither program creates it): No such "
+                                  "file or directory"},
                       RefusedCase{"C:\\NOWHERE\r\nyes\r\n", "Error (0) : Directory C:/NOWHERE/ (3)"},
                       // The directory is tested before the second line.
                       RefusedCase{"nowhere\r\nmaybe\r\n", "Error (0) : Directory nowhere/ (3)"}));

@@ -6,7 +6,9 @@
 - every status code is named once, in src/platform/base/status.h, and no
   other file names the same number as a constant of its own;
 - docs/ARCHITECTURE.md names every folder under src/, only paths that are
-  there, and the same table of layers.
+  there, and the same table of layers;
+- in the folders of SHAPE_FOLDERS no function is longer than 100 lines and
+  no class has more than 25 public functions.
 
 Each check returns a list of problems (empty: sound), each naming the file
 and what is wrong. Run as a program, it prints them and exits 1 when there
@@ -337,6 +339,157 @@ def CheckCodeMap(root, layers=LAYERS):
                         f"does not know")
     return problems
 
+# Folders whose code keeps to the size limits: no function over
+# MAX_FUNCTION_LINES lines, no class with more than MAX_PUBLIC_FUNCTIONS
+# public functions. The rest of src/ is to follow.
+SHAPE_FOLDERS = ["platform/protocol", "transfer"]
+MAX_FUNCTION_LINES = 100
+MAX_PUBLIC_FUNCTIONS = 25
+
+
+def Strip(text):
+    """The code without comments, strings and character literals (each
+    replaced by blanks, newlines kept), so that braces and parentheses in
+    them count for nothing."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == 'R' and text.startswith('R"', i):
+            m = re.match(r'R"([^(]*)\(', text[i:])
+            end = text.find(")" + m.group(1) + '"', i)
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'":
+            if c == "'" and i > 0 and (text[i-1].isalnum()):
+                out.append(c)  # a digit separator: 1'000
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            out.append(" " * (j + 1 - i))
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+CONTROL = re.compile(r"^(?:if|for|while|switch|catch|do|else|try|return)\b")
+TYPE_HEAD = re.compile(r"\b(class|struct|union|enum|namespace)\b")
+
+def Scopes(code):
+    """Every brace block of the stripped code, as (kind, header, first line,
+    last line, index of "{", index of "}", class key). Kind is namespace,
+    class (struct and union too), enum, function (a body at namespace or
+    class level) or other (anything inside a function)."""
+    stack = []  # (kind, index of "{", header, line, class key)
+    last = 0
+    line = 1
+    results = []
+    for i, c in enumerate(code):
+        if c == "\n":
+            line += 1
+        elif c in ";":
+            if not stack or stack[-1][0] in ("namespace", "class"):
+                last = i + 1
+        elif c == "{":
+            header = code[last:i]
+            h = " ".join(header.split())
+            outer = stack[-1][0] if stack else "namespace"
+            if outer in ("namespace", "class"):
+                m = TYPE_HEAD.search(h)
+                if h.startswith("extern") or (m and m.group(1) == "namespace"):
+                    kind = "namespace"
+                elif m and "(" not in h.split(m.group(0))[0] and not h.endswith(")") and "=" not in h:
+                    kind = "class" if m.group(1) in ("class", "struct", "union") else "enum"
+                elif ")" in h and not h.rstrip().endswith("=") and not re.search(r"=\s*$", h):
+                    kind = "function"
+                else:
+                    kind = "other"
+            else:
+                kind = "other"
+            stack.append((kind, i, h, line, m.group(1) if outer in ("namespace","class") and m else ""))
+            last = i + 1
+        elif c == "}":
+            if stack:
+                kind, start, h, sline, tag = stack.pop()
+                results.append((kind, h, sline, line, start, i, tag))
+            if not stack or stack[-1][0] in ("namespace", "class"):
+                last = i + 1
+    return results
+
+def PublicFunctions(code, start, end, tag):
+    """Member functions declared or defined in the public part of the class
+    whose body runs from start to end."""
+    body = code[start + 1:end]
+    # Drop nested blocks (function bodies, nested classes) to their braces.
+    flat, depth = [], 0
+    for c in body:
+        if c == "{":
+            if depth == 0:
+                flat.append(";")
+            depth += 1
+        elif c == "}":
+            depth -= 1
+        elif depth == 0:
+            flat.append(c)
+    text = "".join(flat)
+    public = tag != "class"
+    count = 0
+    for stmt in re.split(r";", text):
+        s = " ".join(stmt.split())
+        while True:
+            m = re.match(r"^(public|private|protected)\s*:\s*(.*)$", s)
+            if not m:
+                break
+            public = m.group(1) == "public"
+            s = m.group(2)
+        if not public or "(" not in s:
+            continue
+        if re.match(r"^(using|friend|typedef|static_assert|enum|struct|class)\b", s):
+            continue
+        if re.search(r"\(\s*\*", s):
+            continue  # a pointer to a function is data
+        if re.search(r"=\s*delete\s*$", s):
+            continue
+        head = s.split("(")[0]
+        if "=" in head:
+            continue  # a data member with an initializer
+        count += 1
+    return count
+
+
+def CheckShape(root, folders=SHAPE_FOLDERS):
+    problems = []
+    for folder in folders:
+        for path in sorted((Path(root) / "src" / folder).rglob("*")):
+            if path.suffix not in SOURCE_SUFFIXES:
+                continue
+            code = Strip(path.read_text(encoding="latin-1"))
+            for kind, header, first, last, start, end, key in Scopes(code):
+                name = header[:70]
+                if kind == "function" and last - first + 1 > MAX_FUNCTION_LINES:
+                    problems.append(f"{Rel(root, path)}:{first}: {name} is {last - first + 1} lines "
+                                    f"(at most {MAX_FUNCTION_LINES})")
+                if kind == "class":
+                    n = PublicFunctions(code, start, end, key)
+                    if n > MAX_PUBLIC_FUNCTIONS:
+                        problems.append(f"{Rel(root, path)}:{first}: {name} has {n} public functions "
+                                        f"(at most {MAX_PUBLIC_FUNCTIONS})")
+    return problems
+
 
 CHECKS = {
     "includes": CheckIncludes,
@@ -344,6 +497,7 @@ CHECKS = {
     "build graph": CheckBuildGraph,
     "status codes": CheckStatusCodes,
     "code map": CheckCodeMap,
+    "shape": CheckShape,
 }
 
 

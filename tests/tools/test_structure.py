@@ -98,6 +98,13 @@ FAULTS = [
      "code map", ["says src/browser stands on src/caller, src/transfer; it stands on src/caller"]),
     ("file that is gone", Replace(sc.CODE_MAP, "src/door/door_file.cpp", "src/door/drop_files.cpp"),
      "code map", ["names src/door/drop_files.cpp, which is not in the tree"]),
+    ("long function", Append("src/transfer/download.cpp",
+                             "namespace leaf {\nint Long(int x) {\n" + "  x += 1;  // }\n" * 99 + "  return x;\n}\n}\n"),
+     "shape", ["src/transfer/download.cpp:", "int Long(int x) is 102 lines (at most 100)"]),
+    ("wide class", Append("src/platform/protocol/crc16.h",
+                          "class Wide {\n public:\n" + "".join("  void F%d();\n" % i for i in range(26)) +
+                          "  int Data = 0;\n  Wide(const Wide&) = delete;\n private:\n  void G();\n};\n"),
+     "shape", ["src/platform/protocol/crc16.h:", "class Wide has 26 public functions (at most 25)"]),
 ]
 
 
@@ -119,6 +126,18 @@ def test_planted_fault_is_named(tree, fault, plant, check, words):
 def test_constant_that_is_no_code(tree, line):
     Append("src/platform/protocol/zmodem.cpp", line + "\n")(tree)
     assert sc.CheckStatusCodes(tree) == []
+
+
+def test_shape_counts_what_it_should():
+    code = sc.Strip('struct Row {\n  int (*Make)(int);\n  const char* Text = "{";\n  int Size() const { return 1; }\n};\n'
+                    'class Hidden {\n  void A();\n public:\n  Hidden();\n};\n'
+                    'int F() {\n  auto g = [] { return \'}\'; };\n  return 1;\n}\n')
+    scopes = {(k, h) for k, h, *_ in sc.Scopes(code)}
+    assert ("class", "struct Row") in scopes and ("function", "int F()") in scopes
+    counts = {h: sc.PublicFunctions(code, a, b, key) for k, h, _, _, a, b, key in sc.Scopes(code) if k == "class"}
+    assert counts == {"struct Row": 1, "class Hidden": 1}
+    lines = {h: last - first + 1 for k, h, first, last, *_ in sc.Scopes(code) if k == "function"}
+    assert lines["int F()"] == 4
 
 
 def test_program_exit_status(tree):

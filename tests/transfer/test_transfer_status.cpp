@@ -17,17 +17,18 @@ class StubSender final : public Sender {
  public:
   StubSender(Port& port, Clock& clock, ProtocolKind kind) : Sender(port, clock, kind) {}
   void Set(int64_t size, int64_t sent, int block, int check) {
-    fileSize_ = size;
-    bytesSent_ = sent;
-    blockSize_ = block;
-    blockCheck_ = check;
+    SetFileSize(size);
+    MoveTo(sent);
+    SetBlockSize(block);
+    SetBlockCheck(check);
   }
-  void SetStatus(uint16_t s) { status_ = s; }
+  using Sender::Aborted;
+  using Sender::SetKind;
+  using Sender::SetStatus;
   void SetErrors(int block, int total) {
-    blockErrors_ = block;
-    totalErrors_ = total;
+    ClearBlockErrors();
+    for (int i = 0; i < total; ++i) i < block ? CountError() : CountTotalError();
   }
-  void SetKind(ProtocolKind k) { kind_ = k; }
 
  protected:
   uint16_t Run() override { return 0; }
@@ -158,7 +159,8 @@ TEST_F(StatusWindow, EndOfTransferShowsFullBarAndBlankRemaining) {
   EXPECT_EQ(Text(screen_, 16, 28, 40), std::string(40, static_cast<char>(178)));
   EXPECT_EQ(Text(screen_, 6, 60, 8), std::string(8, ' '));
   EXPECT_EQ(Text(screen_, 8, 60, 8), std::string(8, ' '));
-  EXPECT_EQ(Text(screen_, 7, 60, 8), "      97");
+  EXPECT_EQ(Text(screen_, 7, 60, 8), "      98");  // 97 whole blocks and the short last one
+  EXPECT_EQ(Text(screen_, 10, 28, 8), "      98");
 }
 
 TEST_F(StatusWindow, ThroughputAndEfficiency) {
@@ -171,6 +173,60 @@ TEST_F(StatusWindow, ThroughputAndEfficiency) {
   EXPECT_EQ(Text(screen_, 12, 59, 9), "  200 CPS");
   EXPECT_EQ(Text(screen_, 13, 60, 8), "     83%");
   EXPECT_EQ(Text(screen_, 13, 28, 5), "0:10 ");
+}
+
+TEST_F(StatusWindow, EndsAtTheTotals) {
+  // 6500 bytes in 1024-byte blocks: seven blocks, the last one short.
+  sender_.Set(6500, 0, 1024, kCheckCrc16);
+  DrawTransferStatus(screen_, sender_, true);
+  EXPECT_EQ(Text(screen_, 10, 28, 8), "       7");
+  sender_.Set(6500, 6144, 1024, kCheckCrc16);
+  DrawTransferStatus(screen_, sender_, false);
+  EXPECT_EQ(Text(screen_, 7, 60, 8), "       6");
+  EXPECT_EQ(Text(screen_, 8, 60, 8), "       1");
+  sender_.Set(6500, 6500, 1024, kCheckCrc16);
+  DrawTransferStatus(screen_, sender_, false);
+  EXPECT_EQ(Text(screen_, 5, 60, 8), "    6500");
+  EXPECT_EQ(Text(screen_, 7, 60, 8), "       7");
+  // Nothing remains: the remaining counts are 0, shown blank.
+  EXPECT_EQ(Text(screen_, 6, 60, 8), std::string(8, ' '));
+  EXPECT_EQ(Text(screen_, 8, 60, 8), std::string(8, ' '));
+  EXPECT_EQ(Text(screen_, 14, 28, 5), "0:00 ");
+  EXPECT_EQ(Text(screen_, 16, 28, 40), std::string(40, static_cast<char>(178)));
+}
+
+TEST_F(StatusWindow, EfficiencyNeverPassesTheLine) {
+  // 200000 bytes in 10 s on a line given as 2400 bit/s: a fast link.
+  sender_.Set(1000000, 0, 1024, kCheckCrc16);
+  DrawTransferStatus(screen_, sender_, true);
+  clock_.Advance(MsFromTicks(182) + 1);
+  sender_.Set(1000000, 200000, 1024, kCheckCrc16);
+  DrawTransferStatus(screen_, sender_, false);
+  EXPECT_EQ(Text(screen_, 12, 59, 9), "20000 CPS");
+  EXPECT_EQ(Text(screen_, 13, 60, 8), "    100%");
+}
+
+TEST_F(StatusWindow, SoftwareFlowAsThePortKeepsIt) {
+  sender_.Set(1024, 0, 128, kCheckSum);
+  port_.SetSoftwareFlow(3072, 1024);
+  DrawTransferStatus(screen_, sender_, true);
+  EXPECT_EQ(Text(screen_, 21, 33, 3), " On");
+  EXPECT_EQ(screen_.At(21, 34).Attr, 15);
+}
+
+TEST_F(StatusWindow, HangUpEndsWithCarrierLost) {
+  sender_.Set(1024, 512, 128, kCheckSum);
+  DrawTransferStatus(screen_, sender_, true);
+  port_.DropCarrier();
+  EXPECT_TRUE(sender_.Aborted());
+  EXPECT_TRUE(sender_.LineGone());
+  sender_.SetStatus(2923);
+  DrawTransferStatus(screen_, sender_, false);
+  EXPECT_EQ(Text(screen_, 17, 28, 40), "Carrier Lost" + std::string(28, ' '));
+  // A transfer that had ended well stays "Ok".
+  sender_.SetStatus(0);
+  DrawTransferStatus(screen_, sender_, false);
+  EXPECT_EQ(Text(screen_, 17, 28, 3), "Ok ");
 }
 
 TEST_F(StatusWindow, ShrinkingFieldsLeaveNoLeftovers) {

@@ -21,20 +21,20 @@ class AsciiSender final : public Sender {
  public:
   AsciiSender(Port& port, Clock& clock, const AsciiSettings& settings)
       : Sender(port, clock, ProtocolKind::kAscii), settings_(settings) {
-    blockSize_ = 60;
-    blockCheck_ = kCheckNone;
+    SetBlockSize(60);
+    SetBlockCheck(kCheckNone);
   }
 
  protected:
   uint16_t Run() override {
-    status_ = kOk;
+    SetStatus(kOk);
     ReportStatus();
     std::vector<uint8_t> buf(kChunk);
     bool paced = settings_.CharDelayMs > 0 || settings_.LineDelayMs > 0;
-    while (bytesSent_ < fileSize_) {
-      int64_t remaining = fileSize_ - bytesSent_;
+    while (BytesSent() < FileSize()) {
+      int64_t remaining = FileSize() - BytesSent();
       size_t want = remaining < static_cast<int64_t>(kChunk) ? static_cast<size_t>(remaining) : kChunk;
-      size_t n = file_.Read(buf.data(), want);
+      size_t n = File().Read(buf.data(), want);
       if (n == 0) break;
       size_t send = n;
       bool stop = false;
@@ -48,22 +48,22 @@ class AsciiSender final : public Sender {
         }
       }
       if (!paced) {
-        port_.SendBytes(buf.data(), send);
-        bytesSent_ += static_cast<int64_t>(send);
+        SendBytes(buf.data(), send);
+        Advance(static_cast<int64_t>(send));
       } else {
         for (size_t i = 0; i < send; ++i) {
-          port_.SendChar(buf[i]);
-          ++bytesSent_;
-          if (settings_.CharDelayMs > 0) clock_.SleepMs(settings_.CharDelayMs);
+          SendChar(buf[i]);
+          Advance(1);
+          if (settings_.CharDelayMs > 0) clock().SleepMs(settings_.CharDelayMs);
           if (buf[i] == static_cast<uint8_t>(settings_.EndOfLine) && settings_.LineDelayMs > 0)
-            clock_.SleepMs(settings_.LineDelayMs);
+            clock().SleepMs(settings_.LineDelayMs);
           if (Aborted()) return kUserAborted;
         }
       }
       if (stop) {
         // What is left after the end-of-file mark is not sent; count it as
         // done so that the window ends full.
-        bytesSent_ = fileSize_;
+        MoveTo(FileSize());
         break;
       }
       if (Aborted()) return kUserAborted;

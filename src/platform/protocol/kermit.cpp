@@ -40,8 +40,8 @@ class KermitSender final : public Sender {
  public:
   KermitSender(Port& port, Clock& clock, const KermitSettings& s)
       : Sender(port, clock, ProtocolKind::kKermit), settings_(s) {
-    blockCheck_ = kCheckSum;
-    blockSize_ = std::clamp(s.MaxShortPacket, 20, kMaxShortLength);
+    SetBlockCheck(kCheckSum);
+    SetBlockSize(std::clamp(s.MaxShortPacket, 20, kMaxShortLength));
   }
 
  protected:
@@ -63,12 +63,40 @@ class KermitSender final : public Sender {
     int Tries = 0;
   };
 
+  // The data phase's state: the window of packets on their way and what
+  // the receiver's answers taught so far.
+  struct DataWindow {
+    Slot Slots[64];
+    int Size = 1;       // packets the window may hold
+    int MaxRoom = 0;    // data field of a packet, at most and now
+    int MinRoom = 0;
+    int Room = 0;
+    int Low = 0;        // the oldest packet without an ACK
+    int Count = 0;      // packets in the window
+    int64_t Pos = 0;    // file bytes coded so far
+    uint8_t Interrupt = 0;  // the receiver's X or Z
+    int64_t LastHeard = 0;
+    int64_t AnswerGapMs = -1;  // smoothed time between answers, once known
+  };
+
   InitParams OurParams() const;
   uint16_t SendInit();
   // Sends one packet of `type` with coded data and waits for its ACK;
   // the ACK's data (still coded) lands in `reply`.
   uint16_t Exchange(uint8_t type, const std::string& data, std::string& reply);
   uint16_t SendData();
+  // The steps of the data phase; each returns a final status, or 0 to go on.
+  uint16_t FillWindow(DataWindow& w);
+  uint16_t TakeAnswer(DataWindow& w);
+  uint16_t OnSilence(DataWindow& w);
+  void OnAck(DataWindow& w, const Packet& p);
+  uint16_t OnNak(DataWindow& w, const Packet& p);
+  // Sends a window packet again; fails after too many tries. why: 1
+  // silence, 2 a NAK.
+  uint16_t Resend(DataWindow& w, int s, int why);
+  // Moves the window past the packets acknowledged at its start.
+  void Slide(DataWindow& w);
+  uint16_t FailData(DataWindow& w, uint16_t status, const char* text);
   uint16_t SendAttributes(bool& refused);
 
   Wait NextPacket(int64_t deadline, Packet& p);
@@ -78,7 +106,7 @@ class KermitSender final : public Sender {
   }
   void Flush() {
     if (out_.empty()) return;
-    port_.SendBytes(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+    SendBytes(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
     out_.clear();
   }
   // How long to wait for the receiver after sending `bytes`: its own time-out
@@ -100,10 +128,6 @@ class KermitSender final : public Sender {
   // Ends the transfer with an E packet that tells the receiver why.
   uint16_t Fail(uint16_t status, const char* text);
   uint16_t RemoteError(const Packet& p, bool beforeData);
-  void CountError() {
-    ++blockErrors_;
-    ++totalErrors_;
-  }
 
   KermitSettings settings_;
   Session session_;
@@ -140,7 +164,7 @@ InitParams KermitSender::OurParams() const {
 bool KermitSender::PollPacket(Packet& p, bool& bad) {
   uint8_t c;
   bad = false;
-  while (port_.GetChar(c)) {
+  while (port().GetChar(c)) {
     PacketReader::Result r = reader_.Push(c, p);
     if (r == PacketReader::kPacket) return true;
     if (r == PacketReader::kBad) {
@@ -156,12 +180,12 @@ KermitSender::Wait KermitSender::NextPacket(int64_t deadline, Packet& p) {
     bool bad;
     if (PollPacket(p, bad)) return Wait::kPacket;
     if (bad) return Wait::kBad;
-    int64_t left = deadline - clock_.NowMs();
+    int64_t left = deadline - clock().NowMs();
     if (left <= 0) return Wait::kTimeout;
     // In slices, so that the status window's clock moves during a long wait.
     int c = ReadByte(static_cast<int>(std::min<int64_t>(left, 500)));
     if (c < 0) {
-      if (aborted_) return Wait::kAborted;
+      if (WasAborted()) return Wait::kAborted;
       continue;
     }
     PacketReader::Result r = reader_.Push(static_cast<uint8_t>(c), p);
@@ -177,7 +201,7 @@ uint16_t KermitSender::Fail(uint16_t status, const char* text) {
 }
 
 uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
-  remoteMessage_ = Decode(p.Data, theirs_);
+  SetRemoteMessage(Decode(p.Data, theirs_));
   // Refused before any data went: the receiver would not take the file.
   // Later the far side has called the transfer off.
   return beforeData ? ps::kFileRejected : ps::kCancelRequested;
@@ -186,24 +210,25 @@ uint16_t KermitSender::RemoteError(const Packet& p, bool beforeData) {
 uint16_t KermitSender::SendInit() {
   InitParams ours = OurParams();
   std::string data = BuildInitData(ours);
-  int64_t giveUp = clock_.NowMs() + kHandshakeMs;
+  int64_t giveUp = clock().NowMs() + kHandshakeMs;
   Packet p;
+  int nakResends = 0;
   for (;;) {
     Queue(0, 'S', data);
     Flush();
-    int64_t deadline = std::min(giveUp, clock_.NowMs() + static_cast<int64_t>(std::max(settings_.TimeoutSecs, 1)) * 1000);
+    int64_t deadline = std::min(giveUp, clock().NowMs() + static_cast<int64_t>(std::max(settings_.TimeoutSecs, 1)) * 1000);
     bool resend = false;
     while (!resend) {
       switch (NextPacket(deadline, p)) {
         case Wait::kAborted:
           return Fail(ps::kUserAborted, "Cancelled by sender");
         case Wait::kTimeout:
-          if (clock_.NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
-          ++totalErrors_;
+          if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
+          CountTotalError();
           resend = true;
           break;
         case Wait::kBad:
-          ++totalErrors_;
+          CountTotalError();
           break;
         case Wait::kPacket:
           if (p.Type == 'E') return RemoteError(p, true);
@@ -215,13 +240,16 @@ uint16_t KermitSender::SendInit() {
             encoder_ = Encoder(session_.Prefixing, session_.EndOfLine, session_.PadCount > 0 ? session_.PadChar : -1);
             checkType_ = session_.CheckType;
             reader_.SetCheckType(checkType_);
-            blockCheck_ = checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum;
-            blockSize_ = session_.MaxLength;
+            SetBlockCheck(checkType_ == 3 ? kCheckCrcKermit : checkType_ == 2 ? kCheckSum2 : kCheckSum);
+            SetBlockSize(session_.MaxLength);
             seq_ = 1;
             return ps::kOk;
           }
           // A receiver waiting for us NAKs: it is there, so go again now.
-          if (p.Type == 'N') resend = true;
+          // Only so often: one that NAKs whatever it gets would otherwise
+          // keep the handshake going for ever.
+          if (p.Type == 'N' && ++nakResends <= kMaxRetries) resend = true;
+          if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
           break;
       }
     }
@@ -235,7 +263,7 @@ uint16_t KermitSender::Exchange(uint8_t type, const std::string& data, std::stri
   Packet p;
   for (int tries = 1;; ++tries) {
     Flush();
-    int64_t deadline = clock_.NowMs() + WaitMs(packet.size());
+    int64_t deadline = clock().NowMs() + WaitMs(packet.size());
     bool resend = false;
     while (!resend) {
       switch (NextPacket(deadline, p)) {
@@ -286,11 +314,11 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
     a.push_back(static_cast<char>(ToChar(static_cast<int>(value.size()))));
     a += value;
   };
-  add('!', std::to_string((fileSize_ + 1023) / 1024));
-  add('1', std::to_string(fileSize_));
+  add('!', std::to_string((FileSize() + 1023) / 1024));
+  add('1', std::to_string(FileSize()));
   {
     std::tm tm{};
-    std::time_t t = file_.ModifiedTime();
+    std::time_t t = File().ModifiedTime();
     if (localtime_r(&t, &tm)) {
       char date[80];
       std::snprintf(date, sizeof date, "%04d%02d%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
@@ -305,175 +333,183 @@ uint16_t KermitSender::SendAttributes(bool& refused) {
   std::string answer = Decode(reply, theirs_);
   if (!answer.empty() && answer[0] == 'N') {
     refused = true;
-    remoteMessage_ = "File refused";
+    SetRemoteMessage("File refused");
   }
   return ps::kOk;
 }
 
 uint16_t KermitSender::SendData() {
-  Slot slots[64];
-  const int window = session_.WindowSize;
-  const int maxRoom = DataRoom(session_.MaxLength, checkType_, session_.LongPackets);
-  const int minRoom = std::min(maxRoom, kMinAdaptiveRoom);
-  int room = maxRoom;
-  int low = seq_;  // the oldest packet without an ACK
-  int count = 0;   // packets in the window
-  int64_t pos = 0;
-  uint8_t interrupt = 0;
-  int64_t lastHeard = clock_.NowMs();
-  int64_t answerGapMs = -1;  // smoothed time between answers, once known
-  Packet p;
-
-  auto fail = [&](uint16_t status, const char* text) {
-    seq_ = (low + count) & 63;
-    return Fail(status, text);
-  };
-  auto slide = [&]() {
-    while (count > 0 && slots[low].Acked) {
-      bytesSent_ = slots[low].End;
-      low = (low + 1) & 63;
-      --count;
-    }
-  };
-  // Sends a window packet again; fails after too many tries.
-  auto resend = [&](int s, int why) -> uint16_t {
-    Slot& slot = slots[s];
-    CountError();
-    lastFailure_ = why;
-    if (slot.Tries >= kMaxRetries) return fail(why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
-    ++slot.Tries;
-    slot.Resent = true;
-    slot.Pending = false;
-    // A line that damages packets gets shorter ones from now on.
-    room = std::max(minRoom, room * 3 / 4);
-    out_ += slot.Bytes;
-    return ps::kOk;
-  };
-
+  DataWindow w;
+  w.Size = session_.WindowSize;
+  w.MaxRoom = DataRoom(session_.MaxLength, checkType_, session_.LongPackets);
+  w.MinRoom = std::min(w.MaxRoom, kMinAdaptiveRoom);
+  w.Room = w.MaxRoom;
+  w.Low = seq_;
+  w.LastHeard = clock().NowMs();
   for (;;) {
-    // Keep the window full.
-    while (!interrupt && count < window && pos < fileSize_) {
-      if (!file_.Fill(48 * 1024) || file_.Available() == 0) return fail(ps::kDeviceReadError, "File read error");
-      int s = (low + count) & 63;
-      Slot& slot = slots[s];
-      size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(file_.Available()), fileSize_ - pos));
-      data_.clear();
-      size_t took = encoder_.Encode(file_.Data(), avail, static_cast<size_t>(room), data_);
-      file_.Consume(took);
-      pos += static_cast<int64_t>(took);
-      slot.Bytes.clear();
-      AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
-      slot.End = pos;
-      slot.Acked = slot.Resent = slot.Pending = false;
-      slot.Tries = 1;
-      out_ += slot.Bytes;
-      ++count;
-    }
+    if (uint16_t s = FillWindow(w)) return s;
     if (!out_.empty()) {
       Flush();
       ReportStatus();
     }
-    if (count == 0) break;
-    if (Aborted()) {
-      aborted_ = true;
-      return fail(ps::kUserAborted, "Cancelled by sender");
-    }
-
-    // The receiver's answers: those that have come, then, when the window
-    // is full, waiting for more.
-    Wait w;
-    bool bad;
-    if (PollPacket(p, bad)) {
-      w = Wait::kPacket;
-    } else if (bad) {
-      w = Wait::kBad;
-    } else {
-      if (slots[low].Pending) {
-        // The gap before it is filled, and no ACK for it came with the
-        // ones that followed.
-        if (uint16_t st = resend(low, 2)) return st;
-        continue;
-      }
-      if (!interrupt && count < window && pos < fileSize_) continue;
-      // Silence is counted from the last answer, plus the line time of a
-      // packet or two that may still be on their way.
-      w = NextPacket(lastHeard + SilenceMs(slots[low].Bytes.size() * 2, answerGapMs), p);
-    }
-    switch (w) {
-      case Wait::kAborted:
-        return fail(ps::kUserAborted, "Cancelled by sender");
-      case Wait::kBad:
-        ++totalErrors_;
-        continue;
-      case Wait::kTimeout: {
-        // The oldest packet without an ACK goes again.
-        lastHeard = clock_.NowMs();
-        int s = low;
-        for (int i = 0; i < count && slots[s].Acked; ++i) s = (s + 1) & 63;
-        if (uint16_t st = resend(s, 1)) return st;
-        continue;
-      }
-      case Wait::kPacket:
-        break;
-    }
-    if (p.Type == 'E') {
-      seq_ = (low + count) & 63;
-      return RemoteError(p, false);
-    }
-    int d = (p.Seq - low) & 63;
-    if (p.Type == 'Y') {
-      if (d >= count) continue;  // a late repeat of an ACK already taken
-      Slot& slot = slots[p.Seq];
-      if (!slot.Acked) {
-        int64_t now = clock_.NowMs();
-        if (!slot.Resent) {
-          room = std::min(maxRoom, room + std::max(1, maxRoom / 32));
-          int64_t gap = now - lastHeard;
-          answerGapMs = answerGapMs < 0 ? gap : (answerGapMs * 7 + gap) / 8;
-        }
-        lastHeard = now;
-        slot.Acked = true;
-      }
-      // The receiver's interruption: X ends this file, Z the batch.
-      if (!p.Data.empty() && (p.Data[0] == 'X' || p.Data[0] == 'Z')) interrupt = static_cast<uint8_t>(p.Data[0]);
-      slide();
-    } else if (p.Type == 'N') {
-      if (d < count) {
-        Slot& slot = slots[p.Seq];
-        if (p.Seq == low) {
-          lastHeard = clock_.NowMs();
-          if (uint16_t st = resend(low, 2)) return st;
-        } else if (!slot.Acked && !slot.Pending) {
-          slot.Pending = true;
-        } else if (!slot.Acked) {
-          // Asked for again, and it is still not the oldest: the receiver
-          // may have the oldest and its ACK got lost. Sending the oldest
-          // again brings that ACK back (or the packet, if it was missing).
-          lastHeard = clock_.NowMs();
-          if (uint16_t st = resend(low, 2)) return st;
-        }
-      } else if (d == count && window == 1) {
-        // One packet at a time: a NAK for the next one says this one
-        // arrived. With a window it says nothing of the sort: receivers
-        // NAK packets they expect beyond it.
-        lastHeard = clock_.NowMs();
-        slots[low].Acked = true;
-        slide();
-      }
-    }
+    if (w.Count == 0) break;
+    if (Aborted()) return FailData(w, ps::kUserAborted, "Cancelled by sender");
+    if (uint16_t s = TakeAnswer(w)) return s;
   }
-  seq_ = low;
-  if (interrupt) {
-    remoteMessage_ = interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver";
+  seq_ = w.Low;
+  if (w.Interrupt) {
+    SetRemoteMessage(w.Interrupt == 'Z' ? "Batch interrupted by receiver" : "File interrupted by receiver");
     return ps::kCancelRequested;
   }
   return ps::kOk;
 }
 
-uint16_t KermitSender::Run() {
-  if (int64_t speed = port_.GetLine().Speed; speed > 0) lineSpeed_ = speed;
+uint16_t KermitSender::FailData(DataWindow& w, uint16_t status, const char* text) {
+  seq_ = (w.Low + w.Count) & 63;
+  return Fail(status, text);
+}
 
-  status_ = ps::kHandshake;
+void KermitSender::Slide(DataWindow& w) {
+  while (w.Count > 0 && w.Slots[w.Low].Acked) {
+    MoveTo(w.Slots[w.Low].End);
+    w.Low = (w.Low + 1) & 63;
+    --w.Count;
+  }
+}
+
+uint16_t KermitSender::Resend(DataWindow& w, int s, int why) {
+  Slot& slot = w.Slots[s];
+  CountError();
+  lastFailure_ = why;
+  if (slot.Tries >= kMaxRetries) return FailData(w, why == 1 ? ps::kTimeout : ps::kTooManyErrors, "Too many retries");
+  ++slot.Tries;
+  slot.Resent = true;
+  slot.Pending = false;
+  // A line that damages packets gets shorter ones from now on.
+  w.Room = std::max(w.MinRoom, w.Room * 3 / 4);
+  out_ += slot.Bytes;
+  return ps::kOk;
+}
+
+uint16_t KermitSender::FillWindow(DataWindow& w) {
+  while (!w.Interrupt && w.Count < w.Size && w.Pos < FileSize()) {
+    if (!File().Fill(48 * 1024) || File().Available() == 0) return FailData(w, ps::kDeviceReadError, "File read error");
+    int s = (w.Low + w.Count) & 63;
+    Slot& slot = w.Slots[s];
+    size_t avail = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(File().Available()), FileSize() - w.Pos));
+    data_.clear();
+    size_t took = encoder_.Encode(File().Data(), avail, static_cast<size_t>(w.Room), data_);
+    File().Consume(took);
+    w.Pos += static_cast<int64_t>(took);
+    slot.Bytes.clear();
+    AppendPacket(slot.Bytes, s, 'D', data_, checkType_, session_.PadCount, session_.PadChar, session_.EndOfLine);
+    slot.End = w.Pos;
+    slot.Acked = slot.Resent = slot.Pending = false;
+    slot.Tries = 1;
+    out_ += slot.Bytes;
+    ++w.Count;
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::TakeAnswer(DataWindow& w) {
+  // The receiver's answers: those that have come, then, when the window
+  // is full, waiting for more.
+  Packet p;
+  Wait got;
+  bool bad;
+  if (PollPacket(p, bad)) {
+    got = Wait::kPacket;
+  } else if (bad) {
+    got = Wait::kBad;
+  } else {
+    // The gap before it is filled, and no ACK for it came with the ones
+    // that followed.
+    if (w.Slots[w.Low].Pending) return Resend(w, w.Low, 2);
+    if (!w.Interrupt && w.Count < w.Size && w.Pos < FileSize()) return ps::kOk;
+    // Silence is counted from the last answer, plus the line time of a
+    // packet or two that may still be on their way.
+    got = NextPacket(w.LastHeard + SilenceMs(w.Slots[w.Low].Bytes.size() * 2, w.AnswerGapMs), p);
+  }
+  switch (got) {
+    case Wait::kAborted:
+      return FailData(w, ps::kUserAborted, "Cancelled by sender");
+    case Wait::kBad:
+      CountTotalError();
+      return ps::kOk;
+    case Wait::kTimeout:
+      return OnSilence(w);
+    case Wait::kPacket:
+      break;
+  }
+  if (p.Type == 'E') {
+    seq_ = (w.Low + w.Count) & 63;
+    return RemoteError(p, false);
+  }
+  if (p.Type == 'Y') OnAck(w, p);
+  else if (p.Type == 'N') return OnNak(w, p);
+  return ps::kOk;
+}
+
+uint16_t KermitSender::OnSilence(DataWindow& w) {
+  // The oldest packet without an ACK goes again.
+  w.LastHeard = clock().NowMs();
+  int s = w.Low;
+  for (int i = 0; i < w.Count && w.Slots[s].Acked; ++i) s = (s + 1) & 63;
+  return Resend(w, s, 1);
+}
+
+void KermitSender::OnAck(DataWindow& w, const Packet& p) {
+  int d = (p.Seq - w.Low) & 63;
+  if (d >= w.Count) return;  // a late repeat of an ACK already taken
+  Slot& slot = w.Slots[p.Seq];
+  if (!slot.Acked) {
+    int64_t now = clock().NowMs();
+    if (!slot.Resent) {
+      w.Room = std::min(w.MaxRoom, w.Room + std::max(1, w.MaxRoom / 32));
+      int64_t gap = now - w.LastHeard;
+      w.AnswerGapMs = w.AnswerGapMs < 0 ? gap : (w.AnswerGapMs * 7 + gap) / 8;
+    }
+    w.LastHeard = now;
+    slot.Acked = true;
+  }
+  // The receiver's interruption: X ends this file, Z the batch.
+  if (!p.Data.empty() && (p.Data[0] == 'X' || p.Data[0] == 'Z')) w.Interrupt = static_cast<uint8_t>(p.Data[0]);
+  Slide(w);
+}
+
+uint16_t KermitSender::OnNak(DataWindow& w, const Packet& p) {
+  int d = (p.Seq - w.Low) & 63;
+  if (d < w.Count) {
+    Slot& slot = w.Slots[p.Seq];
+    if (p.Seq == w.Low) {
+      w.LastHeard = clock().NowMs();
+      return Resend(w, w.Low, 2);
+    }
+    if (!slot.Acked && !slot.Pending) {
+      slot.Pending = true;
+    } else if (!slot.Acked) {
+      // Asked for again, and it is still not the oldest: the receiver may
+      // have the oldest and its ACK got lost. Sending the oldest again
+      // brings that ACK back (or the packet, if it was missing).
+      w.LastHeard = clock().NowMs();
+      return Resend(w, w.Low, 2);
+    }
+  } else if (d == w.Count && w.Size == 1) {
+    // One packet at a time: a NAK for the next one says this one arrived.
+    // With a window it says nothing of the sort: receivers NAK packets
+    // they expect beyond it.
+    w.LastHeard = clock().NowMs();
+    w.Slots[w.Low].Acked = true;
+    Slide(w);
+  }
+  return ps::kOk;
+}
+
+uint16_t KermitSender::Run() {
+  if (int64_t speed = port().GetLine().Speed; speed > 0) lineSpeed_ = speed;
+
+  SetStatus(ps::kHandshake);
   ReportStatus();
   if (uint16_t s = SendInit()) return s;
   ReportStatus();
@@ -484,7 +520,7 @@ uint16_t KermitSender::Run() {
   if (session_.Attributes)
     if (uint16_t s = SendAttributes(refused)) return s;
 
-  status_ = ps::kOk;
+  SetStatus(ps::kOk);
   uint16_t result = ps::kOk;
   if (refused) {
     result = ps::kFileRejected;
@@ -493,11 +529,11 @@ uint16_t KermitSender::Run() {
     if (result != ps::kOk && result != ps::kCancelRequested) return result;
   }
   // End of file; "D" tells the receiver to throw away what it got.
-  status_ = ps::kEndOfFile;
+  SetStatus(ps::kEndOfFile);
   ReportStatus();
   if (uint16_t s = Exchange('Z', result == ps::kOk ? std::string() : std::string("D"), reply)) return s;
   if (uint16_t s = Exchange('B', std::string(), reply)) return s;
-  if (result == ps::kOk) bytesSent_ = fileSize_;
+  if (result == ps::kOk) MoveTo(FileSize());
   return result;
 }
 

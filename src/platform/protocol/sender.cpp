@@ -2,9 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
+
+namespace {
+
+constexpr int64_t kMaxLineAheadMs = 60000;
+
+}  // namespace
 
 const char* ProtocolKindName(ProtocolKind k) {
   switch (k) {
@@ -55,21 +63,54 @@ void Sender::ReportStatus(bool starting, bool ending) {
   if (statusRoutine_) statusRoutine_(*this, starting, ending);
 }
 
+bool Sender::Aborted() {
+  if (!port_.CarrierPresent()) lineGone_ = true;
+  else if (!port_.AbortRequested()) return false;
+  aborted_ = true;
+  return true;
+}
+
 int Sender::ReadByte(int timeoutMs) {
   int64_t deadline = clock_.NowMs() + timeoutMs;
   for (;;) {
     uint8_t c;
     if (port_.GetChar(c)) return c;
-    if (Aborted()) {
-      aborted_ = true;
-      return -1;
-    }
+    if (Aborted()) return -1;
     int64_t left = deadline - clock_.NowMs();
     if (left <= 0) return -1;
     ReportStatus();
     // A hang-up ends this wait at once; the abort test above then sees it.
     port_.WaitForInput(static_cast<int>(left < 50 ? left : 50));
   }
+}
+
+void Sender::Delivered(int64_t wireOffset) {
+  if (lineSpeed_ <= 0 || wireOffset > wireBytes_) return;
+  const int64_t ahead = clock_.NowMs() + (wireBytes_ - wireOffset) * 10000 / lineSpeed_;
+  lineFreeAtMs_ = std::min(lineFreeAtMs_, ahead);
+}
+
+void Sender::SendBytes(const uint8_t* p, size_t n) {
+  port_.SendBytes(p, n);
+  wireBytes_ += static_cast<int64_t>(n);
+  queueEmptySinceMs_ = -1;
+  if (lineSpeed_ <= 0 || n == 0) return;
+  // Ten bits a byte on the line: start, eight data bits, stop.
+  const int64_t now = clock_.NowMs();
+  lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + static_cast<int64_t>(n) * 10000 / lineSpeed_;
+}
+
+bool Sender::LineCarriedAll() {
+  if (!port_.TransmitterEmpty()) {
+    queueEmptySinceMs_ = -1;
+    return false;
+  }
+  const int64_t now = clock_.NowMs();
+  if (queueEmptySinceMs_ < 0) queueEmptySinceMs_ = now;
+  // A line faster than the speed the door was told (a telnet path that
+  // says 2400) would have the wait start far too late: once the queue is
+  // empty, the line's time counts for a minute at most.
+  return now >= lineFreeAtMs_ || now - queueEmptySinceMs_ >= kMaxLineAheadMs;
 }
 
 void Sender::SendCancel() {
@@ -80,19 +121,17 @@ void Sender::SendCancel() {
 uint16_t Sender::Transmit() {
   startMs_ = clock_.NowMs();
   lastReportMs_ = -1;
-  bytesSent_ = 0;
+  lineFreeAtMs_ = 0;
+  queueEmptySinceMs_ = -1;
+  wireBytes_ = 0;
+  lineSpeed_ = port_.GetLine().Speed;
+  bytesSent_ = startOffset_ = 0;
   remoteMessage_.clear();
   blockErrors_ = totalErrors_ = 0;
   aborted_ = false;
   lineGone_ = false;
   struct stat st {};
-  openPath_ = path_;
-  if (!path_.empty() && stat(openPath_.c_str(), &st) != 0) {
-    // Names handed over by the browser come from DOS-era records; the file
-    // on disk may differ in case.
-    if (auto found = fs::Resolve(path_)) openPath_ = *found;
-  }
-  if (path_.empty() || stat(openPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (path_.empty() || stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fileSize_ = 0;
     status_ = status::kNoMatchingFiles;
     ReportStatus(true, false);
@@ -102,9 +141,9 @@ uint16_t Sender::Transmit() {
   fileSize_ = st.st_size;
   status_ = status::kHandshake;
   ReportStatus(true, false);
-  // Every protocol reads the same open file: the one found on disk.
-  if (int err = file_.Open(openPath_))
-    status_ = static_cast<uint16_t>(fs::DosErrorForPath(err, openPath_));
+  // Every protocol reads the same open file.
+  if (int err = file_.Open(path_))
+    status_ = static_cast<uint16_t>(fs::DosErrorForPath(err, path_));
   else
     status_ = Run();
   file_.Close();

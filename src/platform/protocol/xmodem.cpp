@@ -68,9 +68,9 @@ class XmodemSender final : public Sender {
       : Sender(port, clock, InitialKind(variant)), variant_(variant), settings_(settings) {
     batch_ = variant == XmodemVariant::kYmodem || variant == XmodemVariant::kYmodemG;
     dataBlock_ = variant == XmodemVariant::kXmodem ? 128 : 1024;
-    blockSize_ = static_cast<int>(dataBlock_);
+    SetBlockSize(static_cast<int>(dataBlock_));
     crc_ = variant != XmodemVariant::kXmodem;
-    blockCheck_ = crc_ ? kCheckCrc16 : kCheckSum;
+    SetBlockCheck(crc_ ? kCheckCrc16 : kCheckSum);
   }
 
  protected:
@@ -91,7 +91,7 @@ class XmodemSender final : public Sender {
   int64_t HandshakeWaitMs() const { return MsFromTicks(settings_.HandshakeWaitTicks); }
 
   // The next byte of the receiver other than a cancel, until deadline; -1
-  // on time-out, on the sysop's abort (aborted_) or when the receiver sent
+  // on time-out, on the sysop's abort (WasAborted()) or when the receiver sent
   // two CAN in a row (cancelled).
   int ReadReply(int64_t deadline, bool& cancelled);
   // Reads the replies up to deadline until `isAnswer` takes one: the
@@ -148,7 +148,7 @@ class XmodemSender final : public Sender {
 
 int XmodemSender::ReadReply(int64_t deadline, bool& cancelled) {
   for (;;) {
-    int64_t left = deadline - clock_.NowMs();
+    int64_t left = deadline - clock().NowMs();
     int c = ReadByte(static_cast<int>(left > 0 ? left : 0));
     if (c < 0) return -1;
     if (c != kCan) return c;
@@ -158,7 +158,7 @@ int XmodemSender::ReadReply(int64_t deadline, bool& cancelled) {
       return -1;
     }
     if (d < 0) {
-      if (aborted_) return -1;
+      if (WasAborted()) return -1;
       continue;
     }
     return d;
@@ -174,7 +174,7 @@ int XmodemSender::AwaitAnswer(int64_t deadline, uint16_t cancelStatus, uint16_t&
       end = cancelStatus;
       return -1;
     }
-    if (aborted_) {
+    if (WasAborted()) {
       end = Abort(true);
       return -1;
     }
@@ -184,7 +184,7 @@ int XmodemSender::AwaitAnswer(int64_t deadline, uint16_t cancelStatus, uint16_t&
 
 bool XmodemSender::TakeInput(int& cans) {
   uint8_t c;
-  while (port_.GetChar(c)) {
+  while (port().GetChar(c)) {
     if (c == kCan) {
       if (++cans >= 2) return true;
     } else {
@@ -201,7 +201,7 @@ bool XmodemSender::AcceptStart(int c) {
         crc_ = false;
       } else if (c == kCrcRequest) {
         crc_ = true;
-        kind_ = ProtocolKind::kXmodemCrc;
+        SetKind(ProtocolKind::kXmodemCrc);
       } else {
         return false;
       }
@@ -210,14 +210,14 @@ bool XmodemSender::AcceptStart(int c) {
       if (c == kCrcRequest || c == kStreamRequest) {
         crc_ = true;
         streaming_ = c == kStreamRequest;
-        kind_ = streaming_ ? ProtocolKind::kXmodem1KG : ProtocolKind::kXmodem1K;
+        SetKind(streaming_ ? ProtocolKind::kXmodem1KG : ProtocolKind::kXmodem1K);
       } else if (c == kNak) {
         // A receiver that asks for the checksum is an old one that may not
         // know 1024-byte blocks: it gets plain XMODEM.
         crc_ = false;
         dataBlock_ = 128;
-        blockSize_ = 128;
-        kind_ = ProtocolKind::kXmodem;
+        SetBlockSize(128);
+        SetKind(ProtocolKind::kXmodem);
       } else {
         return false;
       }
@@ -227,17 +227,17 @@ bool XmodemSender::AcceptStart(int c) {
       // The receiver decides: "G" streams, "C" waits for every ACK.
       if (c == kStreamRequest) {
         streaming_ = true;
-        kind_ = ProtocolKind::kYmodemG;
+        SetKind(ProtocolKind::kYmodemG);
       } else if (c == kCrcRequest) {
         streaming_ = false;
-        kind_ = ProtocolKind::kYmodem;
+        SetKind(ProtocolKind::kYmodem);
       } else {
         return false;
       }
       crc_ = true;
       break;
   }
-  blockCheck_ = crc_ ? kCheckCrc16 : kCheckSum;
+  SetBlockCheck(crc_ ? kCheckCrc16 : kCheckSum);
   return true;
 }
 
@@ -245,7 +245,7 @@ template <typename Accept>
 uint16_t XmodemSender::AwaitStart(int attempts, uint16_t cancelStatus, uint16_t timeoutStatus, Accept accept) {
   for (int timeouts = 0;;) {
     uint16_t end = kOk;
-    int c = AwaitAnswer(clock_.NowMs() + HandshakeWaitMs(), cancelStatus, end, accept);
+    int c = AwaitAnswer(clock().NowMs() + HandshakeWaitMs(), cancelStatus, end, accept);
     if (end) return end;
     if (c >= 0) {
       firstAfterRequest_ = true;
@@ -256,11 +256,11 @@ uint16_t XmodemSender::AwaitStart(int attempts, uint16_t cancelStatus, uint16_t 
 }
 
 uint16_t XmodemSender::Handshake() {
-  status_ = kHandshake;
+  SetStatus(kHandshake);
   ReportStatus();
   uint16_t st = AwaitStart(settings_.HandshakeRetries, kInitCancelled, kXmodemInitFailed,
                            [this](int c) { return AcceptStart(c); });
-  if (st == kOk) status_ = kOk;
+  if (st == kOk) SetStatus(kOk);
   return st;
 }
 
@@ -271,7 +271,7 @@ uint16_t XmodemSender::AwaitRequest(int attempts) {
 
 uint16_t XmodemSender::SendAcked(int goChar) {
   const int ack = goChar >= 0 ? goChar : kAck;
-  blockErrors_ = 0;
+  ClearBlockErrors();
   bool onlyTimeouts = true;
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
     // A block that was sent more than once may have earned more than one
@@ -281,69 +281,65 @@ uint16_t XmodemSender::SendAcked(int goChar) {
     // Replies can come back faster than any wait would look at the
     // keyboard: the sysop's abort is tested before every block too.
     if (Aborted()) {
-      aborted_ = true;
       return Abort(true);
     }
-    port_.SendBytes(frame_.data(), frame_.size());
+    SendBytes(frame_.data(), frame_.size());
     // Anything but these (an ACK before the "G" of a streamed header,
     // noise) is not an answer.
     uint16_t end = kOk;
-    int c = AwaitAnswer(clock_.NowMs() + ReplyWaitMs(), kCancelRequested, end, [&](int r) {
+    int c = AwaitAnswer(clock().NowMs() + ReplyWaitMs(), kCancelRequested, end, [&](int r) {
       return r == ack || r == kNak || (firstAfterRequest_ && (r == kCrcRequest || r == kStreamRequest));
     });
     if (end) return end;
     if (c == ack) {
-      status_ = kOk;
-      blockErrors_ = 0;
+      SetStatus(kOk);
+      ClearBlockErrors();
       firstAfterRequest_ = false;
       return kOk;
     }
     if (c < 0) {
-      status_ = kTimeout;
+      SetStatus(kTimeout);
     } else {
-      status_ = kBadCrc;
+      SetStatus(kBadCrc);
       onlyTimeouts = false;
     }
-    ++blockErrors_;
-    ++totalErrors_;
+    CountError();
     ReportStatus();
   }
   return onlyTimeouts ? kTimeout : kTooManyErrors;
 }
 
 uint16_t XmodemSender::SendStreamed() {
-  port_.SendBytes(frame_.data(), frame_.size());
+  SendBytes(frame_.data(), frame_.size());
   if (TakeInput(streamCans_)) return kCancelRequested;
   if (Aborted()) {
-    aborted_ = true;
     return Abort(false);
   }
   return kOk;
 }
 
 uint16_t XmodemSender::SendEndOfFile() {
-  blockErrors_ = 0;
+  ClearBlockErrors();
   bool onlyTimeouts = true;
   for (int attempt = 0; attempt < kBlockTries; ++attempt) {
     if (attempt > 0 && PurgeInput()) return kCancelRequested;
-    port_.SendChar(kEot);
+    SendChar(kEot);
     uint16_t end = kOk;
-    int c = AwaitAnswer(clock_.NowMs() + ReplyWaitMs(), kCancelRequested, end,
+    int c = AwaitAnswer(clock().NowMs() + ReplyWaitMs(), kCancelRequested, end,
                         [](int r) { return r == kAck || r == kNak; });
     if (end) return end;
     if (c == kAck) {
-      status_ = kOk;
+      SetStatus(kOk);
       return kOk;
     }
     if (c < 0) {
-      status_ = kTimeout;
+      SetStatus(kTimeout);
     } else {
       // Many receivers answer the first EOT with NAK to be sure of it.
       onlyTimeouts = false;
     }
-    if (attempt > 0 || status_ == kTimeout) {
-      ++blockErrors_;
-      ++totalErrors_;
+    if (attempt > 0 || Status() == kTimeout) {
+      CountError();
     }
     ReportStatus();
   }
@@ -358,21 +354,19 @@ void XmodemSender::SendEndOfBatch() {
   uint8_t none = 0;
   FrameBlock(frame_, 0, &none, 0, 128, true, 0);
   if (streaming_) {
-    port_.SendBytes(frame_.data(), frame_.size());
+    SendBytes(frame_.data(), frame_.size());
     bool cancelled = false;
-    ReadReply(clock_.NowMs() + ReplyWaitMs(), cancelled);
+    ReadReply(clock().NowMs() + ReplyWaitMs(), cancelled);
     return;
   }
-  int saved = totalErrors_;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_.SendBytes(frame_.data(), frame_.size());
+    SendBytes(frame_.data(), frame_.size());
     bool cancelled = false;
-    int c = ReadReply(clock_.NowMs() + ReplyWaitMs(), cancelled);
+    int c = ReadReply(clock().NowMs() + ReplyWaitMs(), cancelled);
     if (c == kAck || c < 0) break;
   }
-  totalErrors_ = saved;
-  blockErrors_ = 0;
-  status_ = kOk;
+  ClearBlockErrors();
+  SetStatus(kOk);
 }
 
 uint16_t XmodemSender::Run() { return RunProtocol(); }
@@ -382,8 +376,8 @@ uint16_t XmodemSender::RunProtocol() {
   if (st) return st;
 
   if (batch_) {
-    std::string header = HeaderBlockData(FileName(), fileSize_, file_.ModifiedTime(),
-                                         (file_.Mode() & 07777) | 0600 | S_IFREG);
+    std::string header = HeaderBlockData(FileName(), FileSize(), File().ModifiedTime(),
+                                         (File().Mode() & 07777) | 0600 | S_IFREG);
     size_t len = header.size() <= 128 ? 128 : 1024;
     if (header.size() > len) header.resize(len);
     FrameBlock(frame_, 0, reinterpret_cast<const uint8_t*>(header.data()), header.size(), len, true, 0);
@@ -394,23 +388,23 @@ uint16_t XmodemSender::RunProtocol() {
       if (st) return st;
     }
   }
-  status_ = kOk;
+  SetStatus(kOk);
   ReportStatus();
 
   std::vector<uint8_t> data(1024);
   uint8_t number = 1;
-  while (bytesSent_ < fileSize_) {
-    int64_t remaining = fileSize_ - bytesSent_;
+  while (BytesSent() < FileSize()) {
+    int64_t remaining = FileSize() - BytesSent();
     // The tail goes in a short block when it fits one: less line time and
     // less padding on the receiver's side.
     size_t len = (dataBlock_ == 1024 && remaining <= 128) ? 128 : dataBlock_;
     size_t want = remaining < static_cast<int64_t>(len) ? static_cast<size_t>(remaining) : len;
-    size_t n = file_.Read(data.data(), want);
+    size_t n = File().Read(data.data(), want);
     if (n == 0) break;  // the file shrank while it was being sent
     FrameBlock(frame_, number, data.data(), n, len, crc_);
     st = streaming_ ? SendStreamed() : SendAcked(-1);
     if (st) return st;
-    bytesSent_ += static_cast<int64_t>(n);
+    Advance(static_cast<int64_t>(n));
     ++number;
     ReportStatus();
   }

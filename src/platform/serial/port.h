@@ -75,7 +75,8 @@ class Port {
   virtual LineSettings GetLine() = 0;
   virtual void SetLine(const LineSettings& s) = 0;
   virtual void SetHardwareFlow(int full, int resume) { hardwareFlow_ = true; }
-  virtual void SetSoftwareFlow(int full, int resume) { softwareFlow_ = true; }
+  // A back end without XON/XOFF of its own (a socket, pipes) leaves it off.
+  virtual void SetSoftwareFlow(int full, int resume) {}
   bool HardwareFlow() const { return hardwareFlow_; }
   bool SoftwareFlow() const { return softwareFlow_; }
   virtual void SetDtr(bool on) {}

@@ -57,13 +57,13 @@ class FrozenSender final : public leaf::Sender {
   FrozenSender(leaf::Port& port, leaf::FakeClock& clock) : Sender(port, clock, leaf::ProtocolKind::kZmodem) {
     SetFile("temp/V001I001.TXT");
     SetEstimateParams({1024, 20, 0});
-    blockCheck_ = leaf::kCheckCrc32;
-    blockSize_ = 1024;
-    fileSize_ = 48213;
-    bytesSent_ = 19285;
-    blockErrors_ = 1;
-    totalErrors_ = 2;
-    status_ = 0;
+    SetBlockCheck(leaf::kCheckCrc32);
+    SetBlockSize(1024);
+    SetFileSize(48213);
+    MoveTo(19285);
+    CountError();
+    CountTotalError();
+    SetStatus(0);
     clock.Advance(leaf::MsFromTicks(185));
   }
 
