@@ -1,4 +1,5 @@
 // The numbered list screens and the magazine's menu.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,47 @@ namespace {
 
 constexpr int kLineWidth = 79;
 constexpr int kDotsUpTo = 70;
+constexpr int kScreenColumns = 80;
+
+// The width of an entry's first line: the title (and its kind), the dots
+// up to column 70, the number.
+int EntryLineWidth(const CatalogEntry& e, int listType) {
+  int width = static_cast<int>(e.Title.size());
+  if (e.Level == -1)
+    width += 14;
+  else if (e.Level == 0 && listType == kCatalogList)
+    width += 11;
+  return std::max(width, kDotsUpTo) + 5;
+}
+
+// The rows a listing page takes on the caller's screen, from the row it
+// starts on: the first row after a clear, or the previous prompt's row,
+// which the page's first entry continues (and may wrap). The page and its
+// prompt fit when the prompt stands within LinesPerPage rows of that start.
+// Only lists with two-line entries are held to it: lists of one-line
+// entries page by the line counter alone, as they always have.
+class PageRows {
+ public:
+  PageRows(bool active, int rows) : active_(active), rows_(rows) {}
+  // A page always takes its first entry, whatever the page length.
+  bool Fits(int column, int lineWidth, int lines, int linesPerPage) const {
+    return !active_ || entries_ == 0 || rows_ + Wrap(column, lineWidth) + lines <= linesPerPage - 1;
+  }
+  void Add(int column, int lineWidth, int lines) {
+    rows_ += Wrap(column, lineWidth) + lines;
+    ++entries_;
+  }
+  // The padding before the prompt, held to the screen.
+  int PaddingThatFits(int pad, int linesPerPage) const {
+    return active_ ? std::max(0, std::min(pad, linesPerPage - 1 - rows_)) : pad;
+  }
+
+ private:
+  static int Wrap(int column, int lineWidth) { return column - 1 + lineWidth > kScreenColumns ? 1 : 0; }
+  bool active_;
+  int rows_;
+  int entries_ = 0;
+};
 
 }  // namespace
 
@@ -86,9 +128,20 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
 
     t.SetCallerColour(7);
     int next = 0;  // index of the next entry to list
+    // Where the page stands on the caller's screen.
+    bool twoLineList = false;
+    for (const CatalogEntry& e : list) twoLineList = twoLineList || (e.Level == 0 && !e.Author.empty());
+    PageRows rows(twoLineList, page.LineCounter() - 1);
     for (;;) {
       while (next < count) {
         const CatalogEntry& e = list[static_cast<size_t>(next)];
+        const bool twoLines = e.Level == 0 && !e.Author.empty();
+        const int lineWidth = EntryLineWidth(e, listType);
+        // An entry that would take the page past the screen waits for the
+        // next page.
+        const int lines = twoLines ? 2 : 1;
+        if (page.Paging() && !rows.Fits(t.ScreenColumn(), lineWidth, lines, page.LinesPerPage())) break;
+        rows.Add(t.ScreenColumn(), lineWidth, lines);
         ++next;
         t.SetCallerColour(6);
         t.CallerWrite(e.Title);
@@ -107,19 +160,28 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
         t.SetCallerColour(3);
         char number[16];
         std::snprintf(number, sizeof number, "[%3d]", next);
+        // The page ends when the counter reaches its last entry line, also
+        // when a two-line entry steps onto it or over it: the counter
+        // would otherwise run on for another screenful.
+        const int16_t lastEntryLine = static_cast<int16_t>(page.LinesPerPage() - 2);
         t.CallerWriteLine(number);
-        if (e.Level == 0 && !e.Author.empty()) {
+        bool pageFull = page.LineCounter() == lastEntryLine;
+        if (twoLines) {
           t.SetCallerColour(7);
           t.CallerWriteLine("  " + e.Author);
+          pageFull = pageFull || page.LineCounter() == lastEntryLine;
         }
-        if (page.Paging() && page.LineCounter() == page.LinesPerPage() - 2) break;
+        if (page.Paging() && pageFull) break;
       }
 
-      // The prompt: a short page is padded so that it stands near the bottom.
+      // The prompt: a short page is padded so that it stands near the bottom
+      // (not below the screen in a list with two-line entries).
       if (page.LineCounter() < page.LinesPerPage() - 2) {
         int pad = page.LinesPerPage() - 2 - page.LineCounter() + 1;
+        if (page.Paging()) pad = rows.PaddingThatFits(pad, page.LinesPerPage());
         for (int i = 0; i < pad; ++i) t.CallerWriteLine("");
       }
+      rows = PageRows(twoLineList, 0);
       const bool lastPage = next >= count;
       int16_t answer = PromptForChoice(count, kind, lastPage, listType);
       if (valid(answer)) return answer;

@@ -310,6 +310,39 @@ void CallerCharset::EndSequence(uint8_t c, std::string& out) {
 }
 
 void CallerCharset::Rendition(std::string& out) {
+  // The local screen's attribute, followed the way the renderer follows it,
+  // for the bright backgrounds of iCE-coloured art.
+  for (int i = 1; i <= parser_.Count(); ++i) {
+    const int p = parser_.Param(i);
+    if (p == 0) {
+      attr_ = 7;
+      reverse_ = false;
+    } else if (p == 1) {
+      attr_ |= 0x08;
+    } else if (p == 2 || p == 22) {
+      attr_ &= ~0x08;
+    } else if (p == 4) {
+      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | 1);
+    } else if (p == 5) {
+      attr_ |= 0x80;
+    } else if (p == 7) {
+      reverse_ = true;
+    } else if (p == 24 || p == 31) {
+      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | 4);
+    } else if (p == 25) {
+      attr_ &= 0x7f;
+    } else if (p == 27) {
+      reverse_ = false;
+    } else if (p >= 30 && p <= 37) {
+      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | kAnsiConsoleColour[p - 30]);
+    } else if (p >= 40 && p <= 47) {
+      attr_ = static_cast<uint8_t>((attr_ & 0x8f) | (kAnsiConsoleColour[p - 40] << 4));
+    }
+  }
+  if (brightBackgrounds_) {
+    CellRendition(out);
+    return;
+  }
   // The renderer's own meanings, in the numbers a VT gives them: 4 is blue
   // and 24 red there, 2 only ends bright; what it ignores is left out.
   std::string list;
@@ -331,6 +364,40 @@ void CallerCharset::Rendition(std::string& out) {
     AppendNumber(list, sent);
   }
   if (!list.empty()) out += "\x1b[" + list + "m";
+}
+
+void CallerCharset::CellRendition(std::string& out) {
+  // What the local cell shows, said whole: blink becomes the bright
+  // background (a VT's 100 to 107), reverse is already applied.
+  uint8_t a = attr_;
+  if (reverse_) a = static_cast<uint8_t>((a << 4) | (a >> 4));
+  out += "\x1b[0;";
+  if (a & 0x08) out += "1;";
+  AppendNumber(out, 30 + kAnsiConsoleColour[a & 7]);
+  out.push_back(';');
+  AppendNumber(out, ((a & 0x80) ? 100 : 40) + kAnsiConsoleColour[(a >> 4) & 7]);
+  out.push_back('m');
+}
+
+void CallerCharset::SetBrightBackgrounds(bool on, std::string& out) {
+  if (on == brightBackgrounds_) return;
+  brightBackgrounds_ = on;
+  if (!ansi_ || !vt_) return;
+  if (on) {
+    CellRendition(out);
+    return;
+  }
+  // Back to the renderer's own terms, in which the VT keeps blink and
+  // reverse itself.
+  out += "\x1b[0";
+  if (attr_ & 0x08) out += ";1";
+  out.push_back(';');
+  AppendNumber(out, 30 + kAnsiConsoleColour[attr_ & 7]);
+  out.push_back(';');
+  AppendNumber(out, 40 + kAnsiConsoleColour[(attr_ >> 4) & 7]);
+  if (attr_ & 0x80) out += ";5";
+  if (reverse_) out += ";7";
+  out.push_back('m');
 }
 
 // ---------------------------------------------------------------- keys

@@ -49,6 +49,10 @@ class CallerCharset {
   void Encode(std::string_view text, CharacterSet set, bool ansi, std::string& out);
   // The caller's cursor is known to stand here (rows and columns from 1).
   void SetCursor(int row, int col);
+  // iCE-coloured art: on a VT the blink attribute is sent as a bright
+  // background, the way the local screen then shows it. Appends what puts
+  // the caller's colours right at the switch.
+  void SetBrightBackgrounds(bool on, std::string& out);
 
  private:
   void Feed(uint8_t c, std::string& out);
@@ -61,6 +65,7 @@ class CallerCharset {
   void FollowMove(uint8_t final, int count, std::string& out);
   void Relative(int count, char final, std::string& out);
   void Rendition(std::string& out);
+  void CellRendition(std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void Home(std::string& out);
   void NewRow();
@@ -76,6 +81,11 @@ class CallerCharset {
   int row_ = 0, col_ = 0;
   int savedRow_ = 0, savedCol_ = 0;
   bool saved_ = false;
+  // The local screen's attribute as the renderer holds it (halves not
+  // exchanged for reverse).
+  uint8_t attr_ = 7;
+  bool reverse_ = false;
+  bool brightBackgrounds_ = false;
 };
 
 // Parses cursor position reports (ESC [ row ; column R) from a byte

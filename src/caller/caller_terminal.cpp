@@ -15,6 +15,13 @@ constexpr int kWaitSliceMs = 15;
 // Ticks that the send queue gets to drain before the door goes on anyway.
 constexpr int kDrainTicks = 182;
 
+// A BBS terminal's switch between blink and bright backgrounds.
+constexpr const char* kBrightBackgroundsOn = "\x1b[?33h";
+constexpr const char* kBrightBackgroundsOff = "\x1b[?33l";
+
+// A prompt is one short line; anything longer is no prompt to show again.
+constexpr size_t kPromptLineMax = 1024;
+
 // A run of a text file paints the local screen at most this often;
 // painting after every line of a long text would cost more than the text.
 constexpr int64_t kPaintEveryMs = 15;
@@ -23,6 +30,8 @@ constexpr int64_t kPaintEveryMs = 15;
 constexpr int64_t kKeyLookEveryMs = 10;
 
 constexpr uint8_t kBackspace = 8;
+// What the Backspace key of most of today's terminals sends.
+constexpr uint8_t kDelete = 127;
 constexpr uint8_t kEnter = 13;
 constexpr uint8_t kEscape = 27;
 constexpr uint8_t kCtrlC = 3;
@@ -48,6 +57,12 @@ bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nu
 
 void CallerTerminal::CallerWrite(std::string_view text) {
   if (text.empty()) return;
+  if (promptTracked_) {
+    if (promptLine_.size() + text.size() <= kPromptLineMax)
+      promptLine_.append(text);
+    else
+      promptTracked_ = false;
+  }
   device_.Write(text);
   console_.Refresh();
   if (Remote()) SendToCaller(text);
@@ -61,6 +76,7 @@ void CallerTerminal::CallerWriteLine(std::string_view text) {
   // unfinished sequence) must not swallow it.
   console_.screen().Write("\r\n");
   console_.Refresh();
+  StartPromptLine();
   pager_.LineWritten();
 }
 
@@ -81,10 +97,39 @@ void CallerTerminal::DiscardCallerInput() {
 }
 
 void CallerTerminal::CallerClearScreen() {
+  // The art that asked for bright backgrounds goes with its screen.
+  SetBrightBackgrounds(false);
   if (settings_.ColourEnabled) CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
   CallerWrite("\f");
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
+  StartPromptLine();
   pager_.ScreenCleared();
+}
+
+void CallerTerminal::StartPromptLine() {
+  promptLine_.clear();
+  promptTracked_ = true;
+  promptAttribute_ = console_.screen().Attribute();
+}
+
+void CallerTerminal::ShowTimeWarningIfDue() {
+  if (!answer_ || warningsHeld_ > 0 || !settings_.TimeWarnings || expiryShown_) return;
+  const int minutes = timeWarnings_.Due(MinutesLeft());
+  if (minutes == 0) return;
+  // Written in the colours the prompt ends in (those of the answer), on a
+  // line of its own below the prompt; then the prompt again, as the caller
+  // left it.
+  const std::string* answer = answer_;
+  answer_ = nullptr;  // the lines below are no answer to warn at
+  const bool colour = settings_.ColourEnabled;
+  CallerWriteLine("");
+  if (colour) CallerWrite(AttributeSequence(answerAttribute_));
+  CallerWriteLine(TimeWarnings::Text(minutes));
+  if (colour) CallerWrite(AttributeSequence(readPromptAttribute_));
+  if (readPromptTracked_) CallerWrite(readPrompt_);
+  CallerWrite(*answer);
+  LogEvent("time warning: " + std::to_string(minutes) + " min left");
+  answer_ = answer;
 }
 
 void CallerTerminal::SetCallerColour(int n) {
@@ -155,6 +200,7 @@ void CallerTerminal::CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle) {
   // The menus refuse to go on with fewer than two minutes left; a caller
   // who just waits is let go once the time is used up.
   if (MinutesLeft() <= 0) EndTimeUp();
+  ShowTimeWarningIfDue();
   const int64_t limitMs = static_cast<int64_t>(settings_.IdleLimitMinutes) * 60000;
   if (limitMs <= 0) return;
   const int64_t idleMs = clock_.NowMs() - waitStartMs;
@@ -176,10 +222,24 @@ void CallerTerminal::ShowExpiry() {
   expiryShown_ = true;
 }
 
+void CallerTerminal::FinishScreen() {
+  SetBrightBackgrounds(false);
+  if (settings_.ColourEnabled) CallerWrite(ResetSequence);
+  // Both screens stand at the same column; the caller's line is ended
+  // only where text stands on it.
+  if (console_.screen().CursorCol() != 1) {
+    if (Remote()) SendToCaller("\r\n");
+    console_.screen().Write("\r\n");
+    console_.Refresh();
+    WaitForOutputDrain();
+  }
+}
+
 void CallerTerminal::EndTimeUp() {
   // The expiry screen without its ENTER prompt: the time is gone, so
   // nothing is left to wait for.
   if (!expiryShown_) ShowExpiry();
+  FinishScreen();
   if (log_) log_->End("time");
   throw ProgramExit{0};
 }
@@ -188,15 +248,27 @@ void CallerTerminal::EndIdle() {
   CallerWriteLine("");
   SetCallerColour(7);
   CallerWriteLine("Idle time limit reached, returning to BBS ... ");
+  FinishScreen();
   if (log_) log_->End("idle");
   throw ProgramExit{0};
 }
 
 std::string CallerTerminal::CallerReadLine(int maxLength) {
   std::string line;
+  // The prompt is what stands on the line now.
+  readPrompt_ = promptLine_;
+  readPromptTracked_ = promptTracked_;
+  readPromptAttribute_ = promptAttribute_;
+  answerAttribute_ = console_.screen().Attribute();
+  struct Reading {
+    const std::string*& Answer;
+    ~Reading() { Answer = nullptr; }
+  } reading{answer_};
+  answer_ = &line;
+  ShowTimeWarningIfDue();
   for (;;) {
     uint8_t c = WaitForKey();
-    if (c == kBackspace) {
+    if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();
         CallerWrite("\b \b");
@@ -308,6 +380,23 @@ void CallerTerminal::SendToCaller(uint8_t c) {
   }
   const char ch = static_cast<char>(c);
   SendToCaller(std::string_view(&ch, 1));
+}
+
+void CallerTerminal::SetBrightBackgrounds(bool on) {
+  if (on == brightBackgrounds_) return;
+  brightBackgrounds_ = on;
+  console_.screen().SetBrightBackgrounds(on);
+  console_.Refresh();
+  if (!Remote() || !settings_.ColourEnabled) return;
+  if (CallerCharacterSet() == CharacterSet::kCp437) {
+    // The mode switch that BBS terminals take for iCE colours.
+    port_->SendString(on ? kBrightBackgroundsOn : kBrightBackgroundsOff);
+  } else {
+    std::string out;
+    charset_.SetBrightBackgrounds(on, out);
+    if (!out.empty()) port_->SendString(out);
+  }
+  WaitForOutputDrain();
 }
 
 void CallerTerminal::StartCallerCharset() {

@@ -10,6 +10,7 @@
 #include "caller/enter_key.h"
 #include "caller/pager.h"
 #include "caller/settings.h"
+#include "caller/time_warning.h"
 #include "platform/console/local_ansi_device.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
@@ -34,7 +35,15 @@ class CallerTerminal {
 
   // The line to the caller, once it is open (null: none).
   void SetPort(Port* port) { port_ = port; }
-  void StartSessionClock() { sessionStartMs_ = clock_.NowMs(); }
+  void StartSessionClock() {
+    sessionStartMs_ = clock_.NowMs();
+    timeWarnings_.Start(MinutesLeft());
+  }
+  // While held (a text file being shown), the time warnings wait for a
+  // prompt outside it.
+  void HoldTimeWarnings(bool hold) { warningsHeld_ += hold ? 1 : -1; }
+  // The column both screens' cursors stand in (from 1).
+  int ScreenColumn() const { return console_.screen().CursorCol(); }
   // The sysop's log, when one is kept (null: none).
   void SetSessionLog(SessionLog* log) { log_ = log; }
   void LogEvent(std::string_view text) {
@@ -66,6 +75,12 @@ class CallerTerminal {
 
   int16_t MinutesLeft() const;
   void CheckTimeLimit();
+  // iCE-coloured art on both screens: bright backgrounds in place of blink
+  // while on, until the next clear screen or the session's end (the art
+  // stays up below its prompt). A code page 437 ANSI caller's terminal is
+  // switched into its bright-background mode, a UTF-8 or ASCII one is sent
+  // bright backgrounds; the local screen shows them.
+  void SetBrightBackgrounds(bool on);
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
   // text viewer): returns the next character typed on either side. Local
@@ -80,6 +95,10 @@ class CallerTerminal {
   // The port's abort test: ESC or Ctrl-C on the local keyboard.
   bool LocalAbortRequested();
 
+  // The last words of a session the caller sees end: colours back to the
+  // terminal's own and the last line ended, so that the BBS's next text
+  // starts clean. (A lost caller is sent nothing.)
+  void FinishScreen();
   // Ends the session as a lost carrier ("Carrier Lost" on the local screen,
   // exit code 0) when lineGone is set or the line has no carrier.
   void EndIfCarrierLost(bool lineGone = false);
@@ -106,6 +125,12 @@ class CallerTerminal {
   // caller's time (used up: the session ends even while it waits) and the
   // idle limit (-i); warnedIdle carries the one warning's state.
   void CheckWaitLimits(int64_t waitStartMs, bool& warnedIdle);
+  // The line that a prompt stands on is kept as it is written (with the
+  // attribute it began in), so that a time warning can show it again.
+  void StartPromptLine();
+  // At a prompt: the warning of the last minutes when one is due, then
+  // the prompt and the answer typed so far once more.
+  void ShowTimeWarningIfDue();
   // The described expiry screen, without its ENTER prompt.
   void ShowExpiry();
   [[noreturn]] void EndTimeUp();
@@ -126,6 +151,18 @@ class CallerTerminal {
   CharacterSet probedSet_ = CharacterSet::kCp437;
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
+  bool brightBackgrounds_ = false;
+  TimeWarnings timeWarnings_;
+  int warningsHeld_ = 0;
+  std::string promptLine_;     // written since the last line end
+  bool promptTracked_ = true;  // false: too long to keep
+  uint8_t promptAttribute_ = 7;
+  // The prompt being answered: its text, attribute and the answer so far.
+  const std::string* answer_ = nullptr;
+  std::string readPrompt_;
+  bool readPromptTracked_ = false;
+  uint8_t readPromptAttribute_ = 7;  // where the prompt's line began
+  uint8_t answerAttribute_ = 7;      // where the prompt ends
 };
 
 }  // namespace leaf

@@ -1,50 +1,25 @@
 // The caller's page and the text file pager.
 #include "caller/pager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <string_view>
 
 #include "caller/caller_terminal.h"
 #include "caller/settings.h"
+#include "caller/text_filters.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
 
 namespace {
 
-constexpr uint8_t kCtrlZ = 26;
 constexpr uint8_t kLineFeed = 10;
-constexpr size_t kReadBuffer = 4096;
 constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
 constexpr size_t kContinuePromptLength = 30;
 // The text goes out in runs that end at a line end, or after this many
 // characters of a longer line: between two runs both sides are looked at
 // for a pause key, and the line has carried the run before the next one.
 constexpr size_t kRunMax = 256;
-
-// The file of a display, closed however the display ends (a lost caller
-// ends it from a wait).
-class TextFile {
- public:
-  explicit TextFile(const std::string& path) {
-    if (path.empty()) return;
-    auto found = fs::Resolve(path);
-    if (!found || !fs::IsRegularFile(*found)) return;
-    fd_ = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  ~TextFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TextFile(const TextFile&) = delete;
-  TextFile& operator=(const TextFile&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -60,47 +35,48 @@ void Pager::LineWritten() {
 
 void Pager::ShowTextFile(const std::string& path) {
   paging_ = true;
-  TextFile file(path);
-  if (file.Fd() < 0) return;
+  if (path.empty()) return;
+  auto found = fs::Resolve(path);
+  if (!found || !fs::IsRegularFile(*found)) return;
+  // The text part of the file (never its SAUCE record); closed however the
+  // display ends (a lost caller ends it from a wait).
+  TextFileReader reader;
+  if (!reader.Open(*found)) return;
   CallerTerminal& t = terminal_;
   t.CallerClearScreen();
   t.SetCallerColour(7);
   t.DiscardCallerInput();
-  SendText(file.Fd());
+  // iCE art: bright backgrounds until the screen is cleared.
+  if (reader.Sauce().IceColours) t.SetBrightBackgrounds(true);
+  // A page's Continue prompt is no place for the time's warnings.
+  t.HoldTimeWarnings(true);
+  SendText(reader);
+  t.HoldTimeWarnings(false);
   t.CallerWriteLine("");
   paging_ = false;
   if (t.ColourEnabled()) t.CallerWrite(std::string(BrightSequence) + BackgroundSequence(0));
 }
 
-void Pager::SendText(int fd) {
-  unsigned char buffer[kReadBuffer];
+void Pager::SendText(TextFileReader& reader) {
+  // The text as the screens take it: Linux line ends as CR LF, narrow art
+  // wrapped at its width.
+  TextShaper shaper(reader.Sauce().Width);
+  std::string shaped;
+  std::string_view piece;
   size_t sinceLook = 0;  // characters since both sides were last looked at
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    std::string_view rest(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+  while (reader.NextText(piece)) {
+    shaped.clear();
+    shaper.Feed(piece, shaped);
+    std::string_view rest(shaped);
     while (!rest.empty()) {
       // The run: up to and with the next line end, at most kRunMax
-      // characters since the last look, never past a Ctrl-Z.
+      // characters since the last look.
       const size_t most = std::min(rest.size(), kRunMax - sinceLook);
-      size_t length = 0;
-      bool lineEnd = false, end = false;
-      for (; length < most; ++length) {
-        const uint8_t c = static_cast<uint8_t>(rest[length]);
-        if (c == kCtrlZ) {
-          end = true;
-          break;
-        }
-        if (c == kLineFeed) {
-          lineEnd = true;
-          ++length;
-          break;
-        }
-      }
+      const size_t lf = rest.substr(0, most).find(static_cast<char>(kLineFeed));
+      const bool lineEnd = lf != std::string_view::npos;
+      const size_t length = lineEnd ? lf + 1 : most;
       terminal_.CallerWriteRun(rest.substr(0, length));
       rest.remove_prefix(length);
-      if (end) return;
       sinceLook += length;
       if (lineEnd && !TextLineEnded()) return;
       if (lineEnd || sinceLook >= kRunMax) {

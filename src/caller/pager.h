@@ -13,6 +13,7 @@
 namespace leaf {
 
 class CallerTerminal;
+class TextFileReader;
 struct DoorSettings;
 
 class Pager {
@@ -36,9 +37,11 @@ class Pager {
   void SetPaging(bool on) { paging_ = on; }
 
   // Sends the text file at path to both sides with a "Continue" prompt at
-  // every full page, up to its end or a Ctrl-Z; any key pauses it, the next
-  // key resumes. A path that names no file shows nothing (paging is still
-  // switched on). Bytes go to the caller unchanged, in runs.
+  // every full page, up to its end, a Ctrl-Z or its SAUCE record; any key
+  // pauses it, the next key resumes. A path that names no file shows
+  // nothing (paging is still switched on). Bytes go to the caller as the
+  // file has them, in runs, but for a LF alone (sent as CR LF) and narrow
+  // art (wrapped at its width); iCE art gets bright backgrounds.
   void ShowTextFile(const std::string& path);
 
  private:
@@ -49,7 +52,7 @@ class Pager {
 
   // Sends the open file's text; returns when it ends or the caller has
   // answered N at a page prompt.
-  void SendText(int fd);
+  void SendText(TextFileReader& reader);
   // After a line end of the text: the page prompt when the page is full;
   // false when the caller answered N.
   bool TextLineEnded();

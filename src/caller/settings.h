@@ -45,6 +45,9 @@ struct DoorSettings {
   CharacterSet CallerCharacterSet = CharacterSet::kCp437;
   // -i: minutes a caller may leave a prompt unanswered (0: no limit).
   int32_t IdleLimitMinutes = 0;
+  // -q clears it: no warnings of the last minutes (for hosts that warn
+  // their callers themselves).
+  bool TimeWarnings = true;
   // -g: the sysop's log file ("" = none); the caller's name for it, from
   // the door file.
   std::string LogPath;

@@ -25,12 +25,11 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitDeclined = 2;
 
 // A job the program adds beside "cm" and "cp" (leafbind's "web"): its word
-// in upper case, the lines it adds to the usage screen, and what it does
-// with the second and third arguments. It runs after the configuration
+// in upper case and what it does with the second and third arguments. The
+// usage screen keeps its own lines; added jobs are documented in leafbind(1). It runs after the configuration
 // has been read, as the others do.
 struct LeafbindJob {
   std::string Word;
-  std::vector<std::string> UsageLines;
   std::function<void(Foundation&, const std::string&, const std::string&)> Run;
 };
 
@@ -39,7 +38,7 @@ struct LeafbindJob {
 int RunLeafbind(Console& console, const std::vector<std::string>& args, bool plainProgress,
                 const std::vector<LeafbindJob>& moreJobs = {});
 
-void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs = {});
+void ShowUsage(Console& console);
 
 // "cm": script name and destination directory as given on the command line.
 // Returns the magazine that was compiled and written.

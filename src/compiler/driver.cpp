@@ -10,7 +10,7 @@
 
 namespace leaf {
 
-void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs) {
+void ShowUsage(Console& console) {
   console.ClearScreen();
   console.SetTextColour(15);
   console.ReportLine(kLeafbindBanner);
@@ -25,8 +25,6 @@ void ShowUsage(Console& console, const std::vector<LeafbindJob>& moreJobs) {
   console.ReportLine("cp {destination publication archive}");
   console.ReportLine("   Compile .MAG files in a .PUB file");
   console.ReportLine("");
-  for (const LeafbindJob& job : moreJobs)
-    for (const std::string& line : job.UsageLines) console.ReportLine(line);
 }
 
 namespace {
@@ -83,7 +81,7 @@ int RunLeafbind(Console& console, const std::vector<std::string>& args, bool pla
                more != moreJobs.end()) {
       more->Run(f, arg(1), arg(2));
     } else {
-      ShowUsage(console, moreJobs);
+      ShowUsage(console);
     }
   } catch (const ProgramExit& end) {
     // Every report has been written.

@@ -173,6 +173,9 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         settings.IdleLimitMinutes = *minutes;
         break;
       }
+      case 'q':
+        settings.TimeWarnings = false;  // the host warns its callers itself
+        break;
       case 'g':
         // The log's path as written: a lower-cased name would be another file.
         settings.LogPath = raw.substr(2);

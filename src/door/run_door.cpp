@@ -160,6 +160,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   }
   // 9. The caller quit: main() ends with exit code 0. The port is released
   //    as this function unwinds, with DTR left raised.
+  terminal.FinishScreen();
   log.End("quit");
 }
 

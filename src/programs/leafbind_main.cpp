@@ -13,8 +13,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A log or a pipe gets the progress without cursor moves.
   const std::vector<leaf::LeafbindJob> web = {
-      {"WEB",
-       {"web {magazine, publication or directory} {destination directory}", "   Write a static web site of the magazines", ""},
-       leaf::BuildWebSite}};
+      {"WEB", leaf::BuildWebSite}};
   return leaf::RunLeafbind(console, args, !::isatty(STDOUT_FILENO), web);
 }

@@ -49,19 +49,21 @@ std::string BuildStyleSheet() {
       "nav a { color: #55ffff; }\n"
       "nav a:focus-visible { outline: 1px dotted #ffffff; }\n";
   for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + kPalette[i] + "; }\n";
-  for (int i = 0; i < 8; ++i) css += ".b" + std::to_string(i) + " { background: " + kPalette[i] + "; }\n";
+  // b8 to b15: the bright backgrounds of iCE art.
+  for (int i = 0; i < 16; ++i) css += ".b" + std::to_string(i) + " { background: " + kPalette[i] + "; }\n";
   return css;
 }
 
-std::string ClassesOf(uint8_t attr, bool cursor) {
+std::string ClassesOf(uint8_t attr, bool cursor, bool brightBackgrounds) {
   std::string classes;
   auto add = [&](const std::string& c) {
     if (!classes.empty()) classes += ' ';
     classes += c;
   };
   if ((attr & 15) != (kPlainAttribute & 15)) add("f" + std::to_string(attr & 15));
-  if ((attr >> 4) & 7) add("b" + std::to_string((attr >> 4) & 7));
-  if (attr & 0x80) add("k");
+  const int background = (attr >> 4) & (brightBackgrounds ? 15 : 7);
+  if (background) add("b" + std::to_string(background));
+  if ((attr & 0x80) && !brightBackgrounds) add("k");
   if (cursor) add("c");
   return classes;
 }
@@ -126,6 +128,7 @@ ScreenPicture PictureOf(const Screen& screen) {
     for (int c = 1; c <= screen.Columns(); ++c) p.Cells.push_back(screen.At(r, c));
   p.CursorRow = scrolled + screen.CursorRow();
   p.CursorCol = screen.CursorCol();
+  p.BrightBackgrounds = screen.BrightBackgrounds();
   return p;
 }
 
@@ -177,7 +180,8 @@ std::string ScreenHtml(const ScreenPicture& picture, std::vector<ScreenLink> lin
         inLink = true;
       }
       const Cell& cell = cells[col - 1];
-      const std::string classes = ClassesOf(cell.Attr, row == picture.CursorRow && col == picture.CursorCol);
+      const std::string classes =
+          ClassesOf(cell.Attr, row == picture.CursorRow && col == picture.CursorCol, picture.BrightBackgrounds);
       if (!spanOpen || classes != open) {
         closeSpan();
         if (!classes.empty()) {

@@ -37,6 +37,8 @@ struct ScreenPicture {
   int Columns = 80;
   std::vector<Cell> Cells;
   int CursorRow = 0, CursorCol = 0;  // 1-based in Cells' rows; 0: no cursor
+  // Bit 7 is a bright background, not blink (iCE art on the screen).
+  bool BrightBackgrounds = false;
   int Rows() const { return Columns > 0 ? static_cast<int>(Cells.size()) / Columns : 0; }
   std::string RowText(int row) const;  // the characters of a row
 };

@@ -217,9 +217,11 @@ TEST(ShowListing, WithoutPagingOnePromptAtTheEnd) {
 }
 
 // Two-line magazine entries: the theme on its own line. The counter is odd
-// after each entry (7, 9, ..., 23) and so steps over 22; it wraps at 24 and
-// the page ends when it climbs to 22 again, after entry 20.
-TEST(ShowListing, TwoLineMagazineEntries) {
+// after each entry (7, 9, ..., 23): the page ends when a line of an entry
+// reaches 22, so the prompt stands on line 23 and never scrolls the page's
+// first lines away. The next page starts after the prompt (counter 23,
+// wrapping to 1 at 24) and ends where the counter reaches 22 again.
+TEST(ShowListing, TwoLineMagazineEntriesFitThePage) {
   World w;
   LevelList list;
   for (int i = 1; i <= 24; ++i) list.push_back(Entry(0, "Mag " + std::to_string(i), "", "Theme " + std::to_string(i)));
@@ -227,20 +229,52 @@ TEST(ShowListing, TwoLineMagazineEntries) {
   const std::string more = "Enter magazine to view (1-25,[ENTER]=More,Q=Quit) : ";
   const std::string last = "Enter magazine to view (1-25,Q=Quit) : ";
   w.Say(more, "\r");
+  w.Say(more, "\r");
   w.Say(last, "q\r");
   EXPECT_EQ(w.browser.ShowListing(list, kPublicationList), kChoiceQuit);
   auto lines = w.Screen();
   EXPECT_EQ(lines[5], "Mag 1" + std::string(65, '.') + "[  1]");
   EXPECT_EQ(lines[6], "  Theme 1");
+  EXPECT_EQ(lines[21], "Mag 9" + std::string(65, '.') + "[  9]");
+  EXPECT_EQ(lines[22], "  Theme 9");
+  EXPECT_EQ(lines[23], more + "Mag 10" + std::string(64, '.') + "[ 10]");
   EXPECT_EQ(lines[43], "Mag 20" + std::string(64, '.') + "[ 20]");
   EXPECT_EQ(lines[44], "  Theme 20");
   EXPECT_EQ(lines[45], more + "Mag 21" + std::string(64, '.') + "[ 21]");
   EXPECT_EQ(lines[52], "  Theme 24");
   EXPECT_EQ(lines[53], "No theme" + std::string(62, '.') + "[ 25]");
-  // The counter stood at 22 after entry 20, then 24 -> 1 at entry 21's
-  // theme line, and 8 after No theme: padding 8 to 22, then the prompt.
-  for (int i = 54; i <= 68; ++i) EXPECT_EQ(lines[i], "") << i;
-  EXPECT_EQ(lines[69], last + "q");
+  // The last page's padding stops where the prompt reaches the screen's
+  // last row: the previous prompt's row (wrapped by entry 21) counts two.
+  for (int i = 54; i <= 66; ++i) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_EQ(lines[67], last + "q");
+}
+
+constexpr int kMixedPages = 6;
+
+// A catalog mixing one- and two-line entries: wherever the counter lands,
+// each page, from the row of the prompt before it (which its first entry
+// continues and wraps) to its own prompt, fits the 24 rows of the screen.
+TEST(ShowListing, MixedEntriesNeverOverrunTheScreen) {
+  World w;
+  LevelList list;
+  for (int i = 1; i <= 40; ++i)
+    list.push_back(Entry(0, "Mag " + std::to_string(i), "", i % 3 == 0 ? "" : "Theme"));
+  const std::string more = "Enter magazine or publication to view (1-40,[ENTER]=More,Q=Quit) : ";
+  for (int i = 0; i < kMixedPages - 1; ++i) w.Say(more, "\r");
+  w.Say("Enter magazine or publication to view (1-40,Q=Quit) : ", "q\r");
+  EXPECT_EQ(w.browser.ShowListing(list, kCatalogList), kChoiceQuit);
+  auto lines = w.Screen();
+  size_t rows = 0;  // rows since the page's first row
+  int prompts = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const bool prompt = lines[i].rfind("Enter magazine", 0) == 0;
+    rows += lines[i].size() > 80 && !prompt ? 2 : 1;
+    if (!prompt) continue;
+    ++prompts;
+    EXPECT_LE(rows, 24u) << "prompt at line " << i;
+    rows = lines[i].size() > 80 ? 2 : 1;  // the next page starts on this row
+  }
+  EXPECT_EQ(prompts, kMixedPages);
 }
 
 TEST(ShowListing, LevelWithAMenuFile) {

@@ -146,6 +146,8 @@ TEST(CallerReadLine, TableOfTypedKeys) {
       {4, "a\tb\x1b\r", "a\tb\x1b", "a\tb\x1b"},  // other controls are ordinary characters
       {3, std::string("a\0b\r", 4), "ab", "ab"},  // a received NUL is ignored
       {2, "abc\b\bd\r", "d", "ab\b \b\b \bd"},
+      {3, "12\x7f" "3\r", "13", "12\b \b3"},  // DEL, today's Backspace key, like Ctrl-H
+      {3, "\x7f" "a\r", "a", "a"},
   };
   for (const Case& c : cases) {
     CallerWorld w;
@@ -360,6 +362,7 @@ TEST(Time, OneMinuteLimitEndsAtTheFirstCheck) {
 TEST(WaitLimits, UsedUpTimeEndsAWaitWithTheExpiryLinesAndNoPrompt) {
   CallerWorld w(Line{true, false});
   w.settings.TimeLimitMinutes = 3;
+  w.settings.TimeWarnings = false;  // the warnings on the way have tests of their own
   w.terminal.StartSessionClock();
   EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(5); }), 0);
   // Minutes are whole seconds rounded: the third minute is used at 179.5 s.

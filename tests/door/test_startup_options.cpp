@@ -273,6 +273,9 @@ TEST(ParseCommandLine, SettingsFromOptions) {
       {{"-cutf8", "-cCP437"}, [](const Outcome& o) {
          EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kCp437);
        }},
+      {{"-l"}, [](const Outcome& o) { EXPECT_TRUE(o.settings.TimeWarnings); }},
+      {{"-Q", "-l"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
+      {{"/q"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);

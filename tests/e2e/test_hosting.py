@@ -250,8 +250,12 @@ def walk(pane, crlf):
         pane.keys(*keys)
         pane.wait_for(*shows)
     pane.keys("q", "Enter")
-    # One echo of the key, then the door hangs up.
-    pane.wait_for(CATALOG + "qConnection closed by foreign host.")
+    # One echo of the key, the line ended, then the door hangs up: the
+    # client's own words start a line of their own.
+    screen = pane.wait_for("Connection closed by foreign host.")
+    lines = screen.splitlines()
+    at = lines.index("Connection closed by foreign host.")
+    assert lines[at - 1] == CATALOG + "q", screen
 
 
 # Each host once, and the systemd one with both Enters of the client.

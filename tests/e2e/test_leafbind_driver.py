@@ -10,13 +10,10 @@ sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
 from leafbind_util import LEAFBIND, Workspace, run_in  # noqa: E402
 
 # The usage screen is kept once, in tests/golden, for this test and the
-# driver's unit test; on a pipe it follows the banner line, and the program
-# adds the web job's lines after it.
+# driver's unit test; on a pipe it follows the banner line. The jobs added
+# since (ck, web) are documented in leafbind(1) and the guide, not here.
 GOLDEN = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2])) / "tests" / "golden"
-USAGE = ("Leafbind v1.0\n" + (GOLDEN / "leafbind-usage.txt").read_text() +
-         "web {magazine, publication or directory} {destination directory}\n"
-         "   Write a static web site of the magazines\n"
-         "\n")
+USAGE = "Leafbind v1.0\n" + (GOLDEN / "leafbind-usage.txt").read_text()
 
 
 @pytest.fixture

@@ -87,6 +87,19 @@ TEST(ScreenHtml, RunsOfOneAttributeLinksAndTheCursor) {
   }
 }
 
+TEST(ScreenHtml, IceArtShowsBrightBackgroundsInPlaceOfBlink) {
+  ScreenPicture p = TwoRows();
+  p.Cells[0] = {'x', 0xc7};
+  p.Cells[1] = {'y', 0x47};
+  p.BrightBackgrounds = true;
+  EXPECT_EQ(ScreenHtml(p, {}), "<pre class=\"screen\"><span class=\"b12\">x</span><span class=\"b4\">y</span>\n</pre>\n");
+  // The picture takes the screen's mode.
+  Screen screen;
+  EXPECT_FALSE(PictureOf(screen).BrightBackgrounds);
+  screen.SetBrightBackgrounds(true);
+  EXPECT_TRUE(PictureOf(screen).BrightBackgrounds);
+}
+
 TEST(ScreenHtml, APictureOfAScreenHoldsTheRowsThatScrolledAway) {
   Screen s;
   s.KeepScrolledRows(true);

@@ -80,6 +80,15 @@ class Screen {
   void DeleteLine();
   // 0/1: 40 columns, 2/3: 80 columns; clears the screen.
   void SetTextMode(int mode);
+  // The attribute's bit 7 as a bright background instead of blink (the
+  // VGA's switch, which iCE-coloured art asks for). The cells stay as they
+  // are; only how they are shown changes.
+  bool BrightBackgrounds() const { return brightBackgrounds_; }
+  void SetBrightBackgrounds(bool on) {
+    if (on == brightBackgrounds_) return;
+    brightBackgrounds_ = on;
+    dirty_ = true;
+  }
   // BEL: recorded (a terminal view may pass it on as a bell).
   void Tone(int hz, int ms);
   int TonesSounded() const { return tones_; }
@@ -123,6 +132,7 @@ class Screen {
   uint32_t dirtyRows_ = ~0u;
   uint64_t scrolls_ = 0;
   uint64_t modeChanges_ = 0;
+  bool brightBackgrounds_ = false;
   bool keepScrolled_ = false;
   std::vector<Cell> scrolled_;
   void Scroll();

@@ -57,13 +57,14 @@ void AppendNumber(std::string& out, int n) {
 
 }  // namespace
 
-std::string AttributeSgr(uint8_t attr) {
+std::string AttributeSgr(uint8_t attr, bool brightBackgrounds) {
   std::string s = "\x1b[0;";
   int fg = kAnsiConsoleColour[attr & 7];
   AppendNumber(s, (attr & 8) ? 90 + fg : 30 + fg);
   s += ';';
-  AppendNumber(s, 40 + kAnsiConsoleColour[(attr >> 4) & 7]);
-  if (attr & 0x80) s += ";5";
+  const bool bright = brightBackgrounds && (attr & 0x80);
+  AppendNumber(s, (bright ? 100 : 40) + kAnsiConsoleColour[(attr >> 4) & 7]);
+  if ((attr & 0x80) && !brightBackgrounds) s += ";5";
   s += 'm';
   return s;
 }
@@ -275,6 +276,13 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
     }
     rowsToScan = ~0u;
   }
+  if (s.BrightBackgrounds() != brightBackgrounds_) {
+    // Every blinking cell changes its look: paint them all again.
+    brightBackgrounds_ = s.BrightBackgrounds();
+    std::fill(shown_.begin(), shown_.end(), -1);
+    attr_ = -1;
+    rowsToScan = ~0u;
+  }
   if (rowsToScan) {
     for (int r = 1; r <= rows_; ++r) {
       if (!(rowsToScan & (1u << (r - 1)))) continue;
@@ -285,7 +293,7 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
         if (shown[c - 1] == v) continue;
         MoveTo(r, c, out);
         if (attr_ != cell.Attr) {
-          out += AttributeSgr(cell.Attr);
+          out += AttributeSgr(cell.Attr, brightBackgrounds_);
           attr_ = cell.Attr;
         }
         out += Cp437ToUtf8(cell.Ch);

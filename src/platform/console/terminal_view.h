@@ -12,7 +12,7 @@ namespace leaf {
 
 // The SGR sequence that shows a console attribute (bright as the bright
 // colours 90-97, blink as 5).
-std::string AttributeSgr(uint8_t attr);
+std::string AttributeSgr(uint8_t attr, bool brightBackgrounds = false);
 
 // Code page 437 code of one UTF-8 character, -1 when it has none.
 int Utf8ToCp437(std::string_view utf8);
@@ -47,6 +47,7 @@ class ScreenPainter {
   int columns_ = 0, rows_ = 0;
   uint64_t scrolls_ = 0, modes_ = 0;
   int tones_ = 0;
+  bool brightBackgrounds_ = false;  // how bit 7 is painted now
   int attr_ = -1;                  // SGR attribute in force on the terminal
   int curRow_ = -1, curCol_ = -1;  // terminal cursor, -1 unknown
   bool started_ = false;

@@ -25,9 +25,10 @@ RgbImage RenderScreen(const Screen& screen, bool showCursor) {
     for (int col = 1; col <= screen.Columns(); ++col) {
       const Cell& c = screen.At(row, col);
       // Blinking text is pictured in its visible phase; the blink bit
-      // leaves only the dark backgrounds, as on the PC.
+      // leaves only the dark backgrounds, as on the PC, unless the screen
+      // shows bright backgrounds in its place.
       uint32_t fg = PcColour(c.Attr & 15);
-      uint32_t bg = PcColour((c.Attr >> 4) & 7);
+      uint32_t bg = PcColour((c.Attr >> 4) & (screen.BrightBackgrounds() ? 15 : 7));
       const uint8_t* glyph = &kCp437Font8x16[c.Ch * 16];
       bool cursorHere = showCursor && row == screen.CursorRow() && col == screen.CursorCol();
       for (int y = 0; y < kCellH; ++y) {
