@@ -13,12 +13,15 @@ build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev fil
 # (systemd-socket-activate and systemd-analyze come with systemd, which
 # needs no running systemd for them), the RLogin clients and OpenSSH for
 # the door server and SSH recipes, the man page tools, lintian for the
-# package, and headless chromium with its DevTools client for the web
-# edition's pages.
+# package, headless chromium with its DevTools client for the web
+# edition's pages, and Node.js and git for the ENiGMA host test (its npm
+# comes with Node.js where Node.js is not Debian's own: Debian's npm
+# package would clash with it, so it is not asked for here; without npm
+# that test says so and is skipped).
 tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
        lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect python3-pytest
        python3-pil inetutils-telnet systemd socat xinetd jlha-utils default-jdk-headless
-       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket lintian
+       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket lintian nodejs git
        rsh-redone-client putty-tools openssh-server openssh-client)
 case "${1:-all}" in
   build) pkgs=("${build[@]}") ;;

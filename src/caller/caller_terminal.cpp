@@ -1,5 +1,8 @@
 #include "caller/caller_terminal.h"
 
+#include <algorithm>
+#include <string>
+
 #include "caller/fatal_error.h"
 #include "platform/base/exit.h"
 
@@ -104,6 +107,14 @@ void CallerTerminal::CallerClearScreen() {
   if (settings_.ColourEnabled) CallerWrite(ClearSequence);
   StartPromptLine();
   pager_.ScreenCleared();
+  TakeCallerWindowSize();
+}
+
+void CallerTerminal::TakeCallerWindowSize() {
+  if (!Remote() || settings_.PageLengthGiven || settings_.ScreenLines != 0) return;
+  // A page leaves the window's last line to the prompt below it.
+  const int lines = port_->WindowLines();
+  if (lines >= 4) settings_.LinesPerPage = static_cast<int16_t>(std::min(lines, 255) - 1);
 }
 
 void CallerTerminal::StartPromptLine() {
@@ -268,16 +279,32 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
   ShowTimeWarningIfDue();
   for (;;) {
     uint8_t c = WaitForKey();
+    // A caller whose program echoes for itself (telnet in line mode) has
+    // seen the keys and its Enter already: the door echoes nothing, and
+    // after Enter puts the cursor back at the end of the answer, where the
+    // door's own echo would have left it.
+    const bool callerEchoes = Remote() && port_->FarSideEchoes();
     if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();
-        CallerWrite("\b \b");
+        if (callerEchoes) {
+          device_.Write("\b \b");
+          console_.Refresh();
+        } else {
+          CallerWrite("\b \b");
+        }
       }
     } else if (c == kEnter) {
+      if (callerEchoes && settings_.ColourEnabled) {
+        const int column = console_.screen().CursorCol();
+        std::string back = "\x1b[A\r";
+        if (column > 0) back += "\x1b[" + std::to_string(column) + "C";
+        SendToCaller(back);
+      }
       return line;
     } else if (static_cast<int>(line.size()) < maxLength) {
       line.push_back(static_cast<char>(c));
-      if (Remote()) SendToCaller(c);
+      if (Remote() && !callerEchoes) SendToCaller(c);
       device_.WriteChar(c);
       console_.Refresh();
     }

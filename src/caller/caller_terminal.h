@@ -52,6 +52,10 @@ class CallerTerminal {
   // Settles the caller's character set once the line is open: AUTO probes
   // the caller's terminal (an ANSI caller only; CP437 otherwise).
   void StartCallerCharset();
+  // Takes the page length from the caller's window (telnet NAWS), where
+  // neither the door file nor the sysop gave one. Called when the line
+  // opens and at each cleared screen, where a new page begins anyway.
+  void TakeCallerWindowSize();
 
   // A remote caller is served (not local mode, and a port is open).
   bool Remote() const;

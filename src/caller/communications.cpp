@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/serial/open_port.h"
+#include "platform/serial/tty_port.h"
 
 namespace leaf {
 namespace {
@@ -18,6 +19,11 @@ constexpr int kHardwareFull = 3686;   // 90 % of the receive queue
 constexpr int kHardwareResume = 409;  // 10 %
 constexpr int kSoftwareFull = 3072;
 constexpr int kSoftwareResume = 1024;
+// A host that waits for its door to connect answers at once; one that is
+// not there is given this long.
+constexpr int kConnectTimeoutMs = 10000;
+// The longest the opening waits for a telnet client's window size.
+constexpr int kWindowSizeWaitMs = 1000;
 
 }  // namespace
 
@@ -36,12 +42,24 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   // 2. Open the port, or take over the descriptor the BBS left open.
   uint16_t status = 0;
   std::unique_ptr<Port> port;
-  if (settings.HandleFd >= 0)
+  if (!settings.ConnectAddress.empty()) {
+    std::string why;
+    port = ConnectOut(settings.ConnectAddress, request, kConnectTimeoutMs, why);
+    if (!port) terminal.Fatal("Cannot connect to host " + settings.ConnectAddress + " (" + why + ")");
+  } else if (settings.HandleFd >= 0) {
     port = WrapHandle(settings.HandleFd, settings.HandleIsTelnet, request, status);
-  else if (!settings.PortDevice.empty())
-    port = OpenComDevice(settings.PortDevice, request, status);
-  else
-    port = OpenComPort(settings.PortIndex, request, status);
+  } else {
+    // A drop file must never make the door write to the system console and
+    // change its line settings.
+    const std::string device =
+        settings.PortDevice.empty() ? TtyPort::DevicePath(settings.PortIndex) : settings.PortDevice;
+    if (IsSystemConsole(device))
+      terminal.Fatal("Communications port " + device + " is the system console, not a caller's line");
+    if (!settings.PortDevice.empty())
+      port = OpenComDevice(settings.PortDevice, request, status);
+    else
+      port = OpenComPort(settings.PortIndex, request, status);
+  }
   if (!port) terminal.Fatal("Error initializing communications port");
 
   // 3. The modem object.
@@ -64,6 +82,10 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
 
   // 9. The door's abort test for the service.
   port->SetAbortTest([&terminal] { return terminal.LocalAbortRequested(); });
+
+  // The caller's window size, where the line can tell it and nobody has
+  // given the page length.
+  if (!settings.PageLengthGiven && settings.ScreenLines == 0) port->SettleNegotiation(kWindowSizeWaitMs);
   return port;
 }
 

@@ -23,8 +23,12 @@ struct DoorSettings {
   int32_t TimeLimitMinutes = 1440;
   std::string AutoViewFile;
   int16_t LinesPerPage = 24;
-  // The caller's screen height in lines where the host tells it (a drop
-  // file's screen rows); 0 = not told.
+  // True when a drop file gave the page length (DOOR.SYS line 21): the
+  // caller's window size then changes nothing.
+  bool PageLengthGiven = false;
+  // The caller's screen height in lines where the host (BBSDEV.DRP) or the
+  // sysop's option gives it; 0 = not given. A page is one line shorter, so
+  // that the prompt below it keeps the page's top line on the screen.
   int16_t ScreenLines = 0;
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
@@ -40,6 +44,12 @@ struct DoorSettings {
   // -u: the line opens with the RLogin handshake (then a raw line); the
   // caller's name comes from it.
   bool RLogin = false;
+  // -s: the caller is on standard input and output, whatever line the door
+  // file names (its name, time, ANSI and page length still count).
+  bool StandardIoCaller = false;
+  // -a: host:port of a host that listens for its doors; the door connects
+  // there and serves the caller on that connection. Empty = none.
+  std::string ConnectAddress;
   // The caller's character set (-c); AUTO is settled by a probe when the
   // line to the caller opens.
   CharacterSet CallerCharacterSet = CharacterSet::kCp437;

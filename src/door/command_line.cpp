@@ -9,6 +9,7 @@
 #include "door/run_door.h"
 #include "platform/base/exit.h"
 #include "platform/fs/dosfs.h"
+#include "platform/serial/open_port.h"
 #include "shared/decimal.h"
 
 namespace leaf {
@@ -64,6 +65,27 @@ void ShowDoorUsage(Console& console) {
   console.Refresh();
 }
 
+namespace {
+
+// -s and -a name the caller's line for the whole call: whatever line the
+// door file names (a COM port, COM0: or comm type 0, a handle), the
+// caller is served there, and a local session is asked for by -l alone.
+void KeepLineOfOptions(const DoorSettings& before, bool localBefore, OptionsReading& r) {
+  if (!before.StandardIoCaller && before.ConnectAddress.empty()) return;
+  r.Settings.HandleFd = before.StandardIoCaller ? 0 : -1;
+  r.Settings.HandleIsTelnet = false;
+  r.Settings.PortDevice.clear();
+  r.LocalRequested = localBefore;
+}
+
+// A later choice of the caller's line replaces an earlier one.
+void ForgetLineOptions(DoorSettings& settings) {
+  settings.StandardIoCaller = false;
+  settings.ConnectAddress.clear();
+}
+
+}  // namespace
+
 OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults) {
   OptionsReading r;
   r.Settings = defaults;
@@ -91,8 +113,10 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
       case 'd': {
         // The door file comes last: what follows it is ignored.
         const bool localBefore = r.LocalRequested;
+        const DoorSettings before = settings;
         r = ReadDoorFileSettings(value, settings);
         r.LocalRequested = r.LocalRequested || localBefore;
+        if (!r.Error) KeepLineOfOptions(before, localBefore, r);
         return r;
       }
       case 'p': {
@@ -101,6 +125,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
           settings.PortDevice = raw.substr(2);
           settings.HandleFd = -1;
           settings.HandleIsTelnet = false;
+          ForgetLineOptions(settings);
           break;
         }
         int32_t n = DoorNumber(value, 16);
@@ -111,6 +136,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         settings.PortDevice.clear();
         settings.HandleFd = -1;
         settings.HandleIsTelnet = false;
+        ForgetLineOptions(settings);
         break;
       }
       case 'b': {
@@ -152,6 +178,35 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
         settings.HandleFd = *fd;
         settings.HandleIsTelnet = false;
         settings.PortDevice.clear();
+        ForgetLineOptions(settings);
+        break;
+      }
+      case 's':
+        // The caller on standard input and output, also when a door file
+        // follows that names another line.
+        ForgetLineOptions(settings);
+        settings.StandardIoCaller = true;
+        settings.HandleFd = 0;
+        settings.HandleIsTelnet = false;
+        settings.PortDevice.clear();
+        break;
+      case 'a': {
+        // Connect out to a host that waits for its door on host:port.
+        std::string host;
+        uint16_t port = 0;
+        if (!ParseHostPort(value, host, port)) return fail("Invalid host address setting (" + value + ")");
+        ForgetLineOptions(settings);
+        settings.ConnectAddress = value;
+        settings.HandleFd = -1;
+        settings.HandleIsTelnet = false;
+        settings.PortDevice.clear();
+        break;
+      }
+      case 'z': {
+        // The caller's screen height by hand: pages one line shorter.
+        std::optional<int32_t> lines = StrictDoorNumber(value, 16);
+        if (!lines || *lines < 4 || *lines > 255) return fail("Invalid screen length setting (" + value + ")");
+        settings.ScreenLines = static_cast<int16_t>(*lines);
         break;
       }
       case 'r':

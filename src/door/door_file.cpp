@@ -82,12 +82,12 @@ std::optional<int> DescriptorNumber(const std::string& text) {
   return n;
 }
 
-// Standard input and output can carry a caller: sockets or pipes (not the
-// sysop's terminal, not a file, not closed).
+// Standard input and output can carry a caller: sockets, pipes, or a tty
+// (the pty a host runs its stdio doors on); not a file, not closed.
 bool StandardIoIsALine() {
   for (int fd : {0, 1}) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode))) return false;
+    if (fstat(fd, &st) != 0 || !(S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || isatty(fd))) return false;
   }
   return true;
 }
@@ -221,7 +221,9 @@ bool ReadDoorSys(const DropFileLines& file, const DropFileSource&, OptionsReadin
   settings.TimeLimitMinutes =
       FittedMinutes(WholeNumber(blanks == std::string::npos ? "" : minutes.substr(blanks)).value_or(0));
   settings.ColourEnabled = fs::UpperAscii(file.Line(20)) == "GR";
-  settings.LinesPerPage = PageLength(DoorNumber(file.Line(21), 16));
+  int32_t pageLength = DoorNumber(file.Line(21), 16);
+  settings.LinesPerPage = PageLength(pageLength);
+  settings.PageLengthGiven = pageLength >= 3;
   return true;
 }
 
@@ -237,7 +239,9 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
     return false;
   }
   bool local = commType == 0;
-  if (!local) {
+  // -s and -a have named the caller's line already: the handle is not used.
+  const bool lineFromOptions = settings.StandardIoCaller || !settings.ConnectAddress.empty();
+  if (!local && !lineFromOptions) {
     const std::string handle = number(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
@@ -380,6 +384,8 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
     settings.HandleFd = 0;
     settings.HandleIsTelnet = false;
     settings.PortDevice.clear();
+  } else if (kind == "socket" && (settings.StandardIoCaller || !settings.ConnectAddress.empty())) {
+    // -s and -a have named the caller's line already: the handle is not used.
   } else if (kind == "socket") {
     // A socket the host has answered: telnet, as DOOR32.SYS's type 2
     // (-r makes it a raw line).

@@ -7,6 +7,7 @@
 #include "door/run_door.h"
 #include "platform/fs/dosfs.h"
 #include "platform/base/exit.h"
+#include "platform/serial/fd_port.h"
 #include "platform/serial/port.h"
 #include "platform/serial/rlogin.h"
 #include "caller/fatal_error.h"
@@ -30,7 +31,9 @@ Browser::DownloadFunction MakeDownload(CallerTerminal& terminal, const DownloadL
 std::string DescribeLine(const DoorSettings& s, const Port* port) {
   if (s.LocalMode) return "local";
   std::string line;
-  if (s.HandleFd >= 0)
+  if (!s.ConnectAddress.empty())
+    line = std::string(port && port->IsTelnet() ? "telnet" : "connection") + " to " + s.ConnectAddress;
+  else if (s.HandleFd >= 0)
     line = (port && port->IsTelnet() ? "telnet on handle " : "handle ") + std::to_string(s.HandleFd);
   else if (!s.PortDevice.empty())
     line = s.PortDevice;
@@ -101,6 +104,10 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
+  // A screen height from the host or the sysop, where the door file gave
+  // no page length: a page leaves the screen's last line to the prompt.
+  if (!settings.PageLengthGiven && settings.ScreenLines >= 4)
+    settings.LinesPerPage = static_cast<int16_t>(settings.ScreenLines - 1);
   // Every visit clears the temporary directory before it extracts: a -f
   // file there would be erased before it is read.
   if (!settings.AutoViewFile.empty()) {
@@ -141,11 +148,19 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   std::unique_ptr<Port> port;
   if (localRequested) {
     settings.LocalMode = true;
+    // No line: a hang-up signal ends the door as it always has.
+    if (HangupSignalled()) throw ProgramExit{0};
+    ForgetHangupSignals();
   } else {
     settings.LocalMode = false;
+    // A host that keeps the line open after its caller has gone (a pty, a
+    // socket of its own) says so by SIGHUP or SIGTERM: a lost carrier,
+    // with the log's last line and the terminals put back.
+    WatchHangupSignals();
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
     if (settings.RLogin) TakeRLoginOpening(*port, clock, settings, console, log);
+    terminal.TakeCallerWindowSize();
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();
   }

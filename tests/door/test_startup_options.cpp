@@ -213,6 +213,14 @@ TEST(ParseCommandLine, ErrorsEndWithCodeOneAndTheirMessage) {
       {{"-ix"}, "Invalid idle time limit setting (x)"},
       {{"-i-5"}, "Invalid idle time limit setting (-5)"},
       {{"-i"}, "Invalid idle time limit setting ()"},
+      {{"-a127.0.0.1"}, "Invalid host address setting (127.0.0.1)"},
+      {{"-aHost:0"}, "Invalid host address setting (host:0)"},
+      {{"-ahost:70000"}, "Invalid host address setting (host:70000)"},
+      {{"-a::1:23"}, "Invalid host address setting (::1:23)"},
+      {{"-a"}, "Invalid host address setting ()"},
+      {{"-z3"}, "Invalid screen length setting (3)"},
+      {{"-z256"}, "Invalid screen length setting (256)"},
+      {{"-zx"}, "Invalid screen length setting (x)"},
   };
   for (const Case& c : cases) {
     Outcome o = Parse(c.args);
@@ -273,6 +281,28 @@ TEST(ParseCommandLine, SettingsFromOptions) {
       {{"-cutf8", "-cCP437"}, [](const Outcome& o) {
          EXPECT_EQ(o.settings.CallerCharacterSet, CharacterSet::kCp437);
        }},
+      {{"-S"}, [](const Outcome& o) {
+         EXPECT_TRUE(o.settings.StandardIoCaller);
+         EXPECT_EQ(o.settings.HandleFd, 0);
+         EXPECT_FALSE(o.local);
+       }},
+      {{"-s", "-p2"}, [](const Outcome& o) {
+         EXPECT_FALSE(o.settings.StandardIoCaller);
+         EXPECT_EQ(o.settings.HandleFd, -1);
+       }},
+      {{"-A127.0.0.1:2323"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.ConnectAddress, "127.0.0.1:2323");
+         EXPECT_EQ(o.settings.HandleFd, -1);
+       }},
+      {{"-a[::1]:23", "-s"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.ConnectAddress, "");
+         EXPECT_TRUE(o.settings.StandardIoCaller);
+       }},
+      {{"-s", "-aLocalHost:23"}, [](const Outcome& o) {
+         EXPECT_EQ(o.settings.ConnectAddress, "localhost:23");
+         EXPECT_FALSE(o.settings.StandardIoCaller);
+       }},
+      {{"-z50"}, [](const Outcome& o) { EXPECT_EQ(o.settings.ScreenLines, 50); }},
       {{"-l"}, [](const Outcome& o) { EXPECT_TRUE(o.settings.TimeWarnings); }},
       {{"-Q", "-l"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
       {{"/q"}, [](const Outcome& o) { EXPECT_FALSE(o.settings.TimeWarnings); }},
@@ -426,6 +456,52 @@ TEST_F(StartupFiles, DoorFileOnTheCommandLine) {
   stdfs::create_directory(dir_ + "/dir.sys");
   o = Parse({"-d" + dir_ + "/dir.sys"});
   EXPECT_EQ(ErrorOf(o), "Door file not found");
+}
+
+// -s and -a keep the caller's line whatever line the door file names; the
+// rest of the file still counts. Without them the file's line stands.
+TEST_F(StartupFiles, LineOptionsOutlastTheDoorFile) {
+  for (const char* sub : {"local", "d32", "h"}) stdfs::create_directory(dir_ + "/" + sub);
+  const std::string door = Write("door.sys", "COM1:\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+                                             "Ann Caller\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+                                             "33\r\nNG\r\n40\r\n");
+  const std::string local = Write("local/door.sys", "COM0:\r\n38400\r\n");
+  const std::string door32 = Write("d32/door32.sys", "0\r\n\r\n0\r\n\r\n\r\nBo\r\n\r\n\r\n12\r\n1\r\n");
+  const std::string handle = Write("h/door32.sys", "2\r\n7\r\n38400\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int fd;
+    std::string address;
+    bool local;
+  } cases[] = {
+      {{"-s", "-d" + door}, 0, "", false},
+      {{"-s", "-d" + local}, 0, "", false},
+      {{"-s", "-d" + door32}, 0, "", false},
+      {{"-s", "-d" + handle}, 0, "", false},
+      {{"-s", "-l", "-d" + door}, 0, "", true},
+      {{"-a127.0.0.1:9", "-d" + local}, -1, "127.0.0.1:9", false},
+      {{"-a127.0.0.1:9", "-d" + handle}, -1, "127.0.0.1:9", false},
+      {{"-d" + door}, -1, "", false},
+      {{"-d" + local}, -1, "", true},
+      {{"-h0", "-d" + door}, -1, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    Outcome o = Parse(c.args);
+    EXPECT_EQ(o.exitCode, -1) << ErrorOf(o);
+    EXPECT_EQ(o.settings.HandleFd, c.fd);
+    EXPECT_EQ(o.settings.ConnectAddress, c.address);
+    EXPECT_EQ(o.local, c.local);
+    EXPECT_TRUE(o.settings.PortDevice.empty());
+  }
+  Outcome o = Parse({"-s", "-d" + door});
+  EXPECT_EQ(o.settings.CallerName, "Ann Caller");
+  EXPECT_EQ(o.settings.TimeLimitMinutes, 33);
+  EXPECT_FALSE(o.settings.ColourEnabled);
+  EXPECT_EQ(o.settings.LinesPerPage, 40);
+  EXPECT_TRUE(o.settings.PageLengthGiven);
+  EXPECT_TRUE(CallerOnStandardIo({"-s", "-d" + door}));
+  EXPECT_FALSE(CallerOnStandardIo({"-a127.0.0.1:9", "-d" + door}));
 }
 
 TEST_F(StartupFiles, Door32SysLineCases) {

@@ -123,3 +123,29 @@ def test_recipes_in_the_guide_are_the_shipped_files(lang, marker, name):
         # The whole file, line for line.
         shipped = (ROOT / "examples" / "hosting" / name).read_text().replace("\r\n", "\n")
         assert quoted[0] == shipped
+
+
+def test_hosts_lines_are_the_tested_ones():
+    """The guide's ENiGMA entries are the ones the ENiGMA test runs (its
+    own log option aside), and the Hosts table gives the same lines."""
+    doors = (ROOT / "tests" / "e2e" / "fixtures" / "enigma" / "doors.js").read_text()
+    hosts = GUIDE[GUIDE.index("### Hosts"):GUIDE.index("\n## 7. ")]
+    table = {}
+    for name, io, drop, args in re.findall(
+            r"(LEAF\w+): \{ io: (\w+), dropFileType: (\w+), cmd: /usr/bin/leafdoor, cwd: /bbs/doors/mags,"
+            r"\s+encoding: utf8, args: \[ ([^\]]*) \] \}", hosts):
+        table[name] = args.split(", ")
+        m = re.search(r"%s: \{ io: '(\w+)', dropFileType: '(\w+)',\s+args: \[([^\]]*)\]" % name, doors)
+        assert m, name
+        tested = [a.strip().strip("'`") for a in m.group(3).split(",")]
+        tested = [a for a in sum(([x] if x != "...common" else ["-cUTF8", "-g${logFile}"]
+                                  for x in tested), []) if not a.startswith("-g")]
+        assert (io, drop) == m.groups()[:2], name
+        assert sorted(tested) == sorted(table[name]), name
+    assert set(table) == {"LEAFPTY", "LEAFNET", "LEAFSYS"}
+    for name, row in [("LEAFPTY", "handle `-1` or nothing"), ("LEAFSYS", "`COM1:` or `COM0:`"),
+                      ("LEAFNET", "waits for its door to connect")]:
+        line = re.search(re.escape(row) + r".*\| `leafdoor ([^`]*)` \|", hosts).group(1).split()
+        expect = [a.replace("{srvPort}", "PORT").replace("{dropFilePath}", "") for a in table[name]]
+        assert sorted(a for a in line if not a.startswith("-d")) == \
+            sorted(a for a in expect if not a.startswith("-d")), name

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -241,7 +242,7 @@ TEST(TelnetPort, DoublesIacOnTheWireAndAnswersRequests) {
 
 // The server's offers on a connection nobody negotiated: WILL ECHO, WILL
 // SGA, DO SGA, WILL BINARY.
-const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00", 12);
+const std::string kOffers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x1F", 15);
 
 TEST(WrapHandle, TcpConnectionSpeaksTelnetAndPipeDoesNot) {
   int lst = socket(AF_INET, SOCK_STREAM, 0);
@@ -560,6 +561,38 @@ TEST(TtyPort, RefusesSpeedsOutsideTheUartsRange) {
   EXPECT_NE(status, 0);
   EXPECT_EQ(TtyPort::DevicePath(0), "/dev/ttyS0");
   EXPECT_EQ(TtyPort::DevicePath(7), "/dev/ttyS7");
+}
+
+}  // namespace
+}  // namespace leaf
+
+namespace leaf {
+namespace {
+
+// The kernel's consoles as /proc/consoles lists them: the serial console,
+// the front virtual console (tty0 stands for every one of them), and
+// /dev/console itself, which is always one.
+TEST(SystemConsole, KnownByDeviceNumber) {
+  const std::string serial = "ttyS0                -W- (EC Np a)    4:64\n";
+  const std::string both = "tty0                 -WU (EC p  )    4:0\nttyS1 -W- (E p a) 4:65\n";
+  struct Case {
+    const char* procConsoles;
+    unsigned major, minor;
+    bool console;
+  } cases[] = {
+      {serial.c_str(), 4, 64, true},  {serial.c_str(), 4, 65, false}, {serial.c_str(), 136, 3, false},
+      {serial.c_str(), 5, 1, true},   {serial.c_str(), 4, 1, false},  {both.c_str(), 4, 3, true},
+      {both.c_str(), 4, 65, true},    {both.c_str(), 4, 64, false},   {"", 5, 1, true},
+      {"", 4, 64, false},             {"garbage\n::\n", 4, 64, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsConsoleDevice(makedev(c.major, c.minor), c.procConsoles), c.console)
+        << c.major << ":" << c.minor << " in " << c.procConsoles;
+  }
+  // A pty by its path is never the console; a missing path is not either.
+  EXPECT_FALSE(IsSystemConsole("/dev/ptmx"));
+  EXPECT_FALSE(IsSystemConsole("/nowhere/ttyS0"));
+  EXPECT_TRUE(IsSystemConsole("/dev/console"));
 }
 
 }  // namespace

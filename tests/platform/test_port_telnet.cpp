@@ -71,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                    B({kIac, kWill, kEcho, kIac, kWont, kEcho})},
         DecodeCase{"DONT of an option never on", B({kIac, kDont, kEcho}), "", ""},
         DecodeCase{"WONT of an option never on", B({kIac, kWont, 31}), "", ""},
-        DecodeCase{"two-byte commands dropped", B({'a', kIac, kNop, 'b', kIac, 246, 'c'}), "abc", ""},
+        DecodeCase{"two-byte commands dropped", B({'a', kIac, kNop, 'b', kIac, 249, 'c'}), "abc", ""},
+        DecodeCase{"Are You There answered visibly", B({'a', kIac, kAyt, 'b'}), "ab", "[Yes]\b\b\b\b\b"},
+        DecodeCase{"WILL NAWS accepted", B({kIac, kWill, kNaws}), "", B({kIac, kDo, kNaws})},
+        DecodeCase{"a COMPRESS2 start nobody agreed to is a subnegotiation",
+                   B({kIac, kSb, kCompress2, kIac, kSe, 'x', 'y'}), "xy", ""},
+        DecodeCase{"0xFF 86 in data is no COMPRESS2 start",
+                   B({kIac, kIac, kSb, kCompress2, 'q'}), B({0xFF, kSb, kCompress2, 'q'}), ""},
         DecodeCase{"subnegotiation skipped",
                    B({'x', kIac, kSb, 31, 0, 80, kIac, kIac, 25, kIac, kSe, 'y'}), "xy", ""},
         DecodeCase{"subnegotiation cut short by a command",
@@ -94,7 +100,8 @@ std::string Feed(TelnetDecoder& d, const std::string& in, std::string* data = nu
   return replies;
 }
 
-const std::string kOffers = B({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary});
+const std::string kOffers =
+    B({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary, kIac, kDo, kNaws});
 
 // The offers of a connection nobody negotiated, and what the client's
 // answers then do (RFC 1143): agreement is not answered again, a refusal
@@ -126,7 +133,8 @@ TEST(TelnetOffer, AlreadyNegotiatedConnectionStaysAsItIs) {
             B({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kBinary}));
   std::string offers;
   d.Offer(offers);
-  EXPECT_EQ(offers, "");
+  // Only the window size is asked for: nobody before us told it to the door.
+  EXPECT_EQ(offers, B({kIac, kDo, kNaws}));
 }
 
 TEST(TelnetDecoder, RepeatedRefusedRequestsGetOneAnswer) {
@@ -150,15 +158,57 @@ TEST(TelnetDecoder, NoPartOfAnOverlongSubnegotiationBecomesKeys) {
   EXPECT_EQ(data, "1\r");
 }
 
-TEST(TelnetDecoder, CompressedInputNobodyAgreedToIsDropped) {
-  // COMPRESS2 (86) started by the client: what follows is not keys. A
-  // stream that does not inflate ends it, and keys count again.
+TEST(TelnetDecoder, CompressionNobodyAgreedToNeverStarts) {
+  // COMPRESS2 (86) started by the client although nobody offered it: the
+  // stream stays as it is, so a compressed flood is never inflated and the
+  // keys after it count.
   TelnetDecoder d;
   std::string data;
-  Feed(d, B({kIac, kSb, 86, kIac, kSe}) + "zzzz", &data);
-  EXPECT_EQ(data, "");
-  Feed(d, "1\r", &data);
-  EXPECT_EQ(data, "1\r");
+  std::string replies = Feed(d, B({kIac, kSb, kCompress2, kIac, kSe}) + B({0x78, 0x9c, 'z'}) + "1\r", &data);
+  EXPECT_EQ(data, B({0x78, 0x9c, 'z'}) + "1\r");
+  EXPECT_EQ(replies, "");
+  // Split in the middle of the start, the same.
+  TelnetDecoder e;
+  Feed(e, B({kIac, kSb}), &data);
+  Feed(e, B({kCompress2, kIac}), &data);
+  Feed(e, B({kSe, 'k'}), &data);
+  EXPECT_EQ(data, "k");
+}
+
+// The client's window size (RFC 1073), its updates, and an IAC doubled
+// inside it; our offer asks for it once.
+TEST(TelnetDecoder, WindowSizeFromNaws) {
+  TelnetDecoder d;
+  std::string offers;
+  d.Offer(offers);
+  EXPECT_TRUE(d.WindowSizePending());
+  EXPECT_EQ(Feed(d, B({kIac, kWill, kNaws, kIac, kSb, kNaws, 0, 80, 0, 50, kIac, kSe})), "");
+  EXPECT_FALSE(d.WindowSizePending());
+  EXPECT_EQ(d.WindowColumns(), 80);
+  EXPECT_EQ(d.WindowLines(), 50);
+  Feed(d, B({kIac, kSb, kNaws, 0, 132, 0, kIac, kIac, kIac, kSe}));
+  EXPECT_EQ(d.WindowColumns(), 132);
+  EXPECT_EQ(d.WindowLines(), 255);
+  TelnetDecoder refused;
+  refused.Offer(offers);
+  Feed(refused, B({kIac, kWont, kNaws}));
+  EXPECT_FALSE(refused.WindowSizePending());
+  EXPECT_EQ(refused.WindowLines(), 0);
+}
+
+// The stock client's line mode: DONT SGA, WILL LINEMODE, DONT ECHO. It
+// echoes itself from then on, until it asks for our echo again.
+TEST(TelnetDecoder, LineModeClientEchoesItself) {
+  TelnetDecoder d;
+  std::string offers;
+  d.Offer(offers);
+  Feed(d, B({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga}));
+  EXPECT_FALSE(d.ClientEchoes());
+  EXPECT_EQ(Feed(d, B({kIac, kDont, kSga, kIac, kWill, kLinemode, kIac, kDont, kEcho})),
+            B({kIac, kWont, kSga, kIac, kDont, kLinemode, kIac, kWont, kEcho}));
+  EXPECT_TRUE(d.ClientEchoes());
+  EXPECT_EQ(Feed(d, B({kIac, kDo, kEcho})), B({kIac, kWill, kEcho}));
+  EXPECT_FALSE(d.ClientEchoes());
 }
 
 TEST(TelnetEncode, DoublesEveryIacAndNothingElse) {

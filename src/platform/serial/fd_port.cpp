@@ -70,7 +70,36 @@ int OpenSameTty(int fd) {
   return own;
 }
 
+volatile sig_atomic_t hangupSignalled = 0;
+
+void OnHangupSignal(int) { hangupSignalled = 1; }
+
+// What the signals did before they were watched (the terminal view's own
+// handlers, or the default), for ForgetHangupSignals.
+bool watchingHangup = false;
+struct sigaction savedHup {}, savedTerm {};
+
 }  // namespace
+
+void WatchHangupSignals() {
+  if (watchingHangup) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangupSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a wait in poll ends at once
+  sigaction(SIGHUP, &sa, &savedHup);
+  sigaction(SIGTERM, &sa, &savedTerm);
+  watchingHangup = true;
+}
+
+void ForgetHangupSignals() {
+  if (!watchingHangup) return;
+  sigaction(SIGHUP, &savedHup, nullptr);
+  sigaction(SIGTERM, &savedTerm, nullptr);
+  watchingHangup = false;
+}
+
+bool HangupSignalled() { return hangupSignalled != 0; }
 
 FdPort::FdPort(int readFd, int writeFd, bool ownFds)
     : readFd_(readFd), writeFd_(writeFd), givenReadFd_(readFd), givenWriteFd_(writeFd), ownFds_(ownFds),
@@ -368,7 +397,10 @@ bool FdPort::TransmitterEmpty() {
   return PumpOutput(0) && KernelOutputPending() == 0;
 }
 
-bool FdPort::CarrierPresent() { return !hungUp_; }
+bool FdPort::CarrierPresent() {
+  if (HangupSignalled()) hungUp_ = true;
+  return !hungUp_;
+}
 
 LineSettings FdPort::GetLine() { return line_; }
 

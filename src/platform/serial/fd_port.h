@@ -22,6 +22,17 @@
 
 namespace leaf {
 
+// A host that keeps the caller's pty open after the caller has gone tells
+// the door by SIGHUP (or ends it by SIGTERM). Once this is called, either
+// signal counts as a hang-up on every port: the door's waits end and it
+// leaves as a lost carrier does, through its destructors (the terminal's
+// settings restored).
+void WatchHangupSignals();
+// Gives the signals back what they did before (a session with no line,
+// where nothing would look at the hang-up).
+void ForgetHangupSignals();
+bool HangupSignalled();
+
 class FdPort : public Port {
  public:
   // readFd and writeFd may be the same descriptor. The port does not close
@@ -41,7 +52,7 @@ class FdPort : public Port {
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
   bool CarrierPresent() override;
-  bool OutputLost() override { return writeFailed_; }
+  bool OutputLost() override { return writeFailed_ || HangupSignalled(); }
   LineSettings GetLine() override;
   void SetLine(const LineSettings& s) override;
 

@@ -1,17 +1,20 @@
 #include "platform/serial/open_port.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/serial/fd_port.h"
 #include "platform/serial/telnet_port.h"
 #include "platform/serial/tty_port.h"
 
 namespace leaf {
-namespace {
-}
 
 HandleKind ClassifyHandle(int fd) {
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) return HandleKind::kInvalid;
@@ -63,8 +66,12 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   if (readKind == HandleKind::kTty) {
     auto port = TtyPort::Adopt(readFd, writeFd, request.Line, request.ReceiveQueue, request.SendQueue,
                                request.Options, status);
-    // The process's own terminal gets its settings back when the door ends.
-    if (port && standardIo) port->SetAlwaysRestore(true);
+    // The process's own terminal (a host's pty) gets its settings back
+    // when the door ends, and its caller's Ctrl-S is a key.
+    if (port && standardIo) {
+      port->SetAlwaysRestore(true);
+      port->RefuseSoftwareFlow();
+    }
     return port;
   }
   std::unique_ptr<FdPort> port;
@@ -84,6 +91,95 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   port->SetLine(request.Line);
   port->SetOptions(request.Options);
   status = status::kOk;
+  return port;
+}
+
+bool ParseHostPort(const std::string& address, std::string& host, uint16_t& port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+  host = address.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  unsigned long n = 0;
+  for (size_t i = colon + 1; i < address.size(); ++i) {
+    if (address[i] < '0' || address[i] > '9' || n > 65535) return false;
+    n = n * 10 + (address[i] - '0');
+  }
+  if (n < 1 || n > 65535) return false;
+  port = static_cast<uint16_t>(n);
+  return true;
+}
+
+namespace {
+
+// One connection attempt that waits at most timeoutMs; the descriptor, or
+// -1 with errno set.
+int ConnectWithin(const addrinfo& a, int timeoutMs) {
+  int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    int r;
+    do r = poll(&pfd, 1, timeoutMs); while (r < 0 && errno == EINTR);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r == 0) err = ETIMEDOUT;
+    else if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) {
+      close(fd);
+      errno = err;
+      return -1;
+    }
+  }
+  // The port's own writes never block; its reads wait in poll.
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Port> ConnectOut(const std::string& address, const PortRequest& request,
+                                 int timeoutMs, std::string& error) {
+  std::string host;
+  uint16_t number = 0;
+  if (!ParseHostPort(address, host, number)) {
+    error = "not host:port";
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(number).c_str(), &hints, &found);
+  if (rc != 0) {
+    error = gai_strerror(rc);
+    return nullptr;
+  }
+  int fd = -1;
+  error = "no address";
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = ConnectWithin(*a, timeoutMs);
+    if (fd < 0) error = std::strerror(errno);
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<FdPort> port;
+  if (request.RawSocket)
+    port = std::make_unique<FdPort>(fd, fd, true);
+  else
+    port = std::make_unique<TelnetPort>(fd, true, true);
+  port->SetQueueSizes(request.ReceiveQueue, request.SendQueue);
+  port->SetLine(request.Line);
+  port->SetOptions(request.Options);
   return port;
 }
 

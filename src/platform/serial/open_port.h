@@ -44,4 +44,15 @@ std::unique_ptr<Port> OpenComDevice(const std::string& path, const PortRequest& 
 // Null with `status` set when the descriptor is not usable.
 std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request, uint16_t& status);
 
+// "host:port" ("[::1]:port" for an IPv6 address) split; false when it is
+// not of that form or the port is not 1..65535.
+bool ParseHostPort(const std::string& address, std::string& host, uint16_t& port);
+
+// Connects to a host that listens for its doors (address as ParseHostPort
+// takes it) and serves the caller on that connection: telnet unless
+// request.RawSocket, with the server's offers. Null with `error` set to
+// the reason when nobody answers within timeoutMs.
+std::unique_ptr<Port> ConnectOut(const std::string& address, const PortRequest& request,
+                                 int timeoutMs, std::string& error);
+
 }  // namespace leaf

@@ -85,6 +85,15 @@ class Port {
   unsigned Options() const { return options_; }
   // True when the far side is a telnet client (senders escape for it).
   virtual bool IsTelnet() const { return false; }
+  // True when the caller's own program echoes what is typed (a telnet
+  // client in line mode): the door then echoes nothing back.
+  virtual bool FarSideEchoes() const { return false; }
+  // The caller's window height in lines where the line reports it (telnet
+  // NAWS); 0 when unknown.
+  virtual int WindowLines() const { return 0; }
+  // Waits up to timeoutMs for the answers to the line's own opening
+  // questions (the window size), keeping what is typed meanwhile.
+  virtual void SettleNegotiation(int timeoutMs) {}
 
   void SetAbortTest(std::function<bool()> f) { abortTest_ = std::move(f); }
   void SetErrorHook(std::function<void(uint16_t)> f) { errorHook_ = std::move(f); }

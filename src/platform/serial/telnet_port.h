@@ -17,9 +17,9 @@ union telnet_event_t;
 namespace leaf {
 
 namespace telnet {
-constexpr uint8_t kSe = 240, kNop = 241, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254,
+constexpr uint8_t kSe = 240, kNop = 241, kAyt = 246, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254,
                   kIac = 255;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kNaws = 31, kLinemode = 34, kCompress2 = 86;
 }  // namespace telnet
 
 // The receive side: a parser and the options' states. A stream split
@@ -36,19 +36,32 @@ class TelnetDecoder {
   void Decode(const uint8_t* p, size_t n, std::string& data, std::string& replies);
   // What a server offers on a connection nobody may have negotiated: WILL
   // ECHO and WILL SGA (the client's character mode, without its own echo),
-  // DO SGA, and WILL BINARY (a client in NVT mode takes CR NUL in the data
-  // as CR, which would corrupt downloads). Options already in force stay
-  // as they are.
+  // DO SGA, WILL BINARY (a client in NVT mode takes CR NUL in the data
+  // as CR, which would corrupt downloads), and DO NAWS (the caller's
+  // window size). Options already in force stay as they are.
   void Offer(std::string& replies);
   // Our side's options (WILL accepted) and the client's (DO given).
   bool WeDo(uint8_t option) const { return we_[option]; }
   bool TheyDo(uint8_t option) const { return they_[option]; }
+  // The client has refused our echo (DONT ECHO, as a client does when it
+  // goes to line mode): it echoes what is typed itself, and the door must
+  // not echo it again. Our WILL ECHO stands until then, also where a BBS
+  // negotiated it before the door and the client says nothing more.
+  bool ClientEchoes() const { return echoRefused_; }
+  // The window size of the client's last NAWS answer (0: none yet, or
+  // unknown).
+  int WindowColumns() const { return windowColumns_; }
+  int WindowLines() const { return windowLines_; }
+  // Our DO NAWS is still waiting for the client's WILL or WONT.
+  bool WindowSizePending() const { return nawsAsked_ && !nawsAnswered_; }
 
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Event(telnet_event_t& ev);
   void Data(const uint8_t* p, size_t n);
   void Reply(const uint8_t* p, size_t n);
+  // Looks at the raw stream before the parser does (see Decode).
+  void Screen(uint8_t* p, size_t n);
 
   telnet_t* telnet_ = nullptr;
   std::string* data_ = nullptr;
@@ -63,6 +76,13 @@ class TelnetDecoder {
   bool afterCr_ = false;         // CR seen: a NUL after it is dropped
   bool skippingSub_ = false;     // an overlong subnegotiation: up to its SE
   bool compressed_ = false;      // a compressed stream nobody agreed to
+  bool echoRefused_ = false;
+  bool nawsAsked_ = false, nawsAnswered_ = false;
+  int windowColumns_ = 0, windowLines_ = 0;
+  // Where the raw stream stands between commands (Screen).
+  enum class Raw : uint8_t { kData, kIac, kOption, kSbOption, kSb, kSbIac } raw_ = Raw::kData;
+  uint8_t rawCommand_ = 0;
+  std::string screened_;
 };
 
 // Doubles every 0xFF (IAC) of outgoing data.
@@ -73,6 +93,9 @@ class TelnetPort : public FdPort {
   // offer: send the server's offers (TelnetDecoder::Offer) at once.
   explicit TelnetPort(int fd, bool ownFd = false, bool offer = false);
   bool IsTelnet() const override { return true; }
+  bool FarSideEchoes() const override { return decoder_.ClientEchoes(); }
+  int WindowLines() const override { return decoder_.WindowLines(); }
+  void SettleNegotiation(int timeoutMs) override;
   const TelnetDecoder& decoder() const { return decoder_; }
 
  protected:

@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 
@@ -44,6 +50,35 @@ speed_t TermiosSpeed(int32_t bps) {
   return best->Code;
 }
 
+bool IsConsoleDevice(dev_t device, const std::string& procConsoles) {
+  constexpr unsigned kTtyMajor = 4, kConsoleMajor = 5, kConsoleMinor = 1, kFirstSerialMinor = 64;
+  if (major(device) == kConsoleMajor && minor(device) == kConsoleMinor) return true;
+  // Each line: name, flags, then "major:minor" as the last field.
+  std::istringstream lines(procConsoles);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t colon = line.rfind(':');
+    size_t space = line.rfind(' ', colon);
+    if (colon == std::string::npos || space == std::string::npos) continue;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(line.c_str() + space + 1, "%u:%u", &maj, &min) != 2) continue;
+    if (major(device) == maj && minor(device) == min) return true;
+    // tty0 is whichever virtual console is in front.
+    if (maj == kTtyMajor && min == 0 && major(device) == kTtyMajor && minor(device) < kFirstSerialMinor)
+      return true;
+  }
+  return false;
+}
+
+bool IsSystemConsole(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  std::ifstream in("/proc/consoles");
+  std::stringstream text;
+  text << in.rdbuf();
+  return IsConsoleDevice(st.st_rdev, text.str());
+}
+
 std::string TtyPort::DevicePath(int portIndex) { return "/dev/ttyS" + std::to_string(portIndex); }
 
 TtyPort::TtyPort(int readFd, int writeFd, bool own) : FdPort(readFd, writeFd, own) {}
@@ -62,6 +97,12 @@ std::unique_ptr<TtyPort> TtyPort::OpenDevice(const std::string& path, const Line
                                              uint16_t& status) {
   if (TermiosSpeed(line.Speed) == B0) {
     status = status::kBadBaud;
+    return nullptr;
+  }
+  // The console is never a caller's line, whatever a drop file says: even
+  // opening it is not done.
+  if (IsSystemConsole(path)) {
+    status = status::kNoUart;
     return nullptr;
   }
   // Non-blocking: the open must not wait for a carrier, and our own open
@@ -187,6 +228,10 @@ void TtyPort::SetHardwareFlow(int full, int resume) {
 }
 
 void TtyPort::SetSoftwareFlow(int full, int resume) {
+  if (refuseSoftwareFlow_) {
+    SetStatus(status::kOk);
+    return;
+  }
   softwareFlow_ = true;
   termios_.c_iflag |= IXON | IXOFF;
   termios_.c_iflag &= ~IXANY;
@@ -218,13 +263,14 @@ int TtyPort::ModemLines() const {
 }
 
 bool TtyPort::CarrierPresent() {
+  if (HangupSignalled()) hungUp_ = true;
   if (hungUp_) return false;
   int bits = ModemLines();
   return bits < 0 || (bits & TIOCM_CAR) != 0;
 }
 
 bool TtyPort::OutputLost() {
-  if (writeFailed_) return true;
+  if (writeFailed_ || HangupSignalled()) return true;
   int bits = ModemLines();
   return bits >= 0 && (bits & TIOCM_CAR) == 0;
 }

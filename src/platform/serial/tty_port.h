@@ -47,6 +47,9 @@ class TtyPort : public FdPort {
   // Put the terminal settings back on close whatever the options say: for
   // the process's own terminal (the caller on standard input and output).
   void SetAlwaysRestore(bool on) { alwaysRestore_ = on; }
+  // Keep XON/XOFF off whatever the set-up asks: on a host's pty the
+  // caller's Ctrl-S and Ctrl-Q are keys, and one Ctrl-S would stop the door.
+  void RefuseSoftwareFlow() { refuseSoftwareFlow_ = true; }
 
  protected:
   size_t KernelOutputPending() override;
@@ -59,11 +62,19 @@ class TtyPort : public FdPort {
   struct termios saved_ {};
   struct termios termios_ {};
   bool alwaysRestore_ = false;
+  bool refuseSoftwareFlow_ = false;
   bool configured_ = false;  // saved_ holds the device's own settings
 };
 
 // The termios speed code for a rate in bit/s: the nearest standard rate;
 // B0 when the rate is outside 110..115200.
 speed_t TermiosSpeed(int32_t bitsPerSecond);
+
+// Whether the device at path is one of the kernel's consoles (by device
+// number, as /proc/consoles lists them; /dev/console itself; every virtual
+// console when tty0 is listed). Looked at without opening it.
+bool IsSystemConsole(const std::string& path);
+// The same for a device number and the text of /proc/consoles.
+bool IsConsoleDevice(dev_t device, const std::string& procConsoles);
 
 }  // namespace leaf
