@@ -3,8 +3,8 @@ program's path, the door's directory and the account put in: OpenSSH's sshd
 on a loopback port with a configuration and host key of the test's own,
 and the ssh client with a key the test made. In tmux (a pty on the door's
 standard I/O) the caller walks the catalog, a magazine's menu and an
-article; with "ssh -T" (pipes) a ZMODEM download of the whole magazine
-reaches rz byte for byte."""
+article; over "ssh -T" (pipes) and "ssh -tt" (a pty) a ZMODEM download of
+the whole magazine reaches rz byte for byte."""
 import os
 import pwd
 import re
@@ -82,11 +82,15 @@ def test_a_caller_walks_the_door_over_ssh(sshd):
         pane.close()
 
 
-def test_a_zmodem_download_over_ssh_arrives_whole(sshd, tmp_path):
+# -T: pipes on the door's standard I/O; -tt: a pty there (in raw mode),
+# with the client's escape character off so that no byte of the file is
+# taken for it.
+@pytest.mark.parametrize("line", [["-T"], ["-tt", "-e", "none"]], ids=["pipes", "pty"])
+def test_a_zmodem_download_over_ssh_arrives_whole(sshd, tmp_path, line):
     need("rz")
     from test_door_downloads import hand_over
     ours, theirs = socket.socketpair()
-    client = subprocess.Popen([sshd[0], "-T", *sshd[1:]], stdin=theirs, stdout=theirs, stderr=subprocess.PIPE)
+    client = subprocess.Popen([sshd[0], *line, *sshd[1:]], stdin=theirs, stdout=theirs, stderr=subprocess.PIPE)
     theirs.close()
     c = Caller(ours)
     rx = None
