@@ -17,6 +17,12 @@ constexpr int kWaitSliceMs = 15;
 
 // Ticks that the send queue gets to drain before the door goes on anyway.
 constexpr int kDrainTicks = 182;
+// Output the line has taken none of for this long counts as stalled: the
+// caller's limits and the sysop's ESC or Ctrl-C then end the wait.
+constexpr int64_t kStallMs = 1000;
+// A caller whose line takes no output for this long is let go, unless the
+// idle limit (-i) says how long.
+constexpr int64_t kStalledOutputDefaultMs = 5 * 60000;
 
 // A BBS terminal's switch between blink and bright backgrounds.
 constexpr const char* kBrightBackgroundsOn = "\x1b[?33h";
@@ -54,7 +60,7 @@ CallerTerminal::CallerTerminal(DoorSettings& settings, LocalConsole& console, Po
       device_(console.screen(), console.keyboard()),
       port_(port),
       clock_(clock),
-      pager_(*this, settings) {}
+      pager_(*this, settings, clock) {}
 
 bool CallerTerminal::Remote() const { return !settings_.LocalMode && port_ != nullptr; }
 
@@ -171,8 +177,11 @@ bool CallerTerminal::PollAnyKey(uint8_t& ch) {
 }
 
 uint8_t CallerTerminal::WaitForKey() {
-  const int64_t waitStartMs = clock_.NowMs();
   bool warnedIdle = false;
+  return NextKey(clock_.NowMs(), warnedIdle);
+}
+
+uint8_t CallerTerminal::NextKey(int64_t idleSinceMs, bool& warnedIdle) {
   for (;;) {
     bool arrival = false;
     bool got = false;
@@ -199,11 +208,13 @@ uint8_t CallerTerminal::WaitForKey() {
       }
     }
     if (arrival && CarrierLost()) EndCarrierLost();
+    // The limits hold whether keys come or not: a caller who keeps typing
+    // does not stop the clock.
+    CheckWaitLimits(idleSinceMs, warnedIdle);
     if (got) return ch;
     // A local session whose keyboard is gone (its terminal hung up, or
     // there never was one) would wait here for ever.
     if (!Remote() && !console_.KeysCanArrive()) EndSession("Local keyboard closed", "local keyboard closed");
-    CheckWaitLimits(waitStartMs, warnedIdle);
   }
 }
 
@@ -247,20 +258,24 @@ void CallerTerminal::FinishScreen() {
 }
 
 void CallerTerminal::EndTimeUp() {
+  // The log is told first: the last lines may find a line that takes
+  // nothing, and are then not waited for.
+  if (log_) log_->End("time");
+  farewell_ = true;
   // The expiry screen without its ENTER prompt: the time is gone, so
   // nothing is left to wait for.
   if (!expiryShown_) ShowExpiry();
   FinishScreen();
-  if (log_) log_->End("time");
   throw ProgramExit{0};
 }
 
 void CallerTerminal::EndIdle() {
+  if (log_) log_->End("idle");
+  farewell_ = true;
   CallerWriteLine("");
   SetCallerColour(7);
   CallerWriteLine("Idle time limit reached, returning to BBS ... ");
   FinishScreen();
-  if (log_) log_->End("idle");
   throw ProgramExit{0};
 }
 
@@ -277,22 +292,26 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
   } reading{answer_};
   answer_ = &line;
   ShowTimeWarningIfDue();
+  // The idle wait starts again at every key that changes the answer; keys
+  // the line drops (it is full, or a rubbing out of an empty line) do not
+  // count as an answer.
+  int64_t idleSinceMs = clock_.NowMs();
+  bool warnedIdle = false;
   for (;;) {
-    uint8_t c = WaitForKey();
+    uint8_t c = NextKey(idleSinceMs, warnedIdle);
     // A caller whose program echoes for itself (telnet in line mode) has
     // seen the keys and its Enter already: the door echoes nothing, and
     // after Enter puts the cursor back at the end of the answer, where the
     // door's own echo would have left it.
     const bool callerEchoes = Remote() && port_->FarSideEchoes();
     if (c == kBackspace || c == kDelete) {
-      if (!line.empty()) {
-        line.pop_back();
-        if (callerEchoes) {
-          device_.Write("\b \b");
-          console_.Refresh();
-        } else {
-          CallerWrite("\b \b");
-        }
+      if (line.empty()) continue;
+      line.pop_back();
+      if (callerEchoes) {
+        device_.Write("\b \b");
+        console_.Refresh();
+      } else {
+        CallerWrite("\b \b");
       }
     } else if (c == kEnter) {
       if (callerEchoes && settings_.ColourEnabled) {
@@ -307,7 +326,11 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
       if (Remote() && !callerEchoes) SendToCaller(c);
       device_.WriteChar(c);
       console_.Refresh();
+    } else {
+      continue;
     }
+    idleSinceMs = clock_.NowMs();
+    warnedIdle = false;
   }
 }
 
@@ -346,16 +369,70 @@ void CallerTerminal::CheckTimeLimit() {
 
 void CallerTerminal::WaitForOutputDrain() {
   if (!Remote()) return;
-  // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C (the
-  // port asks LocalAbortRequested); neither is reported.
-  port_->DrainOutput(kDrainTicks);
-  // Then until the last character has left the transmitter. A line that
-  // has gone will never empty it: the wait ends there too, and the next
-  // read notices the lost carrier.
-  while (!port_->TransmitterEmpty() && port_->CarrierPresent()) clock_.SleepMs(1);
+  // Once the line has been found taking nothing, the last lines of the
+  // session are not waited for.
+  if (!outputStalled_) {
+    if (outputWaitingSinceMs_ < 0) outputWaitingSinceMs_ = clock_.NowMs();
+    const size_t pending = port_->PendingOutput();
+    // Gives up after the ticks, or when the sysop presses ESC or Ctrl-C
+    // (the port asks LocalAbortRequested); neither is reported.
+    port_->DrainOutput(kDrainTicks);
+    // Then until the last character has left the transmitter.
+    WaitForTransmitter(pending);
+  }
   // Output to a caller who has gone is for no one: the session ends here,
   // so that a long text does not go on being read for an empty line.
   if (port_->OutputLost()) EndCarrierLost();
+}
+
+void CallerTerminal::WaitForTransmitter(size_t pending) {
+  // A line that carries the text empties in a character's time. One that
+  // takes nothing (a caller who stopped reading, a terminal held with
+  // Ctrl-S) is waited for as long as the caller's limits allow; a line
+  // that has gone ends the wait at once (the caller sees the lost carrier).
+  for (;;) {
+    const size_t left = port_->PendingOutput();
+    if (left < pending) {
+      pending = left;
+      outputWaitingSinceMs_ = clock_.NowMs();  // the line takes output
+    }
+    if (port_->TransmitterEmpty() || !port_->CarrierPresent()) break;
+    if (!OutputWaitAllowed()) return;
+    clock_.SleepMs(1);
+  }
+  // Text the port gave up on (its line took nothing for a long while) is
+  // a stall that goes on into the next write; text carried ends it.
+  if (!outputDropped_) {
+    outputWaitingSinceMs_ = -1;
+    return;
+  }
+  outputDropped_ = false;
+  OutputWaitAllowed();
+}
+
+bool CallerTerminal::OutputWaitAllowed() {
+  const int64_t stalledMs = clock_.NowMs() - outputWaitingSinceMs_;
+  if (stalledMs < kStallMs) return true;
+  if (farewell_) {
+    // The session is ending anyway: its last lines are not waited for.
+    outputStalled_ = true;
+    return false;
+  }
+  if (MinutesLeft() <= 0) EndNotReading("time");
+  if (stalledMs >= StalledOutputLimitMs()) EndNotReading("caller not reading");
+  if (LocalAbortRequested()) EndNotReading("sysop");
+  return true;
+}
+
+int64_t CallerTerminal::StalledOutputLimitMs() const {
+  const int64_t idleMs = static_cast<int64_t>(settings_.IdleLimitMinutes) * 60000;
+  return idleMs > 0 ? idleMs : kStalledOutputDefaultMs;
+}
+
+void CallerTerminal::EndNotReading(std::string_view reason) {
+  // Nothing more goes to a line that takes nothing.
+  outputStalled_ = true;
+  EndSession("Caller not reading", reason);
 }
 
 bool CallerTerminal::PollRemoteChar(uint8_t& ch) {
@@ -392,21 +469,29 @@ void CallerTerminal::SendToCaller(std::string_view text) {
   if (!port_) return;
   const CharacterSet set = CallerCharacterSet();
   if (charset_.Transparent(set, settings_.ColourEnabled)) {
-    port_->SendString(text);
+    SendToPort(text);
     return;
   }
   std::string out;
   charset_.Encode(text, set, settings_.ColourEnabled, out);
-  if (!out.empty()) port_->SendString(out);
+  if (!out.empty()) SendToPort(out);
 }
 
 void CallerTerminal::SendToCaller(uint8_t c) {
-  if (port_ && charset_.Transparent(CallerCharacterSet(), settings_.ColourEnabled)) {
-    port_->SendChar(c);
-    return;
-  }
   const char ch = static_cast<char>(c);
   SendToCaller(std::string_view(&ch, 1));
+}
+
+void CallerTerminal::SendToPort(std::string_view bytes) {
+  const int64_t startMs = clock_.NowMs();
+  port_->SendString(bytes);
+  // The port holds a sender back while its queue is over full and drops
+  // what is queued when the line takes nothing for a long while: that
+  // wait counts as the start of a stall.
+  if (port_->StatusCode() == status::kBufferFull) {
+    outputDropped_ = true;
+    if (outputWaitingSinceMs_ < 0) outputWaitingSinceMs_ = startMs;
+  }
 }
 
 void CallerTerminal::SetBrightBackgrounds(bool on) {
@@ -417,11 +502,11 @@ void CallerTerminal::SetBrightBackgrounds(bool on) {
   if (!Remote() || !settings_.ColourEnabled) return;
   if (CallerCharacterSet() == CharacterSet::kCp437) {
     // The mode switch that BBS terminals take for iCE colours.
-    port_->SendString(on ? kBrightBackgroundsOn : kBrightBackgroundsOff);
+    SendToPort(on ? kBrightBackgroundsOn : kBrightBackgroundsOff);
   } else {
     std::string out;
     charset_.SetBrightBackgrounds(on, out);
-    if (!out.empty()) port_->SendString(out);
+    if (!out.empty()) SendToPort(out);
   }
   WaitForOutputDrain();
 }

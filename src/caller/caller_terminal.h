@@ -27,7 +27,14 @@ extern const char* const ClearSequence;
 
 // Every public function is a thing the browser, the transfers or the
 // door's start-up ask of the caller's side; what lies below it (the
-// console, the renderer, the port, the clock) stays inside.
+// console, the renderer, the port, the clock) stays inside. There are 29,
+// four over the 25 a class keeps to: the runs and the key look of the
+// pager (CallerWriteRun, PollAnyKey), the screen's own settings
+// (HoldTimeWarnings, SetBrightBackgrounds, ScreenColumn, FinishScreen) and
+// the caller's window size (TakeCallerWindowSize) are asked for by the
+// pager, the list screens and the door's start and end as well as tested
+// one by one; they are the first to move should the pager and the screen's
+// state become an object of their own.
 class CallerTerminal {
  public:
   // port may be null in local mode. Not copied (its pager is its own).
@@ -74,8 +81,6 @@ class CallerTerminal {
   // that the local screen is painted only every few milliseconds (the next
   // wait paints it in any case): one run is a line or a part of one.
   void CallerWriteRun(std::string_view text);
-  // Drops what the caller typed and the door has not read.
-  void DiscardCallerInput();
 
   int16_t MinutesLeft() const;
   void CheckTimeLimit();
@@ -115,14 +120,34 @@ class CallerTerminal {
   [[noreturn]] void Fatal(const std::string& message);
 
  private:
+  // The pager is the terminal's own part: it drops what the caller typed
+  // before a text starts.
+  friend class Pager;
+  // Drops what the caller typed and the door has not read.
+  void DiscardCallerInput();
   int16_t MinutesUsed() const;
+  // The wait that ends every write: the send queue, then the transmitter.
+  // Bounded by the caller's limits when the line takes nothing.
   void WaitForOutputDrain();
+  void WaitForTransmitter(size_t pending);
+  // Whether a wait for output that the line does not take may go on: the
+  // caller's limits and the sysop's ESC or Ctrl-C end the session; the
+  // session's own last lines are given up on.
+  bool OutputWaitAllowed();
+  int64_t StalledOutputLimitMs() const;
+  // Ends a session whose line takes no output ("Caller not reading" on
+  // the local screen; the log gets the reason).
+  [[noreturn]] void EndNotReading(std::string_view reason);
+  // The wait for the next key of WaitForKey and CallerReadLine: the idle
+  // limit counts from idleSinceMs; the time limit holds at every key.
+  uint8_t NextKey(int64_t idleSinceMs, bool& warnedIdle);
   bool PollRemoteChar(uint8_t& ch);
   bool CarrierLost();
   // Text or one character to the caller only, in the caller's character
   // set, without a wait.
   void SendToCaller(std::string_view text);
   void SendToCaller(uint8_t c);
+  void SendToPort(std::string_view bytes);
   CharacterSet CallerCharacterSet() const;
   [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
   // The limits of a wait for a key that started at waitStartMs: the
@@ -155,6 +180,12 @@ class CallerTerminal {
   CharacterSet probedSet_ = CharacterSet::kCp437;
   SessionLog* log_ = nullptr;
   bool expiryShown_ = false;  // the expiry screen is up, waiting for ENTER
+  bool outputStalled_ = false;  // the line was found taking no output
+  bool outputDropped_ = false;  // the port gave up on text the line did not take
+  // Since when output has waited without the line taking any (-1: none
+  // waits).
+  int64_t outputWaitingSinceMs_ = -1;
+  bool farewell_ = false;       // the session's last lines are being written
   bool brightBackgrounds_ = false;
   TimeWarnings timeWarnings_;
   int warningsHeld_ = 0;

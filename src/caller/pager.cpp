@@ -7,6 +7,7 @@
 #include "caller/caller_terminal.h"
 #include "caller/settings.h"
 #include "caller/text_filters.h"
+#include "platform/base/clock.h"
 #include "platform/fs/dosfs.h"
 
 namespace leaf {
@@ -16,15 +17,21 @@ namespace {
 constexpr uint8_t kLineFeed = 10;
 constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
 constexpr size_t kContinuePromptLength = 30;
-// The text goes out in runs that end at a line end, or after this many
-// characters of a longer line: between two runs both sides are looked at
-// for a pause key, and the line has carried the run before the next one.
+// Both sides are looked at for a pause key at line ends, and within a long
+// line after this many characters.
 constexpr size_t kRunMax = 256;
+// Where the line takes text at once, lines gather into one run until the
+// next look is due after this long (or the run has grown this large).
+constexpr int64_t kLookEveryMs = 10;
+constexpr size_t kGatherMax = 4096;  // the port's send queue
+// A run that took the line this long to carry shows a line with a pace of
+// its own: the next runs are single lines, looked at after each.
+constexpr int64_t kPacedMs = 2;
 
 }  // namespace
 
-Pager::Pager(CallerTerminal& terminal, const DoorSettings& settings)
-    : terminal_(terminal), settings_(settings) {}
+Pager::Pager(CallerTerminal& terminal, const DoorSettings& settings, Clock& clock)
+    : terminal_(terminal), settings_(settings), clock_(clock) {}
 
 int16_t Pager::LinesPerPage() const { return settings_.LinesPerPage; }
 
@@ -58,55 +65,84 @@ void Pager::ShowTextFile(const std::string& path) {
 }
 
 void Pager::SendText(TextFileReader& reader) {
+  run_.clear();
+  sinceLook_ = 0;
+  lastLookMs_ = clock_.NowMs();
+  paced_ = true;
   // The text as the screens take it: Linux line ends as CR LF, narrow art
   // wrapped at its width.
   TextShaper shaper(reader.Sauce().Width);
   std::string shaped;
   std::string_view piece;
-  size_t sinceLook = 0;  // characters since both sides were last looked at
   while (reader.NextText(piece)) {
     shaped.clear();
     shaper.Feed(piece, shaped);
     std::string_view rest(shaped);
     while (!rest.empty()) {
-      // The run: up to and with the next line end, at most kRunMax
+      // The piece: up to and with the next line end, at most kRunMax
       // characters since the last look.
-      const size_t most = std::min(rest.size(), kRunMax - sinceLook);
+      const size_t most = std::min(rest.size(), kRunMax - sinceLook_);
       const size_t lf = rest.substr(0, most).find(static_cast<char>(kLineFeed));
       const bool lineEnd = lf != std::string_view::npos;
       const size_t length = lineEnd ? lf + 1 : most;
-      terminal_.CallerWriteRun(rest.substr(0, length));
+      if (!TakePiece(rest.substr(0, length), lineEnd)) return;
       rest.remove_prefix(length);
-      sinceLook += length;
-      if (lineEnd && !TextLineEnded()) return;
-      if (lineEnd || sinceLook >= kRunMax) {
-        sinceLook = 0;
-        PauseOnKey();
-      }
     }
   }
+  HandOver();
 }
 
-bool Pager::TextLineEnded() {
-  ++lineCounter_;
-  if (lineCounter_ != LinesPerPage()) return true;
-  CallerTerminal& t = terminal_;
-  t.CallerWrite(kContinuePrompt);
-  const std::string answer = t.CallerReadLine(1);
+bool Pager::TakePiece(std::string_view piece, bool lineEnd) {
+  run_.append(piece);
+  sinceLook_ += piece.size();
+  if (lineEnd && lineCounter_ + 1 == LinesPerPage()) {
+    // The page is full: its prompt, then a look at both sides (the rubbing
+    // out of the prompt goes with the next run).
+    if (!PagePrompt()) return false;
+    sinceLook_ = 0;
+    PauseOnKey();
+    lastLookMs_ = clock_.NowMs();
+    return true;
+  }
+  if (lineEnd) ++lineCounter_;
+  if (!lineEnd && sinceLook_ < kRunMax) return true;  // the end of a read
+  sinceLook_ = 0;
+  if (!paced_ && run_.size() < kGatherMax && clock_.NowMs() - lastLookMs_ < kLookEveryMs) return true;
+  HandOver();
+  PauseOnKey();
+  lastLookMs_ = clock_.NowMs();
+  return true;
+}
+
+void Pager::HandOver() {
+  if (run_.empty()) return;
+  const int64_t start = clock_.NowMs();
+  terminal_.CallerWriteRun(run_);
+  paced_ = clock_.NowMs() - start >= kPacedMs;
+  run_.clear();
+}
+
+bool Pager::PagePrompt() {
+  // The page and its prompt go out as one run.
+  run_ += kContinuePrompt;
+  HandOver();
+  const std::string answer = terminal_.CallerReadLine(1);
   lineCounter_ = 1;
-  // The prompt and the echoed answer are rubbed out; the text goes on
-  // where the prompt stood.
-  std::string erase;
-  for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) erase += "\b \b";
-  t.CallerWrite(erase);
-  return fs::UpperAscii(answer) != "N";
+  // The prompt and the echoed answer are rubbed out, with the next run;
+  // the text goes on where the prompt stood.
+  for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) run_ += "\b \b";
+  if (fs::UpperAscii(answer) != "N") return true;
+  HandOver();
+  return false;
 }
 
 void Pager::PauseOnKey() {
   // The key that pauses and the one that resumes mean nothing else: they
   // are neither echoed nor kept.
   uint8_t key = 0;
-  if (terminal_.PollAnyKey(key)) terminal_.WaitForKey();
+  if (!terminal_.PollAnyKey(key)) return;
+  HandOver();  // what the caller was sent before the key stays in view
+  terminal_.WaitForKey();
 }
 
 }  // namespace leaf

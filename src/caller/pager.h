@@ -13,12 +13,13 @@
 namespace leaf {
 
 class CallerTerminal;
+class Clock;
 class TextFileReader;
 struct DoorSettings;
 
 class Pager {
  public:
-  Pager(CallerTerminal& terminal, const DoorSettings& settings);
+  Pager(CallerTerminal& terminal, const DoorSettings& settings, Clock& clock);
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
 
@@ -40,8 +41,15 @@ class Pager {
   // every full page, up to its end, a Ctrl-Z or its SAUCE record; any key
   // pauses it, the next key resumes. A path that names no file shows
   // nothing (paging is still switched on). Bytes go to the caller as the
-  // file has them, in runs, but for a LF alone (sent as CR LF) and narrow
-  // art (wrapped at its width); iCE art gets bright backgrounds.
+  // file has them, but for a LF alone (sent as CR LF) and narrow art
+  // (wrapped at its width); iCE art gets bright backgrounds.
+  //
+  // The text goes out in runs: on a line that carries text at its own
+  // pace (a serial line) a run is a line (or 256 characters of a longer
+  // one) and both sides are looked at for a key after each; where the line
+  // takes text at once (a socket, a pty, local mode) lines gather into one
+  // run until the next look is due, every few milliseconds, or the page
+  // ends.
   void ShowTextFile(const std::string& path);
 
  private:
@@ -53,16 +61,30 @@ class Pager {
   // Sends the open file's text; returns when it ends or the caller has
   // answered N at a page prompt.
   void SendText(TextFileReader& reader);
-  // After a line end of the text: the page prompt when the page is full;
-  // false when the caller answered N.
-  bool TextLineEnded();
+  // One piece of the text (up to a line end, or kRunMax characters since
+  // the last look); false once the display is over.
+  bool TakePiece(std::string_view piece, bool lineEnd);
+  // Hands the gathered run to both sides and notes whether the line held
+  // it back.
+  void HandOver();
+  // The page is full: its prompt; false when the caller answered N.
+  bool PagePrompt();
   // A key from either side pauses the text until the next key.
   void PauseOnKey();
 
   CallerTerminal& terminal_;
   const DoorSettings& settings_;
+  Clock& clock_;
   int16_t lineCounter_ = 1;
   bool paging_ = true;
+  // The display under way: the text gathered and not yet handed over, the
+  // characters since both sides were last looked at, when that was, and
+  // whether the line carries text at its own pace (until a run shows it
+  // does not, it is taken to).
+  std::string run_;
+  size_t sinceLook_ = 0;
+  int64_t lastLookMs_ = 0;
+  bool paced_ = true;
 };
 
 }  // namespace leaf

@@ -89,6 +89,15 @@ void TextShaper::Feed(std::string_view text, std::string& out) {
   // added, between spans copied whole (narrow art is shaped byte by byte).
   size_t copied = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (width_ == 0 && parser_.InText()) {
+      // Outside a sequence only a LF or an ESC can change anything: the
+      // bytes before the next one are text, copied with the rest.
+      size_t end = i;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\x1b') ++end;
+      if (end > i) afterCr_ = static_cast<uint8_t>(text[end - 1]) == kCarriageReturn;
+      if (end == text.size()) break;
+      i = end;
+    }
     const uint8_t c = static_cast<uint8_t>(text[i]);
     const AnsiParser::Event event = parser_.Feed(c);
     const bool isText = event == AnsiParser::Event::kText;

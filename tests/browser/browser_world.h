@@ -1,6 +1,7 @@
 #pragma once
 // A whole door for browser tests: the caller test world (settings, an
-// in-memory console, a remote caller on an in-memory line without pace, a
+// in-memory console, a remote caller on an in-memory line (unpaced unless
+// asked), a
 // fake clock, a scratch directory, the terminal) with a caller who answers
 // prompts from a script, the configuration whose temporary directory is the
 // scratch one, and the Browser under test.
@@ -56,7 +57,9 @@ struct World : CallerWorld {
   long idleCalls = 0;   // waits with no step to take
   std::vector<size_t> replySizes;  // output size at each reply
 
-  explicit World(bool colour = false) : CallerWorld(Line{true, colour, 0}) {
+  // speed 0: a line that takes text at once (a socket); otherwise one that
+  // carries it at that pace on the fake clock (a serial line).
+  explicit World(bool colour = false, int32_t speed = 0) : CallerWorld(Line{true, colour, speed}) {
     foundation.TemporaryDirectory = temp.path();
     port.SetInputWaitHook([this](MemoryPort& p) { Answer(p); });
   }

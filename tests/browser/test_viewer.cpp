@@ -104,9 +104,10 @@ TEST(ShowTextFile, DiscardsWhatTheCallerTypedBefore) {
 }
 
 // A key freezes the display until a second key; neither is echoed nor
-// kept for a later answer.
+// kept for a later answer. On a line with a pace of its own both sides are
+// looked at after every line.
 TEST(ShowTextFile, AnyKeyPausesTheNextResumes) {
-  World w;
+  World w(false, 9600);
   WriteFile(w.temp.path() + "t.txt", Lines(1, 10));
   w.Say("line 5\r\n", "x");
   w.SayAgain("line 5\r\n", "y");
@@ -115,6 +116,32 @@ TEST(ShowTextFile, AnyKeyPausesTheNextResumes) {
   ASSERT_EQ(w.replySizes.size(), 2u);
   EXPECT_EQ(w.replySizes[0], w.replySizes[1]);  // nothing went out in between
   EXPECT_EQ(w.port.InputCount(), 0u);
+}
+
+// Where the line takes text at once, a page goes out as one run, then its
+// prompt; a serial line gets a run a line, each carried before the next.
+TEST(ShowTextFile, RunsFollowTheLinesPace) {
+  struct Case {
+    int32_t speed;
+    int runs;  // a page's prompt goes with its last run, the rubbing out with the next
+  } cases[] = {
+      // The first line alone (until the line shows it takes text at once),
+      // the rest of page one, page two, the last lines.
+      {0, 4},
+      {9600, 60},
+  };
+  for (const Case& c : cases) {
+    World w(false, c.speed);
+    WriteFile(w.temp.path() + "long.txt", Lines(1, 60));
+    w.Say(kContinue, "\r");
+    w.Say(kContinue, "\r");
+    w.Pages().ShowTextFile(w.temp.path() + "long.txt");
+    EXPECT_EQ(w.Sent(), "\f" + Lines(1, 23) + kContinue + Erase(30) + Lines(24, 46) + kContinue + Erase(30) +
+                            Lines(47, 60) + "\r\n")
+        << c.speed;
+    // The clear screen's form feed is waited for too.
+    EXPECT_EQ(w.port.DrainCalls(), c.runs + 1) << c.speed;
+  }
 }
 
 TEST(ShowTextFile, LocalKeysPauseToo) {
@@ -134,7 +161,7 @@ TEST(ShowTextFile, LocalKeysPauseToo) {
 }
 
 TEST(ShowTextFile, HangUpDuringThePauseEndsTheCall) {
-  World w;
+  World w(false, 9600);
   WriteFile(w.temp.path() + "t.txt", Lines(1, 10));
   w.Say("line 2\r\n", "x");
   w.HangUp("line 2\r\n", /*afterQuiet=*/true);

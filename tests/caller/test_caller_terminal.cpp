@@ -428,6 +428,78 @@ TEST(WaitLimits, NoIdleLimitByDefault) {
   EXPECT_EQ(w.port.Sent(), "");
 }
 
+// A caller whose line takes nothing (a client that stopped reading, a
+// terminal held with Ctrl-S) is let go within the limits: the idle limit
+// or five minutes, the time limit, or the sysop's ESC; a line that starts
+// carrying again is waited for.
+TEST(WaitLimits, OutputTheLineDoesNotTakeEndsTheSession) {
+  struct Case {
+    const char* what;
+    int32_t idleMinutes, timeMinutes;
+    int escapes;            // ESC pressed on the sysop's keyboard
+    int64_t resumeAfterMs;  // the line carries again (0: never)
+    int exitCode;           // -1: the write returns
+    int64_t fromMs, toMs;   // when the wait ends, on the fake clock
+  } cases[] = {
+      {"five minutes without a limit", 0, 1440, 0, 0, 0, 300000, 312000},
+      {"the idle limit", 1, 1440, 0, 0, 0, 60000, 72000},
+      {"the time limit", 0, 3, 0, 0, 0, 179500, 181000},
+      // The first ESC cuts the queue's wait short, the second ends the session.
+      {"the sysop's second ESC", 0, 1440, 2, 0, 0, 1000, 2000},
+      {"a line that carries again", 1, 1440, 0, 40000, -1, 40000, 41000},
+  };
+  for (const Case& c : cases) {
+    CallerWorld w(Line{true, false, 2400});
+    w.settings.IdleLimitMinutes = c.idleMinutes;
+    w.settings.TimeLimitMinutes = c.timeMinutes;
+    w.terminal.StartSessionClock();
+    if (c.timeMinutes == 3) w.clock.Advance(170000);
+    const int64_t start = w.clock.NowMs();
+    for (int i = 0; i < c.escapes; ++i) w.console.keyboard().Push({27, 1});
+    if (c.resumeAfterMs > 0)
+      w.port.StallUntil(start + c.resumeAfterMs);
+    else
+      w.port.SetStalled(true);
+    const int code = ExitCodeOf([&] { w.terminal.CallerWrite("held"); });
+    EXPECT_EQ(code, c.exitCode) << c.what;
+    const int64_t waited = w.clock.NowMs() - (c.timeMinutes == 3 ? 0 : start);
+    EXPECT_GE(waited, c.fromMs) << c.what;
+    EXPECT_LE(waited, c.toMs) << c.what;
+    bool told = false;
+    for (int r = 1; r <= 25; ++r) told = told || w.Row(r).find("Caller not reading") != std::string::npos;
+    EXPECT_EQ(told, code == 0) << c.what;
+  }
+}
+
+// Keys do not stop the clock: a caller who keeps typing at a prompt whose
+// line is full is let go when the time is used up, or when the idle limit
+// has passed with no key that changed the answer.
+TEST(WaitLimits, ATypingFloodIsTimedOut) {
+  struct Case {
+    int32_t idleMinutes, timeMinutes;
+    int64_t fromMs, toMs;
+    const char* farewell;
+  } cases[] = {
+      {0, 3, 179500, 181000, "Your time limit for this session has expired. "},
+      {1, 1440, 60000, 61000, "Idle time limit reached, returning to BBS ... "},
+  };
+  for (const Case& c : cases) {
+    CallerWorld w(Line{true, false});
+    w.settings.IdleLimitMinutes = c.idleMinutes;
+    w.settings.TimeLimitMinutes = c.timeMinutes;
+    w.terminal.StartSessionClock();
+    w.port.SetInputWaitHook([&](MemoryPort& p) {
+      p.PushInput("x");
+      w.clock.Advance(8);  // about 125 keys a second
+    });
+    EXPECT_EQ(ExitCodeOf([&] { w.terminal.CallerReadLine(3); }), 0) << c.farewell;
+    EXPECT_GE(w.clock.NowMs(), c.fromMs) << c.farewell;
+    EXPECT_LE(w.clock.NowMs(), c.toMs) << c.farewell;
+    EXPECT_NE(w.port.Sent().find(c.farewell), std::string::npos) << c.farewell;
+    EXPECT_EQ(w.port.Sent().substr(0, 3), "xxx");  // the line kept its three keys
+  }
+}
+
 TEST(CallerWrite, OutputToAGoneCallerEndsTheSession) {
   CallerWorld w;
   w.terminal.CallerWrite("one");

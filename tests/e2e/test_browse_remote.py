@@ -25,8 +25,7 @@ class Caller:
     def __init__(self, door_dir):
         self.sock, theirs = socket.socketpair()
         # The smallest send buffer: the door can run only a little ahead of
-        # what the caller has read, as on a real line, so a key sent after
-        # some line arrives while the page is still going out.
+        # what the caller has read, as on a real line.
         theirs.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1)
         fd = theirs.fileno()
         self.child = subprocess.Popen([doorkit.LEAFDOOR, "-h%d" % fd], cwd=door_dir, pass_fds=(fd,),
@@ -104,15 +103,18 @@ def test_pause_resume_and_pages(world):
         assert b"Tech Talk (Magazine)\x1b[0m\x1b[37m" + b"." * 50 in c.seen
         c.at = 0
         open_long_article(c)
-        c.until("Long article line 03\r\n")
-        c.send("x")                      # any key stops the text
+        # A page goes out whole on a line that takes it at once; a key that
+        # follows the answer to its prompt stops the text before the next
+        # page, with the prompt rubbed out.
+        c.until("Long article line 23\r\nContinue ([N]o,[Enter]=Yes) ? ")
+        c.send("\rx")                    # any key stops the text
+        c.until("\b \b" * 30)
         c.quiet(0.3)
         assert c.quiet(0.5) == 0
+        assert b"Long article line 24" not in c.seen
         assert b"x" not in c.seen[c.at:]  # not echoed
         c.send("y")                      # the next one resumes it
-        c.until("Long article line 23\r\nContinue ([N]o,[Enter]=Yes) ? ")
-        c.send("\r")
-        c.until("\b \b" * 30 + "Long article line 24\r\n")
+        c.until("Long article line 24\r\n")
         c.until("Continue ([N]o,[Enter]=Yes) ? ")
         c.send("n\r")
         # Rubbed out, the closing line end and colour, then the menu's line.

@@ -29,6 +29,9 @@ class AnsiParser {
   // Parameters counted beyond this one all land on it.
   static constexpr int kParamsMax = 10;
 
+  // Outside any sequence: every byte but ESC is text until the next ESC.
+  bool InText() const { return state_ == State::kText; }
+
   Event Feed(uint8_t c) {
     // Text outside a sequence is by far the most of the stream.
     if (state_ == State::kText && c != kEsc) return Event::kText;

@@ -2,6 +2,7 @@
 // The local text console: the PC text screen as an in-memory grid of
 // (code page 437 character, attribute) cells with a cursor, a keyboard
 // queue of key words, and the ways the programs write to it.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -72,6 +73,9 @@ class Screen {
   // as its glyph; wraps at the right edge, scrolls at the bottom.
   void WriteChar(uint8_t c);
   void Write(std::string_view text);
+  // Glyphs only (every byte above 32): as WriteChar of each, a row at a
+  // time.
+  void WriteGlyphs(std::string_view glyphs);
 
   void ClearScreen();          // blanks in the current attribute, cursor home
   void ClearToEndOfLine();
@@ -123,7 +127,10 @@ class Screen {
  private:
   int columns_ = 80;
   int rows_ = 25;
+  // The rows as a ring: screen row 1 is stored at row top_, so a scroll
+  // moves no cells (it happens at every line end of a long text).
   std::vector<Cell> cells_;
+  int top_ = 0;
   int row_ = 1, col_ = 1;
   uint8_t attr_ = 7;
   int tones_ = 0;
@@ -140,7 +147,13 @@ class Screen {
     dirty_ = true;
     dirtyRows_ |= 1u << (row - 1);
   }
-  Cell& Ref(int row, int col) { return cells_[(row - 1) * columns_ + (col - 1)]; }
+  size_t Index(int row, int col) const {
+    int stored = row - 1 + top_;
+    if (stored >= rows_) stored -= rows_;
+    return static_cast<size_t>(stored) * columns_ + (col - 1);
+  }
+  Cell& Ref(int row, int col) { return cells_[Index(row, col)]; }
+  void BlankRow(int row) { std::fill_n(&Ref(row, 1), columns_, Cell{' ', attr_}); }
 };
 
 // Where a program's local screen output goes. Lines that end a program

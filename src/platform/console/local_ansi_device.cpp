@@ -22,7 +22,21 @@ LocalAnsiDevice::LocalAnsiDevice(Screen& screen, Keyboard& keyboard)
     : screen_(screen), keyboard_(keyboard) {}
 
 void LocalAnsiDevice::Write(std::string_view text) {
-  for (unsigned char c : text) Feed(c);
+  while (!text.empty()) {
+    if (parser_.InText()) {
+      // Glyphs outside any sequence (most of a text) go to the screen as
+      // one run; controls and ESC go through the state machine.
+      size_t glyphs = 0;
+      while (glyphs < text.size() && static_cast<uint8_t>(text[glyphs]) > 32) ++glyphs;
+      if (glyphs > 0) {
+        screen_.WriteGlyphs(text.substr(0, glyphs));
+        text.remove_prefix(glyphs);
+        continue;
+      }
+    }
+    Feed(static_cast<uint8_t>(text.front()));
+    text.remove_prefix(1);
+  }
 }
 
 void LocalAnsiDevice::WriteChar(uint8_t c) { Feed(c); }

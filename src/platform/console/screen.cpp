@@ -13,7 +13,7 @@ Screen::Screen() : cells_(static_cast<size_t>(columns_) * rows_) {}
 
 const Cell& Screen::At(int row, int col) const {
   if (row < 1 || row > rows_ || col < 1 || col > columns_) return kOutside;
-  return cells_[(row - 1) * columns_ + (col - 1)];
+  return cells_[Index(row, col)];
 }
 
 void Screen::Put(int row, int col, Cell c) {
@@ -33,9 +33,11 @@ void Screen::GotoXY(int col, int row) {
 }
 
 void Screen::Scroll() {
-  if (keepScrolled_) scrolled_.insert(scrolled_.end(), cells_.begin(), cells_.begin() + columns_);
-  std::move(cells_.begin() + columns_, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', attr_});
+  const Cell* first = &Ref(1, 1);
+  if (keepScrolled_) scrolled_.insert(scrolled_.end(), first, first + columns_);
+  // Row 1 goes; its storage comes back blank as the last row.
+  BlankRow(1);
+  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
   ++scrolls_;
   dirty_ = true;
   dirtyRows_ = ~0u;
@@ -75,8 +77,36 @@ void Screen::Write(std::string_view text) {
   for (unsigned char c : text) WriteChar(c);
 }
 
+void Screen::WriteGlyphs(std::string_view glyphs) {
+  dirty_ = true;
+  while (!glyphs.empty()) {
+    // The rest of the cursor's row, then the wrap WriteChar makes.
+    const size_t count = std::min(glyphs.size(), static_cast<size_t>(columns_ - col_ + 1));
+    Cell* cell = &Ref(row_, col_);
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i) {
+      const Cell want{static_cast<uint8_t>(glyphs[i]), attr_};
+      if (!(cell[i] == want)) {
+        cell[i] = want;
+        changed = true;
+      }
+    }
+    if (changed) Touch(row_);
+    col_ += static_cast<int>(count);
+    glyphs.remove_prefix(count);
+    if (col_ > columns_) {
+      col_ = 1;
+      if (row_ == rows_)
+        Scroll();
+      else
+        ++row_;
+    }
+  }
+}
+
 void Screen::ClearScreen() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attr_});
+  top_ = 0;
   scrolled_.clear();
   row_ = col_ = 1;
   dirty_ = true;
@@ -94,17 +124,15 @@ void Screen::Blank(int row, int fromCol, int toCol) {
 
 void Screen::InsertLine() {
   // Rows from the cursor down move one down; the last row is lost.
-  auto first = cells_.begin() + (row_ - 1) * columns_;
-  std::move_backward(first, cells_.end() - columns_, cells_.end());
-  std::fill(first, first + columns_, Cell{' ', attr_});
+  for (int r = rows_; r > row_; --r) std::copy_n(&Ref(r - 1, 1), columns_, &Ref(r, 1));
+  BlankRow(row_);
   dirty_ = true;
   for (int r = row_; r <= rows_; ++r) dirtyRows_ |= 1u << (r - 1);
 }
 
 void Screen::DeleteLine() {
-  auto first = cells_.begin() + (row_ - 1) * columns_;
-  std::move(first + columns_, cells_.end(), first);
-  std::fill(cells_.end() - columns_, cells_.end(), Cell{' ', attr_});
+  for (int r = row_; r < rows_; ++r) std::copy_n(&Ref(r + 1, 1), columns_, &Ref(r, 1));
+  BlankRow(rows_);
   dirty_ = true;
   for (int r = row_; r <= rows_; ++r) dirtyRows_ |= 1u << (r - 1);
 }
@@ -114,6 +142,7 @@ void Screen::DeleteLine() {
 void Screen::SetTextMode(int mode) {
   columns_ = (mode == 0 || mode == 1) ? 40 : 80;
   cells_.assign(static_cast<size_t>(columns_) * rows_, Cell{' ', attr_});
+  top_ = 0;
   scrolled_.clear();
   row_ = col_ = 1;
   ++modeChanges_;

@@ -368,7 +368,8 @@ void FdPort::DrainOutput(int ticks) {
   int64_t deadline = NowMs() + std::max<int64_t>(MsFromTicks(ticks), 0);
   while (true) {
     bool queued = !PumpOutput(0);
-    if (writeFailed_ || (!queued && KernelOutputPending() == 0)) {
+    const size_t held = queued ? 0 : KernelOutputPending();
+    if (writeFailed_ || (!queued && held == 0)) {
       SetStatus(status::kOk);
       return;
     }
@@ -386,8 +387,12 @@ void FdPort::DrainOutput(int ticks) {
     if (queued) {
       PumpOutput(static_cast<int>(std::min<int64_t>(left, 10)));
     } else {
-      // The kernel has it all; wait for the line to carry it.
-      poll(nullptr, 0, static_cast<int>(std::min<int64_t>(left, 5)));
+      // The kernel has it all; wait for the line to carry it, about as long
+      // as the line needs for what is left (ten bits a character), so that
+      // the next text follows with no gap, and never longer than a few
+      // milliseconds, so that the abort test is asked often.
+      const int64_t carryMs = line_.Speed > 0 ? static_cast<int64_t>(held) * 10000 / line_.Speed : 5;
+      poll(nullptr, 0, static_cast<int>(std::clamp<int64_t>(std::min(left, carryMs), 1, 5)));
     }
   }
 }

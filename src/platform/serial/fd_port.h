@@ -51,6 +51,7 @@ class FdPort : public Port {
   size_t InputCount() override;
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
+  size_t PendingOutput() override { return QueuedOutput() + KernelOutputPending(); }
   bool CarrierPresent() override;
   bool OutputLost() override { return writeFailed_ || HangupSignalled(); }
   LineSettings GetLine() override;

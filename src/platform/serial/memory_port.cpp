@@ -30,6 +30,11 @@ void MemoryPort::Carry() {
     return;
   }
   int64_t now = clock_->NowMs();
+  if (stalled_ && stallUntilMs_ >= 0 && now >= stallUntilMs_) {
+    stalled_ = false;
+    stallUntilMs_ = -1;
+    carriedUpToMs_ = now;
+  }
   int64_t elapsed = now - carriedUpToMs_;
   carriedUpToMs_ = now;
   if (stalled_ || queued_ == 0 || elapsed <= 0) {

@@ -34,6 +34,11 @@ class MemoryPort : public Port {
   void RaiseCarrier() { carrier_ = true; }
   // The line stops carrying (flow control held off): nothing drains.
   void SetStalled(bool stalled) { stalled_ = stalled; }
+  // Stalled until the clock reaches untilMs, then carrying again.
+  void StallUntil(int64_t untilMs) {
+    stalled_ = true;
+    stallUntilMs_ = untilMs;
+  }
   // Called when the door waits for input and nothing is queued, so a test
   // can answer prompts as they come (it may push input or drop carrier).
   void SetInputWaitHook(std::function<void(MemoryPort&)> hook) { waitHook_ = std::move(hook); }
@@ -60,6 +65,7 @@ class MemoryPort : public Port {
   size_t InputCount() override;
   void DrainOutput(int ticks) override;
   bool TransmitterEmpty() override;
+  size_t PendingOutput() override { return QueuedOutput(); }
   bool CarrierPresent() override;
   LineSettings GetLine() override;
   void SetLine(const LineSettings& s) override;
@@ -86,6 +92,7 @@ class MemoryPort : public Port {
   double carryCredit_ = 0;   // fractions of a byte already carried
   bool carrier_ = true;
   bool stalled_ = false;
+  int64_t stallUntilMs_ = -1;
   bool telnet_ = false;
   bool dtr_ = false, rts_ = false;
   int drainCalls_ = 0;

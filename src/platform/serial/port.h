@@ -64,6 +64,10 @@ class Port {
   // the line has carried it; on a socket or pipe, the kernel has it.
   virtual void DrainOutput(int ticks) = 0;
   virtual bool TransmitterEmpty() = 0;
+  // Bytes sent and not yet carried, as far as the port can tell (the send
+  // queue and what the device still holds): a wait that sees it fall knows
+  // the line is taking output.
+  virtual size_t PendingOutput() { return TransmitterEmpty() ? 0 : 1; }
   virtual bool CarrierPresent() = 0;
   // True when what is sent can no longer reach the caller (the line has
   // dropped, or the descriptor refuses output). Unlike a missing carrier,

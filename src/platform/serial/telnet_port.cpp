@@ -204,9 +204,14 @@ void TelnetDecoder::Offer(std::string& replies) {
 }
 
 void TelnetEncode(const uint8_t* p, size_t n, std::string& out) {
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(static_cast<char>(p[i]));
-    if (p[i] == kIac) out.push_back(static_cast<char>(kIac));
+  // Runs without IAC are copied whole; each IAC goes twice.
+  const uint8_t* end = p + n;
+  while (p < end) {
+    const void* iac = std::memchr(p, kIac, static_cast<size_t>(end - p));
+    const uint8_t* stop = iac ? static_cast<const uint8_t*>(iac) + 1 : end;
+    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(stop - p));
+    if (iac) out.push_back(static_cast<char>(kIac));
+    p = stop;
   }
 }
 

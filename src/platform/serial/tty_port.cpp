@@ -256,9 +256,20 @@ void TtyPort::SetOptions(unsigned options) {
   Apply();
 }
 
+namespace {
+
+// The device cannot answer this request at all (as against failing now).
+bool Unsupported(int error) { return error == ENOTTY || error == EINVAL; }
+
+}  // namespace
+
 int TtyPort::ModemLines() const {
+  if (noModemLines_) return -1;
   int bits = 0;
-  if (ioctl(writeFd_, TIOCMGET, &bits) != 0) return -1;
+  if (ioctl(writeFd_, TIOCMGET, &bits) != 0) {
+    noModemLines_ = Unsupported(errno);
+    return -1;
+  }
   return bits;
 }
 
@@ -281,6 +292,13 @@ void TtyPort::DiscardInput() {
 }
 
 size_t TtyPort::KernelOutputPending() {
+  if (ptySlave_ < 0) {
+    // Unix 98 pty slaves (majors 136 to 143) and the old-style ones (3).
+    struct stat st {};
+    const unsigned m = fstat(writeFd_, &st) == 0 ? major(st.st_rdev) : 0;
+    ptySlave_ = (m >= 136 && m <= 143) || m == 3;
+  }
+  if (ptySlave_) return 0;  // what its reader has not read is not held here
   int n = 0;
   if (ioctl(writeFd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
   return static_cast<size_t>(n);
@@ -290,8 +308,10 @@ bool TtyPort::TransmitterEmpty() {
   if (!FdPort::TransmitterEmpty()) return false;
   if (writeFailed_) return true;
   // The UART's shift register, where the driver can tell.
+  if (noLineStatus_) return true;
   unsigned int lsr = 0;
   if (ioctl(writeFd_, TIOCSERGETLSR, &lsr) == 0) return (lsr & TIOCSER_TEMT) != 0;
+  noLineStatus_ = Unsupported(errno);
   return true;
 }
 

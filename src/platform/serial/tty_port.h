@@ -64,6 +64,12 @@ class TtyPort : public FdPort {
   bool alwaysRestore_ = false;
   bool refuseSoftwareFlow_ = false;
   bool configured_ = false;  // saved_ holds the device's own settings
+  // What the device cannot tell, learnt once: a pty has no modem lines and
+  // no UART, and holds nothing back that its reader has not read (these
+  // are asked after every run of text a caller is sent).
+  mutable bool noModemLines_ = false;
+  bool noLineStatus_ = false;
+  int ptySlave_ = -1;  // -1: not yet known
 };
 
 // The termios speed code for a rate in bit/s: the nearest standard rate;
