@@ -12,6 +12,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/script_line.h"
+#include "platform/console/sauce.h"
 #include "platform/fs/dosfs.h"
 #include "shared/decimal.h"
 
@@ -49,12 +50,21 @@ std::string_view NearestKeyword(std::string_view word) {
   return best;
 }
 
-// A tab shown so that the sysop can see it.
+// A tab or another control character shown so that the sysop can see it:
+// written as it stands, a DOS end-of-file mark shows nothing and an escape
+// sequence in a script would move or clear the sysop's own screen.
 std::string Visible(std::string_view text) {
   std::string out;
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\t')
       out += "<tab>";
+    else if (u == 0x1b)
+      out += "<ESC>";
+    else if (u < 0x20)
+      out += std::string("<^") + static_cast<char>('@' + u) + ">";
+    else if (u == 0x7f)
+      out += "<DEL>";
     else
       out.push_back(c);
   }
@@ -88,7 +98,7 @@ class ScriptChecker {
   int Run(const std::string& scriptName);
 
  private:
-  void Note(std::string text) { findings_.push_back({line_, std::move(text)}); }
+  void Note(const std::string& text) { findings_.push_back({line_, Visible(text)}); }
   void CheckLine(const std::string& line);
   void Command(const std::string& keyword, const std::string& rest);
   void QuotedSetting(const char* what, const std::string& rest);
@@ -451,6 +461,22 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     Note("cannot read " + name);
     return;
   }
+  // The door never shows a SAUCE record at the end (the art editor's title
+  // and settings), with or without a Ctrl-Z before it: only the text before
+  // it is checked.
+  uint64_t textLength = UINT64_MAX;
+  if (std::fseek(in, 0, SEEK_END) == 0) {
+    const long size = std::ftell(in);
+    if (size > 0) {
+      const auto fileSize = static_cast<uint64_t>(size);
+      const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, sauce::kTailSize));
+      std::string tail(tailSize, '\0');
+      if (std::fseek(in, size - static_cast<long>(tailSize), SEEK_SET) == 0 &&
+          std::fread(tail.data(), 1, tailSize, in) == tailSize)
+        textLength = ReadSauce(tail, fileSize).TextLength;
+    }
+  }
+  std::rewind(in);
   // Columns as a caller's screen counts them: escape sequences take none,
   // a tab goes to the next multiple of 8; a Ctrl-Z ends the text.
   size_t bareLineEnds = 0, wideLines = 0, firstWide = 0, firstWidth = 0, lineNumber = 1, column = 0;
@@ -462,7 +488,7 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     column = 0;
     ++lineNumber;
   };
-  while ((c = std::getc(in)) != EOF && c != 0x1A) {
+  for (uint64_t read = 0; read < textLength && (c = std::getc(in)) != EOF && c != 0x1A; ++read) {
     if (state == kEscape) {
       state = c == '[' ? kSequence : kText;
     } else if (state == kSequence) {
@@ -483,7 +509,7 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
   endLine();
   if (bareLineEnds > 0)
     Note(name + " has LF line ends without CR (" + std::to_string(bareLineEnds) +
-         "); callers see its lines stepped to the right: save it with CR LF");
+         "); the door shows each as CR LF, but a download sends the file as it is: save it with CR LF");
   if (article && wideLines > 0)
     Note(name + " line " + std::to_string(firstWide) + " is " + std::to_string(firstWidth) +
          " columns wide" + (wideLines > 1 ? " (" + std::to_string(wideLines) + " lines over 80)" : " (over 80)") +

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "browser/browser.h"
 #include "caller/caller_terminal.h"
 #include "platform/base/clock.h"
+#include "platform/base/status.h"
 #include "platform/fs/dosfs.h"
 #include "web/site_files.h"
 
@@ -257,6 +259,7 @@ class SiteBuilder {
             const std::string& title, const ScreenPicture& picture, const std::vector<ScreenLink>& links,
             const std::vector<NavItem>& nav);
   void Say(const std::string& text) { f_.console().WriteLine(text); }
+  void ReportLeftOut(const std::string& dir, const LevelList& catalog);
 
   Foundation& f_;
   SiteFiles& files_;
@@ -277,10 +280,29 @@ void SiteBuilder::Page(const std::string& site, const std::string& name, const s
   files_.Write(site, name, html);
 }
 
+// The door tells its sysop of an archive that it leaves out of the catalog
+// on its own screen, which here is the walk's; the sysop reads it here.
+void SiteBuilder::ReportLeftOut(const std::string& dir, const LevelList& catalog) {
+  Foundation& w = walk_.work();
+  const std::string prefix = dir.empty() ? std::string() : fs::WithTrailingSeparator(dir);
+  for (const auto& [mask, member] : {std::pair{"*.PUB", "magname.txt"}, std::pair{"*.MAG", "maginfo.dat"}}) {
+    for (const fs::DirEntry& match : fs::Search(prefix, mask)) {
+      if (match.IsDirectory) continue;
+      if (std::any_of(catalog.begin(), catalog.end(), [&](const CatalogEntry& e) { return e.FileName == match.Name; }))
+        continue;
+      w.ClearTemporaryDirectory();
+      const uint16_t status = w.TryExtractFromArchive(prefix + match.Name, member);
+      Say("Left out of the site: " + fs::WithoutControlCharacters(prefix + match.Name) + " (" + StatusText(status) +
+          ")");
+    }
+  }
+}
+
 void SiteBuilder::Catalog(const std::string& dir, const std::string& site) {
   walk_.UseDirectory(scratch_.Dir("mag"));
   Browser& b = walk_.browser();
   const LevelList catalog = b.ScanCatalog(dir);
+  ReportLeftOut(dir, catalog);
   if (catalog.empty()) f_.StopWithError(0, "No magazines or publications found in " + (dir.empty() ? "." : dir));
   NameSet names;
   names.Claim(kIndex);

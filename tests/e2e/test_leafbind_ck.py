@@ -25,6 +25,12 @@ def ws(tmp_path):
     w.write("lf.txt", "one\ntwo\nthree\n")
     w.write("wide.txt", "x" * 81 + "\r\n" + "\x1b[1;31m" + "y" * 80 + "\r\n" + "z" * 90 + "\r\n")
     w.write("ansi.txt", "\x1b[1;33m" + "y" * 80 + "\x1b[0m\r\n\t" + "t" * 72 + "\r\n")
+    # Art as today's editors save it: a comment block and a SAUCE record at
+    # the end, no Ctrl-Z before them (the door shows neither).
+    record = ("SAUCE00" + "Art".ljust(35) + "Artist".ljust(20) + "Group".ljust(20) + "19940301"
+              + "\0" * 4 + "\x01\x01" + "P\0\x19\0" + "\0" * 4 + "\x01\0" + "IBM VGA".ljust(22, "\0"))
+    assert len(record) == 128
+    w.write("sauce.txt", "art\r\n" + "COMNT" + "a comment\n".ljust(64) + record)
     w.write("intro.ans", "colour\r\n")
     w.write("intro.asc", "plain\r\n")
     w.write("levels.dat", "x")
@@ -56,6 +62,16 @@ CASES = [
      ['Line 6: a tab where a blank belongs (only blanks separate words): cm reads the keyword "level<tab>1" '
       'and ignores this line',
       "Line 6: file not found: missing.txt (looked for missing.txt in {cwd})"], "ok"),
+    # Other control characters are shown by name too: a DOS end-of-file
+    # mark would print as nothing, an escape sequence would act on the
+    # sysop's screen.
+    (['level 1 "A" a.txt', "\x1a"],
+     ['Line 7: unknown keyword "<^Z>" (the nearest is "date"); cm ignores this line'], "ok"),
+    (['\x1b[2Jlevle 1 "A" a\x1b]0;x\x07.txt'],
+     ['Line 6: unknown keyword "<ESC>[2Jlevle" (the nearest is "level"); cm ignores this line'], "ok"),
+    (['level 1 "A" a.txt', 'level 1 "B" b\x7f.txt'],
+     ["Line 7: file not found: b<DEL>.txt (looked for b<DEL>.txt in {cwd})"],
+     "Error (7) : file not found: b\x7f.txt"),
     # A tab further on is not the first blank: the line is read.
     (['level 1 "A" a.txt', "  ; indented\tcomment"], [], "ok"),
     # Quotes: a title without them loses its first character.
@@ -124,8 +140,10 @@ CASES = [
      ['Line 7: heading "Sub" has no entries under it (the next level line is not deeper)',
       'Line 9: heading "Last" has no entries under it (the next level line is not deeper)'], "ok"),
     # Article files.
+    (['level 1 "Art" sauce.txt'], [], "ok"),
     (['level 1 "LF" lf.txt'],
-     ["Line 6: lf.txt has LF line ends without CR (3); callers see its lines stepped to the right: save it with CR LF"],
+     ["Line 6: lf.txt has LF line ends without CR (3); the door shows each as CR LF, but a download sends the file as it is: "
+      "save it with CR LF"],
      "ok"),
     (['level 1 "W" wide.txt'],
      ["Line 6: wide.txt line 1 is 81 columns wide (2 lines over 80); it wraps on an 80-column screen"], "ok"),

@@ -372,6 +372,31 @@ def test_a_full_disk_and_a_kill_leave_only_whole_pages(example, tmp_path, small_
     assert complete_pages(site) > 0
 
 
+def test_an_archive_that_cannot_be_read_is_left_out_and_the_sysop_told(example, tmp_path):
+    demo = example[0]
+    mags = tmp_path / "mags"
+    mags.mkdir()
+    shutil.copy(demo / "v001i001.mag", mags)
+    (mags / "v001i002.mag").write_bytes(b"half an upload\r\n")
+    whole = (demo / "v001i002.mag").read_bytes()
+    (mags / "v001i003.mag").write_bytes(whole[:len(whole) // 2])
+    code, out = run(demo, "web", str(mags), str(tmp_path / "site"))
+    assert code == 0, out
+    assert "Left out of the site: %s/v001i002.mag (Not an LZH file)\n" % mags in out.replace("\r", ""), out
+    assert "Left out of the site: %s/v001i003.mag (" % mags in out, out
+    assert sorted(p.name for p in (tmp_path / "site").iterdir() if p.is_dir()) == ["v001i001-mag"]
+
+
+def test_a_read_only_disk_is_reported_with_its_code(example, small_disk):
+    # The code and the system's words that the guide's message table gives.
+    r = subprocess.run(["mount", "-o", "remount,ro", str(small_disk)], stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT)
+    assert r.returncode == 0, r.stdout
+    code, out = run(example[0], "web", "v001i001.mag", str(small_disk / "site"))
+    assert code == 1, out
+    assert "Error (0) : I/O Error 150 making %s (Read-only file system)" % (small_disk / "site") in out, out
+
+
 def test_a_long_catalog_pauses_as_the_door_does_and_lists_every_entry(chrome, example, tmp_path):
     demo = example[0]
     mags = tmp_path / "mags"

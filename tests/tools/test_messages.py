@@ -27,6 +27,9 @@ CALLS = [
     r"EndSession\(\s*" + LITERAL,
     r"\bNote\(\s*" + LITERAL,
     r"badPort\s*=\s*" + LITERAL,
+    # The notices on the sysop's own screen.
+    r"\blocal\.WriteLine\(\s*" + LITERAL,
+    r"\bSay\(\s*\"(Left out[^\"]*)\"",
 ]
 SOURCES = ["src/shared", "src/compiler", "src/door", "src/caller", "src/browser", "src/transfer", "src/web"]
 # Lines the caller reads that end a session or answer a download; the
