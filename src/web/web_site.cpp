@@ -241,6 +241,59 @@ std::string FirstLine(const std::string& text) {
   return CutTo(end == std::string::npos ? text : text.substr(0, end), 40);
 }
 
+// The pages of one magazine's menus and articles, named in the order the
+// walk first reaches them; a level or article named but not yet written
+// waits in Pending or Articles.
+struct MagazinePages {
+  using Level = std::pair<size_t, int16_t>;
+  struct Article {
+    size_t Entry;
+    std::string ReturnTo;
+  };
+  MagazinePages(NameSet& names, std::string firstMenu) : Names(names), FirstMenu(std::move(firstMenu)) {}
+
+  // The page of a menu level (the first one is FirstMenu), queued when new.
+  std::string OfLevel(size_t start, int16_t level) {
+    auto found = LevelPage.find({start, level});
+    if (found != LevelPage.end()) return found->second;
+    std::string page = start == 0 && level == 1 ? FirstMenu
+                                                : Names.Claim("menu-" + std::to_string(start + 1) + ".html");
+    LevelPage[{start, level}] = page;
+    Pending.push_back({start, level});
+    return page;
+  }
+  // The page of an article's menu, queued when new with the menu it
+  // returns to.
+  std::string OfArticle(size_t entry, const std::string& returnTo) {
+    auto found = ArticlePage.find(entry);
+    if (found != ArticlePage.end()) return found->second;
+    std::string page = Names.Claim("article-" + std::to_string(entry + 1) + ".html");
+    ArticlePage[entry] = page;
+    Articles.push_back({entry, returnTo});
+    return page;
+  }
+
+  NameSet& Names;
+  const std::string FirstMenu;
+  std::map<Level, std::string> LevelPage;
+  std::deque<Level> Pending;
+  std::map<size_t, std::string> ArticlePage;
+  std::vector<Article> Articles;
+};
+
+// What every page of one magazine's menus and articles is made from.
+struct MagazineView {
+  const std::string& Site;
+  const std::string& ToRoot;
+  const std::string& Title;
+  const MagazineInfo& Info;
+  const LevelList& Whole;
+  const std::string& WholeName;
+  const std::vector<std::string>& DownloadOf;  // each entry's download, or ""
+  bool Intro;
+  std::string LeaveMenuTo;  // where Quit on the top menu goes
+};
+
 class SiteBuilder {
  public:
   SiteBuilder(Foundation& f, SiteFiles& files, ScreenWalk& walk, const Scratch& scratch)
@@ -260,6 +313,10 @@ class SiteBuilder {
             const std::vector<NavItem>& nav);
   void Say(const std::string& text) { f_.console().WriteLine(text); }
   void ReportLeftOut(const std::string& dir, const LevelList& catalog);
+  // The steps of MagazineSite: every menu level's page, as the walk reaches
+  // them, then every article's menu, information and text pages.
+  void LevelPages(const MagazineView& m, MagazinePages& pages);
+  void ArticlePages(const MagazineView& m, MagazinePages& pages);
 
   Foundation& f_;
   SiteFiles& files_;
@@ -441,79 +498,71 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
     return;
   }
 
-  // The menu's levels, as the door reaches them, each one page.
-  using Level = std::pair<size_t, int16_t>;
-  std::map<Level, std::string> levelPage;
-  std::deque<Level> pending;
-  auto pageOfLevel = [&](size_t start, int16_t level) {
-    auto found = levelPage.find({start, level});
-    if (found != levelPage.end()) return found->second;
-    std::string page = start == 0 && level == 1 ? firstAfterIntro
-                                                : names.Claim("menu-" + std::to_string(start + 1) + ".html");
-    levelPage[{start, level}] = page;
-    pending.push_back({start, level});
-    return page;
-  };
-  struct Article {
-    size_t Entry;
-    std::string ReturnTo;
-  };
-  std::map<size_t, std::string> articlePage;
-  std::vector<Article> articles;
-  auto pageOfArticle = [&](size_t entry, const std::string& returnTo) {
-    auto found = articlePage.find(entry);
-    if (found != articlePage.end()) return found->second;
-    std::string page = names.Claim("article-" + std::to_string(entry + 1) + ".html");
-    articlePage[entry] = page;
-    articles.push_back({entry, returnTo});
-    return page;
-  };
+  MagazinePages pages(names, firstAfterIntro);
+  const MagazineView m{site, toRoot, title, info, whole, wholeName, downloadOf, intro,
+                       leaving ? leavingPage : leaveTo};
+  pages.OfLevel(0, 1);
+  LevelPages(m, pages);
+  ArticlePages(m, pages);
 
-  pageOfLevel(0, 1);
-  while (!pending.empty()) {
-    const auto [start, level] = pending.front();
-    pending.pop_front();
-    const std::string self = levelPage[{start, level}];
+  if (leaving) {
+    auto shots = walk_.Run([&] { b.ShowScreenFile(info.LeavingColourFile); }, {{true, "\r"}});
+    std::vector<ScreenLink> links;
+    LinkText(links, shots[0], "Press [ENTER] To Continue...", leaveTo);
+    Page(site, leavingPage, toRoot, title + " \xE2\x80\x93 leaving", shots[0], links, {{leaveTo, "Continue"}});
+  }
+}
+
+
+void SiteBuilder::LevelPages(const MagazineView& m, MagazinePages& pages) {
+  Browser& b = walk_.browser();
+  while (!pages.Pending.empty()) {
+    const auto [start, level] = pages.Pending.front();
+    pages.Pending.pop_front();
+    const std::string self = pages.LevelPage[{start, level}];
     LevelList shown;
-    Browser::CollectLevel(whole, start, shown, level);
+    Browser::CollectLevel(m.Whole, start, shown, level);
     std::vector<std::string> hrefs;
     std::vector<NavItem> nav;
     for (size_t j = 1; j <= shown.size(); ++j) {
-      const Browser::MenuMove move = Browser::MoveOnChoice(whole, shown, start, level, static_cast<int>(j));
-      std::string href = move.Kind == Browser::MenuMove::kArticle ? pageOfArticle(move.Entry, self)
-                                                                   : pageOfLevel(move.Start, move.Level);
+      const Browser::MenuMove move = Browser::MoveOnChoice(m.Whole, shown, start, level, static_cast<int>(j));
+      std::string href = move.Kind == Browser::MenuMove::kArticle ? pages.OfArticle(move.Entry, self)
+                                                                   : pages.OfLevel(move.Start, move.Level);
       hrefs.push_back(href);
       nav.push_back({href, std::to_string(j) + ". " + Cp437Html(shown[j - 1].Title)});
     }
-    const Browser::MenuMove quit = Browser::MoveOnQuit(whole, shown);
-    const std::string quitTo = quit.Kind == Browser::MenuMove::kLeave ? (leaving ? leavingPage : leaveTo)
-                                                                      : pageOfLevel(quit.Start, quit.Level);
+    const Browser::MenuMove quit = Browser::MoveOnQuit(m.Whole, shown);
+    const std::string quitTo = quit.Kind == Browser::MenuMove::kLeave ? m.LeaveMenuTo
+                                                                      : pages.OfLevel(quit.Start, quit.Level);
     nav.push_back({quitTo, quit.Kind == Browser::MenuMove::kLeave ? "Quit: leave the magazine" : "Quit: top menu"});
-    nav.push_back({wholeName, "Download the whole magazine (" + HtmlEscape(wholeName) + ")", true});
+    nav.push_back({m.WholeName, "Download the whole magazine (" + HtmlEscape(m.WholeName) + ")", true});
     // Lists stop pausing once the door has shown its first text file.
-    walk_.pages().SetPaging(!intro);
-    auto shots = walk_.Run([&] { b.ShowListing(shown, kArticleList, info); }, {{true, "Q\r"}});
+    walk_.pages().SetPaging(!m.Intro);
+    auto shots = walk_.Run([&] { b.ShowListing(shown, kArticleList, m.Info); }, {{true, "Q\r"}});
     std::vector<ScreenLink> links;
     if (!shown.empty() && shown.front().MenuFile.empty()) LinkEntries(links, shots[0], hrefs);
     const auto [promptRow, promptCol] = Find(shots[0], "Enter article to view");
     LinkText(links, shots[0], "Q=Quit", quitTo, false, promptRow == 0 ? 1 : promptRow);
-    const std::string levelTitle = !shown.empty() && start > 0 && start - 1 < whole.size()
-                                       ? title + " \xE2\x80\x93 " + Cp437Html(whole[start - 1].Title)
-                                       : title + " \xE2\x80\x93 articles";
-    Page(site, self, toRoot, levelTitle, shots[0], links, nav);
+    const std::string levelTitle = !shown.empty() && start > 0 && start - 1 < m.Whole.size()
+                                       ? m.Title + " \xE2\x80\x93 " + Cp437Html(m.Whole[start - 1].Title)
+                                       : m.Title + " \xE2\x80\x93 articles";
+    Page(m.Site, self, m.ToRoot, levelTitle, shots[0], links, nav);
   }
+}
 
-  for (size_t k = 0; k < articles.size(); ++k) {
-    const Article a = articles[k];
-    const CatalogEntry& entry = whole[a.Entry];
-    const std::string menu = articlePage[a.Entry];
+void SiteBuilder::ArticlePages(const MagazineView& m, MagazinePages& pages) {
+  Browser& b = walk_.browser();
+  for (size_t k = 0; k < pages.Articles.size(); ++k) {
+    const MagazinePages::Article a = pages.Articles[k];
+    const CatalogEntry& entry = m.Whole[a.Entry];
+    const std::string menu = pages.ArticlePage[a.Entry];
     const std::string stem = menu.substr(0, menu.size() - 5);
-    const std::string text = names.Claim(stem + "-text.html");
-    const std::string infoPage = names.Claim(stem + "-info.html");
-    const std::string& download = downloadOf[a.Entry];
+    const std::string text = pages.Names.Claim(stem + "-text.html");
+    const std::string infoPage = pages.Names.Claim(stem + "-info.html");
+    const std::string& download = m.DownloadOf[a.Entry];
     auto shots = walk_.Run([&] { b.ArticleMenu(entry); },
                            {{true, "i\r"}, {true, "\r"}, {false, "\r"}, {true, "\r"}});
-    const std::string articleTitle = title + " \xE2\x80\x93 " + Cp437Html(entry.Title);
+    const std::string articleTitle = m.Title + " \xE2\x80\x93 " + Cp437Html(entry.Title);
     std::vector<NavItem> menuNav = {{text, "Read the article"}};
     if (!download.empty()) menuNav.push_back({download, "Download the article (" + HtmlEscape(download) + ")", true});
     menuNav.push_back({infoPage, "Information on the article"});
@@ -525,10 +574,10 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
       LinkEvery(links, p, "[I] to view information on article", infoPage);
       return links;
     };
-    Page(site, menu, toRoot, articleTitle, shots[0], menuLinks(shots[0]), menuNav);
+    Page(m.Site, menu, m.ToRoot, articleTitle, shots[0], menuLinks(shots[0]), menuNav);
     std::vector<ScreenLink> infoLinks = menuLinks(shots[1]);
     LinkText(infoLinks, shots[1], "Press [ENTER] to continue ...", menu);
-    Page(site, infoPage, toRoot, articleTitle + " \xE2\x80\x93 information", shots[1], infoLinks,
+    Page(m.Site, infoPage, m.ToRoot, articleTitle + " \xE2\x80\x93 information", shots[1], infoLinks,
          {{menu, "Continue"}});
     std::vector<ScreenLink> textLinks;
     const int last = shots[2].Rows();
@@ -536,14 +585,7 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
     LinkText(textLinks, shots[2], "[D]=Download Article", download, true, last > 1 ? last - 1 : 1);
     std::vector<NavItem> textNav = {{a.ReturnTo, "Back to the menu"}};
     if (!download.empty()) textNav.push_back({download, "Download the article (" + HtmlEscape(download) + ")", true});
-    Page(site, text, toRoot, articleTitle, shots[2], textLinks, textNav);
-  }
-
-  if (leaving) {
-    auto shots = walk_.Run([&] { b.ShowScreenFile(info.LeavingColourFile); }, {{true, "\r"}});
-    std::vector<ScreenLink> links;
-    LinkText(links, shots[0], "Press [ENTER] To Continue...", leaveTo);
-    Page(site, leavingPage, toRoot, title + " \xE2\x80\x93 leaving", shots[0], links, {{leaveTo, "Continue"}});
+    Page(m.Site, text, m.ToRoot, articleTitle, shots[2], textLinks, textNav);
   }
 }
 

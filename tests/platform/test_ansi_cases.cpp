@@ -207,7 +207,7 @@ void RunCase(const Case& c, World& w, bool bytewise, bool check) {
       } else if (what == "nokeys") {
         EXPECT_FALSE(w.keyboard.Pressed()) << "keys waiting";
       } else if (what == "tones") {
-        EXPECT_EQ(w.screen.TonesSounded(), Num(a[1])) << "tones";
+        EXPECT_EQ(w.screen.Changes().Tones.Sounded, Num(a[1])) << "tones";
       } else if (what == "columns") {
         EXPECT_EQ(w.screen.Columns(), Num(a[1])) << "columns";
       } else {

@@ -27,7 +27,7 @@ TEST(WriteAt, ControlCharactersAreGlyphs) {
   EXPECT_EQ(s.At(1, 3).Ch, 7);
   EXPECT_EQ(s.At(1, 4).Ch, 27);
   EXPECT_EQ(s.At(1, 7).Ch, 'J');
-  EXPECT_EQ(s.TonesSounded(), 0);
+  EXPECT_EQ(s.Changes().Tones.Sounded, 0);
   EXPECT_EQ(s.CursorCol(), 1);
 }
 
@@ -58,9 +58,9 @@ TEST(WriteAt, CellsBeyondTheScreenAreDropped) {
 
 TEST(WriteAt, EmptyTextWritesNothing) {
   Screen s;
-  s.ClearDirty();
+  s.TakeChanges();
   WriteAt(s, "", 3, 3, 15);
-  EXPECT_FALSE(s.Dirty());
+  EXPECT_FALSE(s.Changes().Dirty);
 }
 
 TEST(WriteAt, FortyColumnModeKeepsTheEightyCellRowStride) {

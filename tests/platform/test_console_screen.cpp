@@ -44,7 +44,7 @@ TEST(Screen, CrLfMoveTheCursorOtherBytesAreGlyphs) {
   EXPECT_EQ(s.At(1, 4).Ch, 7);
   EXPECT_EQ(s.At(1, 5).Ch, 9);
   EXPECT_EQ(s.At(2, 1).Ch, 'd');
-  EXPECT_EQ(s.TonesSounded(), 0);
+  EXPECT_EQ(s.Changes().Tones.Sounded, 0);
 }
 
 TEST(Screen, WrapsAndScrollsWithTheCurrentAttribute) {
@@ -57,7 +57,7 @@ TEST(Screen, WrapsAndScrollsWithTheCurrentAttribute) {
   EXPECT_EQ(s.At(24, 80).Ch, 'A');
   EXPECT_EQ(s.At(25, 1), (Cell{'B', 0x1f}));
   EXPECT_EQ(s.At(25, 80), (Cell{' ', 0x1f}));  // the new row takes the attribute
-  EXPECT_EQ(s.Scrolls(), 1u);
+  EXPECT_EQ(s.Changes().Scrolls, 1u);
 }
 
 // Rows that scroll away are kept only when asked for, in order, with their
@@ -90,7 +90,7 @@ TEST(Screen, ClearAndBlank) {
   s.Write("hello world");
   s.SetAttribute(0x20);
   s.GotoXY(3, 1);
-  s.ClearToEndOfLine();
+  s.Blank(s.CursorRow(), s.CursorCol(), s.Columns());  // to the end of the cursor's line
   EXPECT_EQ(s.RowText(1).substr(0, 3), "he ");
   EXPECT_EQ(s.At(1, 80).Attr, 0x20);
   EXPECT_EQ(s.CursorCol(), 3);
@@ -144,35 +144,35 @@ TEST(Screen, TextModesChangeTheWidthAndClear) {
   s.Write("ab");
   EXPECT_EQ(s.At(1, 40).Ch, 'a');
   EXPECT_EQ(s.At(2, 1).Ch, 'b');
-  EXPECT_EQ(s.ModeChanges(), 5u);
+  EXPECT_EQ(s.Changes().ModeChanges, 5u);
 }
 
 TEST(Screen, ToneIsRecorded) {
   Screen s;
   s.Tone(500, 50);
-  EXPECT_EQ(s.TonesSounded(), 1);
-  EXPECT_EQ(s.LastToneHz(), 500);
-  EXPECT_EQ(s.LastToneMs(), 50);
+  EXPECT_EQ(s.Changes().Tones.Sounded, 1);
+  EXPECT_EQ(s.Changes().Tones.LastHz, 500);
+  EXPECT_EQ(s.Changes().Tones.LastMs, 50);
 }
 
 TEST(Screen, DirtyTrackingMarksChangedRowsOnly) {
   Screen s;
-  EXPECT_TRUE(s.Dirty());
-  s.ClearDirty();
-  EXPECT_FALSE(s.Dirty());
+  EXPECT_TRUE(s.Changes().Dirty);
+  s.TakeChanges();
+  EXPECT_FALSE(s.Changes().Dirty);
   s.Put(3, 3, Cell{' ', 7});  // no change
-  EXPECT_FALSE(s.Dirty());
+  EXPECT_FALSE(s.Changes().Dirty);
   s.Put(3, 3, Cell{'q', 7});
-  EXPECT_EQ(s.DirtyRows(), 1u << 2);
-  s.ClearDirty();
+  EXPECT_EQ(s.Changes().DirtyRows, 1u << 2);
+  s.TakeChanges();
   s.GotoXY(9, 9);
-  EXPECT_TRUE(s.Dirty());  // the cursor moved
-  EXPECT_EQ(s.DirtyRows(), 0u);
-  s.ClearDirty();
+  EXPECT_TRUE(s.Changes().Dirty);  // the cursor moved
+  EXPECT_EQ(s.Changes().DirtyRows, 0u);
+  s.TakeChanges();
   s.GotoXY(1, 10);
   s.InsertLine();
-  EXPECT_EQ(s.DirtyRows() & 0x1ff, 0u);
-  EXPECT_NE(s.DirtyRows() & (1u << 24), 0u);
+  EXPECT_EQ(s.Changes().DirtyRows & 0x1ff, 0u);
+  EXPECT_NE(s.Changes().DirtyRows & (1u << 24), 0u);
 }
 
 TEST(Cp437, ControlGlyphsBoxDrawingAndBlocks) {

@@ -7,14 +7,17 @@
   other file names the same number as a constant of its own;
 - docs/ARCHITECTURE.md names every folder under src/, only paths that are
   there, and the same table of layers;
-- in the folders of SHAPE_FOLDERS no function is longer than 100 lines and
-  no class has more than 25 public functions.
+- no function under src/ is longer than MAX_FUNCTION_LINES lines and no
+  class has more than MAX_PUBLIC_FUNCTIONS public functions, unless it is
+  in ALLOWED_SIZES with the reason its code states, or waits, named in
+  PENDING_SIZES, for the work that splits it.
 
 Each check returns a list of problems (empty: sound), each naming the file
 and what is wrong. Run as a program, it prints them and exits 1 when there
 are any: tests/tools/structure_check.py [ROOT]
 """
 import ast
+import bisect
 import glob
 import os
 import re
@@ -339,155 +342,270 @@ def CheckCodeMap(root, layers=LAYERS):
                         f"does not know")
     return problems
 
-# Folders whose code keeps to the size limits: no function over
-# MAX_FUNCTION_LINES lines, no class with more than MAX_PUBLIC_FUNCTIONS
-# public functions. The rest of src/ is to follow.
-SHAPE_FOLDERS = ["platform/protocol", "transfer"]
+
+# Sizes. A function's length counts from the first line of its head to its
+# closing brace; a class's public functions count constructors, overloads
+# and operators, but not deleted ones.
 MAX_FUNCTION_LINES = 100
 MAX_PUBLIC_FUNCTIONS = 25
 
+# "path:function" or "path:class" that must stay bigger, with the reason;
+# the same reason stands in a comment of that file.
+ALLOWED_SIZES = {
+    "src/caller/caller_terminal.h:CallerTerminal":
+        "asked for by the pager, the list screens and the door's start and end as well as tested one by one; "
+        "they are the first to move should the pager and the screen's state become an object of their own",
+}
 
-def Strip(text):
-    """The code without comments, strings and character literals (each
-    replaced by blanks, newlines kept), so that braces and parentheses in
-    them count for nothing."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c == 'R' and text.startswith('R"', i):
-            m = re.match(r'R"([^(]*)\(', text[i:])
-            end = text.find(")" + m.group(1) + '"', i)
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        elif c in "\"'":
-            if c == "'" and i > 0 and (text[i-1].isalnum()):
-                out.append(c)  # a digit separator: 1'000
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(" " * (j + 1 - i))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+# One "path:function" or "path:class" a line (# starts a comment): offenders
+# in code that is being reworked elsewhere, to be split there. The check
+# fails on any offender in neither list, and on a line of either list that
+# names no offender.
+PENDING_SIZES = "tests/tools/structure_pending.txt"
 
-CONTROL = re.compile(r"^(?:if|for|while|switch|catch|do|else|try|return)\b")
-TYPE_HEAD = re.compile(r"\b(class|struct|union|enum|namespace)\b")
+# Comments, string and character literals and preprocessor lines are blanked
+# before braces are matched, so that none of their braces or semicolons
+# count. A quote after a digit is a digit separator, not a character.
+NOISE = re.compile(
+    r'//[^\n]*'
+    r'|/\*.*?\*/'
+    r'|(?<!\w)(?:u8|u|U|L)?R"([^()\\\s]{0,16})\(.*?\)\1"'
+    r'|(?<!\w)(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"'
+    r"|(?<![0-9A-Za-z_])(?:u8|u|U|L)?'(?:\\.|[^'\\\n])*'"
+    r'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*',
+    re.S | re.M)
+OPERATOR = re.compile(r"\boperator\s*(?:\(\s*\)|\[\s*\]|[^\s(]+)")
+NOT_FUNCTIONS = re.compile(r"^(?:friend|using|typedef|static_assert|enum)\b")
+CLASS_HEAD = re.compile(r"^(?:typedef\s+)?(class|struct|union)\b(?:\s+alignas\s*\([^)]*\))?(?:\s+(\w+))?")
 
-def Scopes(code):
-    """Every brace block of the stripped code, as (kind, header, first line,
-    last line, index of "{", index of "}", class key). Kind is namespace,
-    class (struct and union too), enum, function (a body at namespace or
-    class level) or other (anything inside a function)."""
-    stack = []  # (kind, index of "{", header, line, class key)
-    last = 0
-    line = 1
-    results = []
-    for i, c in enumerate(code):
-        if c == "\n":
-            line += 1
-        elif c in ";":
-            if not stack or stack[-1][0] in ("namespace", "class"):
-                last = i + 1
-        elif c == "{":
-            header = code[last:i]
-            h = " ".join(header.split())
-            outer = stack[-1][0] if stack else "namespace"
-            if outer in ("namespace", "class"):
-                m = TYPE_HEAD.search(h)
-                if h.startswith("extern") or (m and m.group(1) == "namespace"):
-                    kind = "namespace"
-                elif m and "(" not in h.split(m.group(0))[0] and not h.endswith(")") and "=" not in h:
-                    kind = "class" if m.group(1) in ("class", "struct", "union") else "enum"
-                elif ")" in h and not h.rstrip().endswith("=") and not re.search(r"=\s*$", h):
-                    kind = "function"
-                else:
-                    kind = "other"
-            else:
-                kind = "other"
-            stack.append((kind, i, h, line, m.group(1) if outer in ("namespace","class") and m else ""))
-            last = i + 1
-        elif c == "}":
-            if stack:
-                kind, start, h, sline, tag = stack.pop()
-                results.append((kind, h, sline, line, start, i, tag))
-            if not stack or stack[-1][0] in ("namespace", "class"):
-                last = i + 1
-    return results
 
-def PublicFunctions(code, start, end, tag):
-    """Member functions declared or defined in the public part of the class
-    whose body runs from start to end."""
-    body = code[start + 1:end]
-    # Drop nested blocks (function bodies, nested classes) to their braces.
-    flat, depth = [], 0
-    for c in body:
-        if c == "{":
-            if depth == 0:
-                flat.append(";")
+def Blank(text):
+    """The text with its noise turned to spaces, newlines and offsets kept."""
+    return NOISE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def PastBraces(text, i):
+    """The index just past the brace that closes the one at i."""
+    depth = 0
+    for j in range(i, len(text)):
+        if text[j] == "{":
             depth += 1
-        elif c == "}":
+        elif text[j] == "}":
             depth -= 1
-        elif depth == 0:
-            flat.append(c)
-    text = "".join(flat)
-    public = tag != "class"
-    count = 0
-    for stmt in re.split(r";", text):
-        s = " ".join(stmt.split())
-        while True:
-            m = re.match(r"^(public|private|protected)\s*:\s*(.*)$", s)
-            if not m:
+            if depth == 0:
+                return j + 1
+    return len(text)
+
+
+def Bare(head):
+    """A declaration's head without its {...} groups, attributes and
+    template<...> prefixes, operator names made plain words of the same
+    length."""
+    while True:
+        shorter = re.sub(r"\{[^{}]*\}", " ", head)
+        if shorter == head:
+            break
+        head = shorter
+    head = re.sub(r"\[\[[^\]]*\]\]", " ", head).strip()
+    while re.match(r"template\s*<", head):
+        depth = 0
+        for j in range(head.index("<"), len(head)):
+            depth += {"<": 1, ">": -1}.get(head[j], 0)
+            if depth == 0:
                 break
-            public = m.group(1) == "public"
-            s = m.group(2)
-        if not public or "(" not in s:
-            continue
-        if re.match(r"^(using|friend|typedef|static_assert|enum|struct|class)\b", s):
-            continue
-        if re.search(r"\(\s*\*", s):
-            continue  # a pointer to a function is data
-        if re.search(r"=\s*delete\s*$", s):
-            continue
-        head = s.split("(")[0]
-        if "=" in head:
-            continue  # a data member with an initializer
-        count += 1
-    return count
+        head = head[j + 1:].strip()
+    return OPERATOR.sub(lambda m: "operator" + "_" * (len(m.group(0)) - 8), head)
 
 
-def CheckShape(root, folders=SHAPE_FOLDERS):
-    problems = []
-    for folder in folders:
-        for path in sorted((Path(root) / "src" / folder).rglob("*")):
-            if path.suffix not in SOURCE_SUFFIXES:
-                continue
-            code = Strip(path.read_text(encoding="latin-1"))
-            for kind, header, first, last, start, end, key in Scopes(code):
-                name = header[:70]
-                if kind == "function" and last - first + 1 > MAX_FUNCTION_LINES:
-                    problems.append(f"{Rel(root, path)}:{first}: {name} is {last - first + 1} lines "
-                                    f"(at most {MAX_FUNCTION_LINES})")
+def ParameterList(head):
+    """Where the parameter list of a bare function head opens, or -1: the
+    first bracket outside template arguments, after a name, with nothing
+    assigned before it."""
+    angle = 0
+    for j, c in enumerate(head):
+        if c == "<":
+            angle += 1
+        elif c == ">":
+            angle = max(0, angle - 1)
+        elif c == "=":
+            return -1
+        elif c == "(" and angle == 0:
+            if re.match(r"\s*[*&]", head[j + 1:]):
+                return -1  # a pointer to a function is data
+            return j if re.search(r"[\w>]\s*$", head[:j]) else -1
+    return -1
+
+
+def Kind(head):
+    """What a head before a brace or a semicolon opens or declares."""
+    h = Bare(head)
+    if re.match(r"^(?:inline\s+)?namespace\b", h) or re.match(r"^extern\s*$", h):
+        return "namespace"
+    if re.match(r"^(?:typedef\s+)?enum\b", h):
+        return "enum"
+    if CLASS_HEAD.match(h) and "(" not in h:
+        return "class"
+    if NOT_FUNCTIONS.match(h) or ParameterList(h) < 0:
+        return "other"
+    return "function"
+
+
+def FunctionName(head):
+    h = Bare(head)
+    m = re.search(r"((?:\w+\s*(?:<[^<>]*>)?\s*::\s*)*~?\w+)\s*$", h[:ParameterList(h)])
+    return re.sub(r"\s+", "", m.group(1)) if m else "(unnamed)"
+
+
+def InInitializers(head):
+    """Whether a brace after this function head is a member's initialiser
+    in a constructor's initialiser list rather than the body."""
+    h = Bare(head)
+    depth, j = 0, ParameterList(h)
+    for j in range(j, len(h)):
+        depth += {"(": 1, ")": -1}.get(h[j], 0)
+        if depth == 0:
+            break
+    return bool(re.search(r"(?<!:):(?!:)", h[j + 1:])) and bool(re.search(r"[\w>]\s*$", head))
+
+
+class Sizes:
+    """The functions with a body and the classes of one source file:
+    functions as (name, first line, last line), classes as (name, line,
+    public functions). Names carry their classes, not their namespaces."""
+
+    def __init__(self, text):
+        self.text = Blank(text)
+        self.starts = [0] + [m.end() for m in re.finditer(r"\n", self.text)]
+        self.functions = []
+        self.classes = []
+        self.Scope(0, False, "", True)
+
+    def Line(self, i):
+        return bisect.bisect_right(self.starts, i)
+
+    def FirstLine(self, head_start, i):
+        m = re.compile(r"\S").search(self.text, head_start, i)
+        return self.Line(m.start() if m else i)
+
+    def Scope(self, i, in_class, owner, public):
+        """Reads a namespace or class body from i to its closing brace;
+        returns the index past it and the public functions it declares."""
+        t = self.text
+        head_start, parens, count, after_class = i, 0, 0, False
+        while i < len(t):
+            c = t[i]
+            if c == "(":
+                parens += 1
+            elif c == ")":
+                parens = max(0, parens - 1)
+            elif parens:
+                if c == "{":  # a default argument's braces
+                    i = PastBraces(t, i)
+                    continue
+            elif c == "}":
+                return i + 1, count
+            elif c == ";":
+                head = t[head_start:i]
+                if (in_class and public and not after_class and Kind(head) == "function"
+                        and not re.search(r"=\s*delete\s*$", head)):
+                    count += 1
+                head_start, after_class = i + 1, False
+            elif c == ":" and in_class and ":" not in (t[i - 1], t[i + 1:i + 2]):
+                label = t[head_start:i].strip()
+                if label in ("public", "private", "protected"):
+                    public = label == "public"
+                    head_start = i + 1
+            elif c == "{":
+                head = t[head_start:i]
+                kind = Kind(head)
+                if kind == "namespace":
+                    i, _ = self.Scope(i + 1, False, owner, True)
+                    head_start = i
+                    continue
                 if kind == "class":
-                    n = PublicFunctions(code, start, end, key)
-                    if n > MAX_PUBLIC_FUNCTIONS:
-                        problems.append(f"{Rel(root, path)}:{first}: {name} has {n} public functions "
-                                        f"(at most {MAX_PUBLIC_FUNCTIONS})")
+                    m = CLASS_HEAD.match(Bare(head))
+                    name = m.group(2) if m.group(2) and m.group(2) != "final" else "(unnamed)"
+                    name = f"{owner}::{name}" if owner else name
+                    line = self.FirstLine(head_start, i)
+                    i, n = self.Scope(i + 1, True, name, m.group(1) != "class")
+                    self.classes.append((name, line, n))
+                    after_class = True
+                    continue
+                if kind == "function" and not InInitializers(head):
+                    name = FunctionName(head)
+                    if owner and "::" not in name:
+                        name = f"{owner}::{name}"
+                    end = PastBraces(t, i)
+                    self.functions.append((name, self.FirstLine(head_start, i), self.Line(end - 1)))
+                    count += in_class and public
+                    i = head_start = end
+                    continue
+                i = PastBraces(t, i)  # an initialiser, an enum, a lambda, a member's braces
+                continue
+            i += 1
+        return i, count
+
+
+def Oversized(root):
+    """("path:name", what is too big) for every function and class over the
+    limits under src/."""
+    root = Path(root).resolve()
+    found = []
+    for f in SourceFiles(root):
+        rel = Rel(root, f)
+        sizes = Sizes(f.read_text(errors="replace"))
+        for name, first, last in sizes.functions:
+            if last - first + 1 > MAX_FUNCTION_LINES:
+                found.append((f"{rel}:{name}", f"{rel}:{first}: {name} is {last - first + 1} lines long "
+                                               f"(at most {MAX_FUNCTION_LINES}): split it into named steps"))
+        for name, line, public in sizes.classes:
+            if public > MAX_PUBLIC_FUNCTIONS:
+                found.append((f"{rel}:{name}", f"{rel}:{line}: class {name} has {public} public functions "
+                                               f"(at most {MAX_PUBLIC_FUNCTIONS}): give a part of its work a class of its own"))
+    return found
+
+
+def PendingSizes(root):
+    """The entries of the pending list with their line numbers."""
+    path = Path(root) / PENDING_SIZES
+    if not path.is_file():
+        return {}
+    entries = {}
+    for n, line in enumerate(path.read_text().splitlines(), 1):
+        line = line.split("#", 1)[0].strip()
+        if line:
+            entries[line] = n
+    return entries
+
+
+def CheckSizes(root, allowed=None):
+    root = Path(root).resolve()
+    allowed = ALLOWED_SIZES if allowed is None else allowed
+    pending = PendingSizes(root)
+    problems = []
+    offenders = Oversized(root)
+    for key, what in offenders:
+        if key in allowed or key in pending:
+            continue
+        problems.append(f"{what}, or, if it must stay bigger, say why in a comment there and in "
+                        f"ALLOWED_SIZES (tests/tools/structure_check.py)")
+    named = {key for key, _ in offenders}
+    for key, reason in sorted(allowed.items()):
+        path = key.split(":", 1)[0]
+        if key not in named:
+            problems.append(f"ALLOWED_SIZES names {key}, which is within the limits or not there: "
+                            f"take it out")
+        elif not reason.strip() or re.match(r"\s*todo\b", reason, re.I):
+            problems.append(f"ALLOWED_SIZES gives {key} no reason")
+        else:
+            comments = " ".join(re.findall(r"//([^\n]*)", (root / path).read_text(errors="replace")))
+            if " ".join(reason.split()) not in " ".join(comments.split()):
+                problems.append(f"{path} does not state why {key.split(':', 1)[1]} is bigger "
+                                f'("{reason}") in a comment')
+    for key, n in sorted(pending.items(), key=lambda e: e[1]):
+        if key not in named:
+            problems.append(f"{PENDING_SIZES}:{n} names {key}, which is within the limits or not there: "
+                            f"take the line out")
     return problems
 
 
@@ -497,7 +615,7 @@ CHECKS = {
     "build graph": CheckBuildGraph,
     "status codes": CheckStatusCodes,
     "code map": CheckCodeMap,
-    "shape": CheckShape,
+    "sizes": CheckSizes,
 }
 
 

@@ -527,6 +527,28 @@ struct PlannedMember {
   const ScannedMember* Kept = nullptr;        // copied from the old archive
 };
 
+// Stores a member whose coding did not pay: its bytes as they are, read
+// again from the start and written over the coded data from dataAt.
+uint16_t StoreMember(OutFile& out, const std::string& outPath, int in, uint64_t dataAt, MemberStream& stream,
+                     lzh::Header& h) {
+  if (!out.SeekTo(dataAt)) return OutputFailure(out.Error(), outPath);
+  h.Method = "-lh0-";
+  stream.Restart();
+  uint8_t buf[kChunk];
+  for (;;) {
+    ssize_t r = ReadAt(in, buf, sizeof buf, stream.Done());
+    if (r < 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
+    if (r == 0) break;
+    stream.Count(buf, static_cast<size_t>(r));
+    if (!out.Write(buf, static_cast<size_t>(r))) return OutputFailure(out.Error(), outPath);
+    if (stream.Done() > UINT32_MAX) return st::kCannotCreate;
+    if (!stream.Report()) return st::kUserAborted;
+  }
+  h.PackedSize = h.OriginalSize = static_cast<uint32_t>(stream.Done());
+  h.Crc = stream.Crc();
+  return st::kOk;
+}
+
 // Codes one file into the archive at the writer's position: a header,
 // then -lh1- data, or the file stored when it is empty or coding would not
 // make it smaller. The header is patched once sizes and CRC are known.
@@ -611,21 +633,7 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
     }
   }
   if (!coded) {
-    // Stored: the bytes as they are, read again from the start.
-    if (!out.SeekTo(dataAt)) return OutputFailure(out.Error(), outPath);
-    h.Method = "-lh0-";
-    stream.Restart();
-    for (;;) {
-      ssize_t r = ReadAt(in.get(), buf, sizeof buf, stream.Done());
-      if (r < 0) return static_cast<uint16_t>(fs::DosErrorFromErrno(errno));
-      if (r == 0) break;
-      stream.Count(buf, static_cast<size_t>(r));
-      if (!out.Write(buf, static_cast<size_t>(r))) return OutputFailure(out.Error(), outPath);
-      if (stream.Done() > UINT32_MAX) return st::kCannotCreate;
-      if (!stream.Report()) return st::kUserAborted;
-    }
-    h.PackedSize = h.OriginalSize = static_cast<uint32_t>(stream.Done());
-    h.Crc = stream.Crc();
+    if (uint16_t status = StoreMember(out, outPath, in.get(), dataAt, stream, h)) return status;
   }
   in.Close();
   if (!progress(total)) return st::kUserAborted;

@@ -410,6 +410,15 @@ struct Encoder::State {
   // starting here would mostly be beaten by one starting there.
   void ParseBlock(uint32_t blockEnd) {
     const uint32_t n = blockEnd - pos;
+    SetPrices();
+    PriceEveryOffset(n);
+    PutCheapest(n);
+    pos = blockEnd;
+  }
+
+  // The price of each literal, length and position's upper bits from the
+  // tree as it stands, and from which saving an offset is searched.
+  void SetPrices() {
     for (int c = 0; c < 256; ++c) litKey[c] = Key(static_cast<uint32_t>(tree.CodeLength(c))) | 1;
     for (uint32_t l = kMinMatch; l <= kMaxMatch; ++l)
       lenKey[l] = Key(static_cast<uint32_t>(tree.CodeLength(LengthSymbol(static_cast<int>(l))))) | l;
@@ -423,7 +432,11 @@ struct Encoder::State {
       const int64_t slack = static_cast<int64_t>(litKey[c] >> 32) * prunePercent / 100;
       searchFrom[c] = prune ? (slack + 1) * (int64_t{1} << 32) : INT64_MIN;
     }
+  }
 
+  // node[i]: the cheapest way to code the block's first i bytes, found by
+  // relaxing every match at every offset searched.
+  void PriceEveryOffset(uint32_t n) {
     uint64_t* __restrict const node = nodes.data();
     node[0] = 0;
     std::fill(node + 1, node + n + 1, kUnreached);
@@ -502,7 +515,11 @@ struct Encoder::State {
         reached = node[to];
       }
     }
+  }
 
+  // Walks the cheapest parse back from the block's end and codes it.
+  void PutCheapest(uint32_t n) {
+    const uint64_t* const node = nodes.data();
     int m = 0;
     for (uint32_t j = n; j > 0;) {
       const uint32_t len = static_cast<uint32_t>(node[j] & 0xFF);
@@ -519,8 +536,8 @@ struct Encoder::State {
       }
       p += s.Length;
     }
-    pos = blockEnd;
   }
+
 
   // One-step lazy matching: a match is put off by a literal when the next
   // position holds a longer one.

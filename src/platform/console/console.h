@@ -51,6 +51,28 @@ class Keyboard {
   std::deque<KeyWord> queue_;
 };
 
+// The bells a screen has rung: how many so far, and the last one's pitch
+// and length.
+struct ScreenTones {
+  int Sounded = 0;
+  int LastHz = 0;
+  int LastMs = 0;
+};
+
+// What has changed on a screen, for a view that paints it. Dirty covers
+// cells and the cursor; DirtyRows has bit (row - 1) set for every row whose
+// cells changed. Scrolls (whole-screen scrolls so far: a view may scroll
+// its copy instead of repainting every row), ModeChanges (text-mode
+// switches so far) and Tones (the bells, which a view may pass on) only
+// count up.
+struct ScreenChanges {
+  bool Dirty = false;
+  uint32_t DirtyRows = 0;
+  uint64_t Scrolls = 0;
+  uint64_t ModeChanges = 0;
+  ScreenTones Tones;
+};
+
 // 80 x 25 (or 40 x 25) cells; rows and columns count from 1.
 class Screen {
  public:
@@ -72,13 +94,11 @@ class Screen {
   // Teletype output: CR and LF move the cursor, every other byte is shown
   // as its glyph; wraps at the right edge, scrolls at the bottom.
   void WriteChar(uint8_t c);
+  // As WriteChar of each byte; the runs between line ends go in a row at
+  // a time.
   void Write(std::string_view text);
-  // Glyphs only (every byte above 32): as WriteChar of each, a row at a
-  // time.
-  void WriteGlyphs(std::string_view glyphs);
 
   void ClearScreen();          // blanks in the current attribute, cursor home
-  void ClearToEndOfLine();
   void Blank(int row, int fromCol, int toCol);  // inclusive, current attribute
   void InsertLine();           // at the cursor row
   void DeleteLine();
@@ -93,25 +113,20 @@ class Screen {
     brightBackgrounds_ = on;
     dirty_ = true;
   }
-  // BEL: recorded (a terminal view may pass it on as a bell).
+  // BEL: recorded in Changes().Tones.
   void Tone(int hz, int ms);
-  int TonesSounded() const { return tones_; }
-  int LastToneHz() const { return lastToneHz_; }
-  int LastToneMs() const { return lastToneMs_; }
 
-  // Changed-cell tracking for painting. Dirty() covers cells and the
-  // cursor; DirtyRows() has bit (row - 1) set for every row whose cells
-  // changed since ClearDirty().
-  bool Dirty() const { return dirty_; }
-  void ClearDirty() {
+  // Changed-cell tracking for painting: the changes so far, and the same
+  // handed to the painter, which starts the tracking again.
+  ScreenChanges Changes() const {
+    return {dirty_, dirtyRows_, scrolls_, modeChanges_, {tones_, lastToneHz_, lastToneMs_}};
+  }
+  ScreenChanges TakeChanges() {
+    const ScreenChanges changes = Changes();
     dirty_ = false;
     dirtyRows_ = 0;
+    return changes;
   }
-  uint32_t DirtyRows() const { return dirtyRows_; }
-  // Whole-screen scrolls so far (lets a view scroll its copy instead of
-  // repainting every row) and text-mode switches so far.
-  uint64_t Scrolls() const { return scrolls_; }
-  uint64_t ModeChanges() const { return modeChanges_; }
   // Text of a row (characters only, trailing blanks kept).
   std::string RowText(int row) const;
 
@@ -142,6 +157,8 @@ class Screen {
   bool brightBackgrounds_ = false;
   bool keepScrolled_ = false;
   std::vector<Cell> scrolled_;
+  // No CR or LF among them: as WriteChar of each, a row at a time.
+  void WriteGlyphs(std::string_view glyphs);
   void Scroll();
   void Touch(int row) {
     dirty_ = true;

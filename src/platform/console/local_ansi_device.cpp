@@ -29,7 +29,7 @@ void LocalAnsiDevice::Write(std::string_view text) {
       size_t glyphs = 0;
       while (glyphs < text.size() && static_cast<uint8_t>(text[glyphs]) > 32) ++glyphs;
       if (glyphs > 0) {
-        screen_.WriteGlyphs(text.substr(0, glyphs));
+        screen_.Write(text.substr(0, glyphs));
         text.remove_prefix(glyphs);
         continue;
       }
@@ -90,7 +90,7 @@ void LocalAnsiDevice::EndSequence(uint8_t c) {
     }
     case 'J':
       if (n == 0) {
-        screen_.ClearToEndOfLine();
+        screen_.Blank(row, col, cols);
         for (int r = row + 1; r <= rows; ++r) screen_.Blank(r, 1, cols);
       } else if (n == 1) {
         screen_.Blank(row, 1, col);
@@ -101,7 +101,7 @@ void LocalAnsiDevice::EndSequence(uint8_t c) {
       return;
     case 'K':
       if (n == 0)
-        screen_.ClearToEndOfLine();
+        screen_.Blank(row, col, cols);
       else if (n == 1)
         screen_.Blank(row, 1, col - 1);
       else if (n == 2)

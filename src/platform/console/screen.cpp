@@ -74,7 +74,13 @@ void Screen::WriteChar(uint8_t c) {
 }
 
 void Screen::Write(std::string_view text) {
-  for (unsigned char c : text) WriteChar(c);
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    if (end != 0) WriteGlyphs(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    WriteChar(static_cast<uint8_t>(text[end]));
+    text.remove_prefix(end + 1);
+  }
 }
 
 void Screen::WriteGlyphs(std::string_view glyphs) {
@@ -112,8 +118,6 @@ void Screen::ClearScreen() {
   dirty_ = true;
   dirtyRows_ = ~0u;
 }
-
-void Screen::ClearToEndOfLine() { Blank(row_, col_, columns_); }
 
 void Screen::Blank(int row, int fromCol, int toCol) {
   if (row < 1 || row > rows_) return;

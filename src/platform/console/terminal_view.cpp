@@ -241,23 +241,24 @@ void ScreenPainter::MoveTo(int row, int col, std::string& out) {
 }
 
 void ScreenPainter::Paint(Screen& s, std::string& out) {
-  uint32_t rowsToScan = s.DirtyRows();
-  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || s.ModeChanges() != modes_;
+  const ScreenChanges changes = s.TakeChanges();
+  uint32_t rowsToScan = changes.DirtyRows;
+  bool full = !started_ || s.Columns() != columns_ || s.Rows() != rows_ || changes.ModeChanges != modes_;
   if (full) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     columns_ = s.Columns();
     rows_ = s.Rows();
     shown_.assign(static_cast<size_t>(columns_) * rows_, -1);
-    modes_ = s.ModeChanges();
-    scrolls_ = s.Scrolls();
-    tones_ = s.TonesSounded();
+    modes_ = changes.ModeChanges;
+    scrolls_ = changes.Scrolls;
+    tones_ = changes.Tones.Sounded;
     attr_ = -1;
     curRow_ = curCol_ = -1;
     started_ = true;
     rowsToScan = ~0u;
-  } else if (s.Scrolls() != scrolls_) {
-    uint64_t k = s.Scrolls() - scrolls_;
-    scrolls_ = s.Scrolls();
+  } else if (changes.Scrolls != scrolls_) {
+    uint64_t k = changes.Scrolls - scrolls_;
+    scrolls_ = changes.Scrolls;
     if (k < static_cast<uint64_t>(rows_)) {
       // Let the terminal move the rows; only the new bottom rows are drawn.
       int kk = static_cast<int>(k);
@@ -303,12 +304,11 @@ void ScreenPainter::Paint(Screen& s, std::string& out) {
       }
     }
   }
-  if (s.TonesSounded() != tones_) {
-    tones_ = s.TonesSounded();
+  if (changes.Tones.Sounded != tones_) {
+    tones_ = changes.Tones.Sounded;
     out += '\a';
   }
   MoveTo(s.CursorRow(), s.CursorCol(), out);
-  s.ClearDirty();
 }
 
 // ---------------------------------------------------------------- terminal
@@ -384,7 +384,7 @@ void TerminalView::WriteAll(const std::string& bytes) {
 
 void TerminalView::Paint(Screen& s) {
   if (restored_) return;
-  if (!s.Dirty()) return;
+  if (!s.Changes().Dirty) return;
   std::string out;
   painter_.Paint(s, out);
   WriteAll(out);
