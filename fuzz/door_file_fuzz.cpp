@@ -1,5 +1,5 @@
 // Drop files come from the BBS: any bytes must give settings or a
-// FatalError, never a crash. The first byte chooses DOOR.SYS or DOOR32.SYS.
+// FatalError, never a crash. The first byte chooses the kind.
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -11,13 +11,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  bool door32 = data[0] & 1;
+  const auto kind = static_cast<leaf::DropFileKind>(data[0] % 5);
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   leaf::SilentConsole console;
   leaf::DoorSettings settings;
   try {
-    leaf::ReadDoorFileContent(in, door32, settings, console);
-    if (!door32 && settings.LinesPerPage < 3) __builtin_trap();
+    leaf::ReadDoorFileContent(in, kind, settings, console);
+    if (kind != leaf::DropFileKind::kDoor32Sys && settings.LinesPerPage < 3) __builtin_trap();
+    if (settings.TimeLimitMinutes > 1440) __builtin_trap();
   } catch (const leaf::ProgramExit& e) {
     if (e.Code != 1) __builtin_trap();
   }

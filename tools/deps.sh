@@ -11,7 +11,8 @@ build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev fil
 # the archive readers and transfer receivers they check against, tmux and
 # pyte for the terminals, telnet and the hosts a sysop runs the door under
 # (systemd-socket-activate and systemd-analyze come with systemd, which
-# needs no running systemd for them), the man page tools, lintian for the
+# needs no running systemd for them), the RLogin clients and OpenSSH for
+# the door server and SSH recipes, the man page tools, lintian for the
 # package, headless chromium with its DevTools client for the web
 # edition's pages, and Node.js and git for the ENiGMA host test (its npm
 # comes with Node.js where Node.js is not Debian's own: Debian's npm
@@ -20,7 +21,8 @@ build=(build-essential cmake ninja-build pkg-config libtelnet-dev zlib1g-dev fil
 tests=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
        lhasa unar lrzsz ckermit gkermit tmux python3-pyte python3-pexpect python3-pytest
        python3-pil inetutils-telnet systemd socat xinetd jlha-utils default-jdk-headless
-       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket lintian nodejs git)
+       libarchive-tools 7zip valgrind groff-base man-db time chromium python3-websocket lintian nodejs git
+       rsh-redone-client putty-tools openssh-server openssh-client)
 case "${1:-all}" in
   build) pkgs=("${build[@]}") ;;
   all) pkgs=("${build[@]}" "${tests[@]}") ;;

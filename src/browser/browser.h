@@ -121,8 +121,10 @@ class Browser {
   Magazine LoadLevels();
   void DownloadEntireMagazine(const Magazine& magazine);
   // Writes the gathered text of the magazine to path (intro, every article
-  // in list order, leaving screen, each followed by CR LF).
-  void GatherMagazine(const Magazine& magazine, const std::string& path);
+  // in list order, leaving screen, each followed by CR LF). Returns 0, or
+  // the DOS error of a write or close that failed (the file is then not
+  // whole).
+  uint16_t GatherMagazine(const Magazine& magazine, const std::string& path);
 
  private:
   void ShowRefusal();

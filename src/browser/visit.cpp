@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
+#include "platform/base/status.h"
 #include "platform/fs/dosfs.h"
 #include "shared/node_lock.h"
 
@@ -17,8 +19,13 @@ namespace {
 constexpr uint8_t kCtrlZ = 26;
 
 // Appends a text file up to its end or a Ctrl-Z, then CR LF. A piece whose
-// file is not there adds only the line end.
-void AppendTextPiece(std::FILE* out, const std::string& path) {
+// file is not there adds only the line end. Returns the errno of a write
+// that failed or fell short, 0 when all went out.
+int AppendTextPiece(std::FILE* out, const std::string& path) {
+  auto written = [out](const char* p, size_t n) {
+    errno = 0;
+    return std::fwrite(p, 1, n, out) == n ? 0 : (errno != 0 ? errno : EIO);
+  };
   if (!path.empty()) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
@@ -28,7 +35,13 @@ void AppendTextPiece(std::FILE* out, const std::string& path) {
       bool end = false;
       while (!end) {
         size_t n = std::fread(buffer, 1, sizeof buffer, in);
-        if (n == 0) break;
+        if (n == 0) {
+          // A piece that cannot be read to its end is no whole magazine
+          // either.
+          const bool failed = std::ferror(in) != 0;
+          std::fclose(in);
+          return failed ? EIO : written("\r\n", 2);
+        }
         for (size_t i = 0; i < n; ++i) {
           if (static_cast<uint8_t>(buffer[i]) == kCtrlZ) {
             n = i;
@@ -36,12 +49,15 @@ void AppendTextPiece(std::FILE* out, const std::string& path) {
             break;
           }
         }
-        std::fwrite(buffer, 1, n, out);
+        if (int err = written(buffer, n)) {
+          std::fclose(in);
+          return err;
+        }
       }
       std::fclose(in);
     }
   }
-  std::fputs("\r\n", out);
+  return written("\r\n", 2);
 }
 
 }  // namespace
@@ -104,16 +120,24 @@ void Browser::VisitMagazine(const std::string& path) {
 
 Magazine Browser::LoadLevels() { return ReadMagazine(foundation_.TemporaryDirectory); }
 
-void Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
+uint16_t Browser::GatherMagazine(const Magazine& magazine, const std::string& path) {
   const MagazineInfo& info = magazine.MagazineInfo;
   // Made anew: never written through a link, never one of the pieces.
   std::FILE* out = fs::CreateFreshFile(path);
-  if (!out) return;
-  if (!info.IntroPlainFile.empty()) AppendTextPiece(out, TempPath(info.IntroPlainFile));
+  if (!out) return static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
+  std::vector<std::string> pieces;
+  if (!info.IntroPlainFile.empty()) pieces.push_back(TempPath(info.IntroPlainFile));
   for (const CatalogEntry& e : magazine.LevelList)
-    if (!e.FileName.empty()) AppendTextPiece(out, TempPath(e.FileName));
-  if (!info.LeavingPlainFile.empty()) AppendTextPiece(out, TempPath(info.LeavingPlainFile));
-  std::fclose(out);
+    if (!e.FileName.empty()) pieces.push_back(TempPath(e.FileName));
+  if (!info.LeavingPlainFile.empty()) pieces.push_back(TempPath(info.LeavingPlainFile));
+  // Every write counts, the buffer's last one at the close included: a
+  // file cut short by a full disk is no magazine to send.
+  int err = 0;
+  for (const std::string& piece : pieces)
+    if ((err = AppendTextPiece(out, piece)) != 0) break;
+  errno = 0;
+  if (std::fclose(out) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  return err == 0 ? 0 : static_cast<uint16_t>(fs::DosErrorFromErrno(err));
 }
 
 void Browser::DownloadEntireMagazine(const Magazine& magazine) {
@@ -142,7 +166,16 @@ void Browser::DownloadEntireMagazine(const Magazine& magazine) {
   const std::string own = OwnDirectory();
   const std::string gathered = own + fs::StemOf(fs::BaseNameOf(visitPath_)) + ".txt";
   MakeOwnDirectory(own);
-  GatherMagazine(magazine, gathered);
+  if (uint16_t status = GatherMagazine(magazine, gathered)) {
+    // Told as a failed download is: the caller gets no part of a magazine.
+    ::unlink(gathered.c_str());
+    const std::string result = "Upload failed: " + StatusText(status);
+    t.LogEvent("download " + SessionLog::Quoted(fs::BaseNameOf(gathered)) + " not gathered: " + result);
+    t.CallerWriteLine("");
+    t.SetCallerColour(7);
+    t.CallerWriteLine(result);
+    return;
+  }
   if (::access(gathered.c_str(), F_OK) != 0) return;
   // Erased whatever the download's outcome, a lost caller included.
   try {

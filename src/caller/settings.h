@@ -41,6 +41,9 @@ struct DoorSettings {
   std::string PortDevice;
   // -r: a handed-over socket is not telnet (an 8-bit-clean passthru).
   bool RawSocket = false;
+  // -u: the line opens with the RLogin handshake (then a raw line); the
+  // caller's name comes from it.
+  bool RLogin = false;
   // -s: the caller is on standard input and output, whatever line the door
   // file names (its name, time, ANSI and page length still count).
   bool StandardIoCaller = false;

@@ -212,6 +212,12 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
       case 'r':
         settings.RawSocket = true;  // stays for a door file that follows
         break;
+      case 'u':
+        // RLogin: a raw line after the handshake, on standard I/O unless a
+        // handle or a door file names another line.
+        settings.RLogin = settings.RawSocket = true;
+        if (settings.HandleFd < 0 && settings.PortDevice.empty()) settings.HandleFd = 0;
+        break;
       case 'w':
         break;  // the working directory was entered before the configuration
       case 'i': {

@@ -9,6 +9,8 @@
 #include "platform/base/exit.h"
 #include "platform/serial/fd_port.h"
 #include "platform/serial/port.h"
+#include "platform/serial/rlogin.h"
+#include "caller/fatal_error.h"
 #include "shared/node_lock.h"
 #include "shared/session_log.h"
 #include "transfer/download.h"
@@ -37,6 +39,7 @@ std::string DescribeLine(const DoorSettings& s, const Port* port) {
     line = s.PortDevice;
   else
     line = "COM" + std::to_string(s.PortIndex + 1);
+  if (s.RLogin) line = "rlogin on " + line;
   line += " " + std::to_string(s.BaudRate) + " bit/s";
   if (s.LockedBaudRate != 0) line += " (port locked at " + std::to_string(s.LockedBaudRate) + ")";
   return line;
@@ -45,7 +48,38 @@ std::string DescribeLine(const DoorSettings& s, const Port* port) {
 void RunSession(Foundation& foundation, CallerTerminal& terminal, const DownloadLine& line,
                 DoorSettings& settings, const NodeDirectories& nodeDirectories);
 
+// A board hands its caller over by RLogin: the caller's name is the user
+// it names on this side, and under AUTO a terminal type that says what the
+// caller's terminal is settles the character set without a probe.
+void TakeRLoginOpening(Port& port, Clock& clock, DoorSettings& settings, Console& console, SessionLog& log) {
+  constexpr int64_t kOpeningMs = 30000;
+  std::string why;
+  std::optional<RLoginRequest> opening = RLoginHandshake(port, clock, kOpeningMs, &why);
+  if (!opening) {
+    // The log tells the node's sysop why a connection came to nothing.
+    log.SetCaller(settings.NodeNumber, "");
+    log.Event("start: " + DescribeLine(settings, &port));
+    log.End("error: RLogin handshake failed (" + why + ")");
+    FatalError(console, "RLogin handshake failed (" + why + ")");
+  }
+  settings.CallerName = opening->ServerUser.empty() ? opening->ClientUser : opening->ServerUser;
+  if (settings.CallerCharacterSet == CharacterSet::kAuto)
+    if (std::optional<CharacterSet> set = CharacterSetOfTerminal(opening->Terminal))
+      settings.CallerCharacterSet = *set;
+  if (opening->Speed > 0) settings.BaudRate = opening->Speed;
+}
+
 }  // namespace
+
+std::optional<CharacterSet> CharacterSetOfTerminal(std::string_view terminal) {
+  const std::string name = fs::LowerAscii(terminal);
+  if (name.find("utf8") != std::string::npos || name.find("utf-8") != std::string::npos)
+    return CharacterSet::kUtf8;
+  // The terminals of BBS callers: code page 437 with ANSI.
+  for (const char* bbs : {"ansi-bbs", "ansibbs", "pcansi", "pc-ansi", "syncterm", "netrunner", "icyterm", "cp437"})
+    if (name.find(bbs) != std::string::npos) return CharacterSet::kCp437;
+  return std::nullopt;
+}
 
 void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& console,
              Foundation& foundation, DoorSettings& settings) {
@@ -80,6 +114,12 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(settings.AutoViewFile));
     foundation.RefuseTemporaryAbove(where.empty() ? "." : where,
                                     "the directory of " + settings.AutoViewFile);
+  }
+  // The log neither: the first clearing would erase it and the session's
+  // lines would go to a file nobody can read.
+  if (!settings.LogPath.empty()) {
+    const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(settings.LogPath));
+    foundation.RefuseTemporaryAbove(where.empty() ? "." : where, "the directory of " + settings.LogPath);
   }
   // Several doors may share one temporary directory (one per node): this
   // one works in it when it is free, else in a node directory of its own
@@ -119,6 +159,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     WatchHangupSignals();
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
+    if (settings.RLogin) TakeRLoginOpening(*port, clock, settings, console, log);
     terminal.TakeCallerWindowSize();
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();

@@ -33,10 +33,19 @@ struct OptionsReading {
 
 // Reads the options on top of defaults; a door file (-d) is read in turn.
 OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults);
-// Reads a DOOR.SYS file (or, by its name, a DOOR32.SYS file) on top of
-// defaults; the content alone, door32 choosing the DOOR32.SYS layout.
+// The kinds of drop file, told apart by the file's name without regard to
+// case: DOOR.SYS, DOOR32.SYS, DORINFOx.DEF (x = 0-9, A-Z), CHAIN.TXT,
+// BBSDEV.DRP. Any other name is read as DOOR.SYS.
+enum class DropFileKind { kDoorSys, kDoor32Sys, kDorinfoDef, kChainTxt, kBbsdevDrp };
+DropFileKind DropFileKindOf(std::string_view path);
+
+// Reads a drop file of the kind its name says on top of defaults; the
+// content alone in the layout of `kind`, `name` naming it in messages (and
+// giving a DORINFOx.DEF its node).
 OptionsReading ReadDoorFileSettings(const std::string& path, const DoorSettings& defaults);
-OptionsReading ReadDoorFileContentSettings(std::istream& in, bool door32, const DoorSettings& defaults);
+OptionsReading ReadDoorFileContentSettings(std::istream& in, DropFileKind kind,
+                                           const DoorSettings& defaults,
+                                           const std::string& name = "");
 
 // Takes the reading's settings, then shows the usage screen (exit code 0)
 // or the FatalError when it found one. Returns localRequested; LocalMode
@@ -48,7 +57,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, DoorSettings& settin
                       Console& console);
 // The same for a door file and a door file's content (tests and fuzzing).
 bool ReadDoorFile(const std::string& path, DoorSettings& settings, Console& console);
-bool ReadDoorFileContent(std::istream& in, bool door32, DoorSettings& settings,
+bool ReadDoorFileContent(std::istream& in, DropFileKind kind, DoorSettings& settings,
                          Console& console);
 
 void ShowDoorUsage(Console& console);
@@ -80,6 +89,11 @@ void EnterWorkingDirectory(const std::vector<std::string>& args, Console& consol
 // caller's line is the process's standard input/output (-h0, -h1, or a
 // DOOR32.SYS file that hands over descriptor 0 or 1 for a remote caller).
 bool CallerOnStandardIo(const std::vector<std::string>& args);
+
+// The character set an RLogin terminal type names: UTF-8 for a name with
+// "utf8" or "utf-8" in it, code page 437 for an ANSI-BBS terminal
+// ("ansi-bbs", "syncterm" and the like); nullopt for any other.
+std::optional<CharacterSet> CharacterSetOfTerminal(std::string_view terminal);
 
 // The console mode for leafdoor: the sysop's terminal when stdout is one
 // and the caller is not on standard I/O; the screen in memory otherwise,

@@ -1,6 +1,7 @@
 #include "shared/session_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +43,21 @@ bool IsUtf8(std::string_view s) {
 
 bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
+// A backslash before each of `special` and before a backslash, so that a
+// field's own delimiters inside it can be told from the delimiters.
+std::string Escaped(std::string_view text, std::string_view special) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\' || special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string SessionLog::Quoted(std::string_view bytes) { return "\"" + Escaped(Text(bytes), "\"") + "\""; }
 
 std::string SessionLog::Text(std::string_view bytes) {
   std::string out;
@@ -88,8 +103,10 @@ void SessionLog::Fail(const std::string& what, int err) {
 bool SessionLog::Open(const std::string& path) {
   path_ = path;
   // O_APPEND: every write lands at the end as one piece, whatever the
-  // other nodes append meanwhile.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  // other nodes append meanwhile. O_NOFOLLOW: a link planted under the
+  // log's name must not send the lines (with a caller's name in them) to
+  // another file the door may write.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd_ < 0) {
     Fail("opened", errno);
     return false;
@@ -99,7 +116,8 @@ bool SessionLog::Open(const std::string& path) {
 
 void SessionLog::SetCaller(int32_t node, std::string_view name) {
   node_ = node;
-  name_ = name.empty() ? std::string("unknown") : Text(name);
+  // The name ends at ": "; a colon or quote of its own is escaped.
+  name_ = name.empty() ? std::string("unknown") : Escaped(Text(name), "\":");
 }
 
 void SessionLog::Event(std::string_view text) {
@@ -117,10 +135,17 @@ void SessionLog::Event(std::string_view text) {
   do {
     w = ::write(fd_, line.data(), line.size());
   } while (w < 0 && errno == EINTR);
-  if (w < 0)
+  if (w < 0) {
     Fail("written", errno);
-  else if (static_cast<size_t>(w) != line.size())
+  } else if (static_cast<size_t>(w) != line.size()) {
+    // A full disk took part of the line: the part is taken back, so that
+    // the next line does not run on from it. Only when nothing was
+    // appended after it meanwhile: another node's line is never cut.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= w && ::fstat(fd_, &st) == 0 && st.st_size == end) (void)!::ftruncate(fd_, end - w);
     Fail("written", ENOSPC);
+  }
 }
 
 void SessionLog::End(std::string_view reason) {

@@ -2,7 +2,8 @@
 // The sysop's log: one line per event of a caller's session (start, what
 // was opened, read and fetched, the end and why), appended to a file that
 // the doors of several nodes may share. Each line goes out in one write to
-// a file opened for appending, so lines of different nodes never tear.
+// a file opened for appending, so lines of different nodes never tear; a
+// line a full disk cuts short is taken back, so a line is whole or absent.
 // A log that cannot be opened or written never stops the door: the first
 // failure is told once on the local screen and the session goes on.
 #include <cstdint>
@@ -41,8 +42,9 @@ class SessionLog {
   // UTF-8 stays as it is, other bytes are read as code page 437; control
   // characters (C0, DEL, C1) become "?".
   static std::string Text(std::string_view bytes);
-  // Text in double quotes.
-  static std::string Quoted(std::string_view bytes) { return "\"" + Text(bytes) + "\""; }
+  // Text in double quotes; a quote or backslash of its own gets a
+  // backslash before it.
+  static std::string Quoted(std::string_view bytes);
 
  private:
   void Fail(const std::string& what, int err);

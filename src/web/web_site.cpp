@@ -450,7 +450,12 @@ void SiteBuilder::MagazineSite(const std::string& archive, const std::string& na
   // The downloads: the gathered magazine, named after its archive as the
   // door names it, and each article's own file, as the door sends them.
   const std::string gathered = scratch_.Dir("gather") + "magazine.txt";
-  b.GatherMagazine(magazine, gathered);
+  // A gathering cut short (a full scratch disk) must not become the site's
+  // download of the whole magazine.
+  if (uint16_t status = b.GatherMagazine(magazine, gathered)) {
+    ::unlink(gathered.c_str());
+    f_.StopWithError(0, "I/O Error " + std::to_string(status) + " writing " + gathered);
+  }
   const std::string wholeName = DownloadNameOf(fs::StemOf(fs::BaseNameOf(name)) + ".txt", names);
   files_.Write(site, wholeName, ReadWholeFile(gathered));
   ::unlink(gathered.c_str());

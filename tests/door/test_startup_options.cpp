@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -391,7 +392,14 @@ TEST_F(StartupFiles, DoorSysLineCases) {
       {{{19, "5"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 5); }},
       {{{19, "0"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 0); }},
       {{{19, "-3"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, -3); }},
-      {{{19, "2000"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 2000); }},
+      {{{19, "2000"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+      // A host's "unlimited", 16 bits or not, is a day.
+      {{{19, "99999"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+      {{{19, "32768"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+      {{{19, "99999999999999999999"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+      {{{19, "1440"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+      {{{19, "-40000"}}, "", [](const DoorSettings& s, bool) { EXPECT_LE(s.TimeLimitMinutes, 0); }},
+      {{{19, "x5"}}, "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 0); }},
       {{{20, "NG"}}, "", [](const DoorSettings& s, bool) { EXPECT_FALSE(s.ColourEnabled); }},
       {{{20, "gr"}}, "", [](const DoorSettings& s, bool) { EXPECT_TRUE(s.ColourEnabled); }},
       {{{20, "GR "}}, "", [](const DoorSettings& s, bool) { EXPECT_FALSE(s.ColourEnabled); }},
@@ -534,7 +542,17 @@ TEST_F(StartupFiles, Door32SysLineCases) {
       // local session.
       {{}, "Invalid communications port setting (Port )", nullptr},
       {{"local", "5", "9600"}, "Invalid communications port setting (Port local)", nullptr},
-      {{"1 ", "5", "9600"}, "Invalid communications port setting (Port 1 )", nullptr},
+      // Blanks around a number are no fault in this layout.
+      {{"1 ", " 5 ", "9600 ", "", "", "", "", "", " 20 ", " 1", "3 "}, "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 5);
+         EXPECT_EQ(s.BaudRate, 9600);
+         EXPECT_EQ(s.TimeLimitMinutes, 20);
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.NodeNumber, 3);
+       }},
+      {{"1 x", "5", "9600"}, "Invalid communications port setting (Port 1 x)", nullptr},
       {{"-", "5", "9600"}, "Invalid communications port setting (Port -)", nullptr},
       {{" 00", "0", "0"}, "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
       {{"1", "5", "9600", "", "", "", "Alias"}, "",
@@ -631,6 +649,194 @@ TEST_F(StartupFiles, ConsoleModeFollowsWhereTheCallerSits) {
     EXPECT_EQ(CallerOnStandardIo(c.args), c.onStdio);
     EXPECT_EQ(DoorConsoleMode(c.args, true), c.onStdio ? M::kMemoryStderr : M::kTerminal);
     EXPECT_EQ(DoorConsoleMode(c.args, false), c.onStdio ? M::kMemoryStderr : M::kMemory);
+  }
+}
+
+// The kind of a drop file comes from its name, found without case; any
+// other name is a DOOR.SYS.
+TEST(DropFileKindOf, TheNameChoosesTheKind) {
+  using K = DropFileKind;
+  struct Case {
+    const char* name;
+    K kind;
+  } cases[] = {
+      {"DOOR.SYS", K::kDoorSys},          {"/bbs/node1/door32.sys", K::kDoor32Sys},
+      {"DORINFO1.DEF", K::kDorinfoDef},   {"dorinfo9.def", K::kDorinfoDef},
+      {"DorInfoA.Def", K::kDorinfoDef},   {"dorinfoz.def", K::kDorinfoDef},
+      {"dorinfo0.def", K::kDorinfoDef},   {"dorinfo!.def", K::kDoorSys},
+      {"dorinfo10.def", K::kDoorSys},     {"C:\\BBS\\CHAIN.TXT", K::kChainTxt},
+      {"bbsdev.drp", K::kBbsdevDrp},      {"node3.sys", K::kDoorSys},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DropFileKindOf(c.name), c.kind) << c.name;
+}
+
+// A DORINFOx.DEF as hosts write it, with lines replaced.
+std::string Dorinfo(std::map<int, std::string> lines) {
+  std::map<int, std::string> all = {{1, "Night Owl BBS"}, {2, "Sam"},   {3, "Sysop"},
+                                    {4, "COM2"},          {5, "38400 BAUD,N,8,1"},
+                                    {6, " 0"},            {7, "ANN"},   {8, "EXAMPLE"},
+                                    {9, "Springfield"},   {10, "1"},    {11, "30"},
+                                    {12, "45"},           {13, "-1"}};
+  for (auto& [n, text] : lines) all[n] = text;
+  std::string out;
+  for (auto& [n, text] : all) out += text + "\r\n";
+  return out;
+}
+
+// A CHAIN.TXT of 31 lines, with lines replaced.
+std::string Chain(std::map<int, std::string> lines) {
+  std::map<int, std::string> all = {
+      {1, "27"},          {2, "EDITOR"},        {3, "Bob Marx"},  {4, ""},          {5, "25"},
+      {6, "M"},           {7, "100"},           {8, "10/14/91"},  {9, "80"},        {10, "25"},
+      {11, "255"},        {12, "0"},            {13, "0"},        {14, "1"},        {15, "0"},
+      {16, "2700"},       {17, "C:\\GFILES\\"}, {18, "C:\\DATA\\"}, {19, "x.LOG"},  {20, "BBS.LOG"},
+      {21, "19200"},      {22, "1"},            {23, "Bytes BBS"}, {24, "Pat"},     {25, "64000"},
+      {26, "0"},          {27, "1079"},         {28, "19"},       {29, "2"},        {30, "2"},
+      {31, "8N1"}};
+  for (auto& [n, text] : lines) all[n] = text;
+  std::string out;
+  for (auto& [n, text] : all) out += text + "\r\n";
+  return out;
+}
+
+// A BBSDEV.DRP of 19 lines whose logoff is `minutes` (and a half) from now,
+// with lines replaced.
+std::string Bbsdev(std::map<int, std::string> lines, int minutes = 30) {
+  std::time_t at = std::time(nullptr) + minutes * 60 + 30;
+  std::tm t{};
+  gmtime_r(&at, &t);
+  char logoff[32];
+  std::strftime(logoff, sizeof logoff, "%Y-%m-%dT%H:%M:%SZ", &t);
+  std::map<int, std::string> all = {
+      {1, "1.0"},     {2, "socket"},  {3, "5"},           {4, "Ann Example"}, {5, "550e8400"},
+      {6, "80"},      {7, "25"},      {8, "Y"},           {9, "N"},           {10, "1.332"},
+      {11, logoff},   {12, "UTF-8"},  {13, "en-US"},      {14, "Host 1.0"},   {15, "Night Owl"},
+      {16, "Sam"},    {17, "90"},     {18, "3"},          {19, "Y"}};
+  for (auto& [n, text] : lines) all[n] = text;
+  std::string out;
+  for (auto& [n, text] : all) out += text + "\r\n";
+  return out;
+}
+
+TEST_F(StartupFiles, OtherDropFileKinds) {
+  struct Case {
+    const char* file;
+    std::string content;
+    const char* error;  // "" = accepted; else the text after the file's path
+    SettingsCheck check;
+  } cases[] = {
+      // DORINFOx.DEF
+      {"DORINFO1.DEF", Dorinfo({}), "", [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.PortIndex, 1);
+         EXPECT_EQ(s.BaudRate, 38400);
+         EXPECT_EQ(s.CallerName, "ANN EXAMPLE");
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 45);
+         EXPECT_EQ(s.NodeNumber, 1);
+       }},
+      {"dorinfoc.def", Dorinfo({{4, "COM0"}, {5, "0 BAUD,N,8,1"}, {10, "0"}, {12, " 99999 "}}), "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_TRUE(local);
+         EXPECT_FALSE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 1440);
+         EXPECT_EQ(s.NodeNumber, 13);
+       }},
+      {"DORINFO2.DEF", Dorinfo({{4, "com3:"}, {12, "32768"}, {8, ""}}), "", [](const DoorSettings& s, bool) {
+         EXPECT_EQ(s.PortIndex, 2);
+         EXPECT_EQ(s.TimeLimitMinutes, 1440);
+         EXPECT_EQ(s.CallerName, "ANN");
+       }},
+      {"DORINFO1.DEF", Dorinfo({{4, "LPT1"}}), " (line 4, the port, COM0 to COM8: \"LPT1\")", nullptr},
+      {"DORINFO1.DEF", Dorinfo({{5, "fast"}}), " (line 5, the speed: \"fast\")", nullptr},
+      {"DORINFO1.DEF", Dorinfo({{12, "lots"}}), " (line 12, the minutes left: \"lots\")", nullptr},
+      {"DORINFO1.DEF", "COM1\r\n", " (1 lines, at least 12 expected)", nullptr},
+      // A DOOR.SYS under the name of another kind is told, not misread.
+      {"DORINFO1.DEF", "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nY\r\nY\r\nY\r\nAnn\r\nTown\r\n1\r\n2\r\n",
+       " (line 4, the port, COM0 to COM8: \"1\")", nullptr},
+      // CHAIN.TXT
+      {"CHAIN.TXT", Chain({}), "", [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.PortIndex, 0);
+         EXPECT_EQ(s.BaudRate, 19200);
+         EXPECT_EQ(s.CallerName, "Bob Marx");
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 45);
+         EXPECT_EQ(s.ScreenLines, 25);
+         EXPECT_EQ(s.LinesPerPage, 24);  // the prompt's line below the page
+       }},
+      {"chain.txt", Chain({{3, ""}, {14, "0"}, {16, "86399"}, {21, "KB"}, {10, " 50 "}}), "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_TRUE(local);
+         EXPECT_EQ(s.CallerName, "EDITOR");
+         EXPECT_FALSE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 1439);
+         EXPECT_EQ(s.LinesPerPage, 49);
+       }},
+      {"CHAIN.TXT", Chain({{16, "5999940"}}), "", [](const DoorSettings& s, bool) {
+         EXPECT_EQ(s.TimeLimitMinutes, 1440);
+       }},
+      {"CHAIN.TXT", Chain({{16, "59"}}), "", [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 0); }},
+      {"CHAIN.TXT", Chain({{16, ""}}), " (line 16, the seconds left: \"\")", nullptr},
+      {"CHAIN.TXT", Chain({{22, "9"}}), " (line 22, the COM port, 0 to 8: \"9\")", nullptr},
+      {"CHAIN.TXT", Chain({{21, "-5"}}), " (line 21, the speed, or KB for a local caller: \"-5\")", nullptr},
+      {"CHAIN.TXT", Chain({{21, "0"}}), "", [](const DoorSettings&, bool local) { EXPECT_TRUE(local); }},
+      {"CHAIN.TXT", Dorinfo({}), " (13 lines, at least 22 expected)", nullptr},
+      // BBSDEV.DRP
+      {"BBSDEV.DRP", Bbsdev({}), "", [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 5);
+         EXPECT_TRUE(s.HandleIsTelnet);
+         EXPECT_EQ(s.CallerName, "Ann Example");
+         EXPECT_TRUE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 30);
+         EXPECT_EQ(s.ScreenLines, 25);
+         EXPECT_EQ(s.LinesPerPage, 24);  // the prompt's line below the page
+         EXPECT_EQ(s.CallerCharacterSet, CharacterSet::kUtf8);
+         EXPECT_EQ(s.NodeNumber, 3);
+       }},
+      {"bbsdev.drp", Bbsdev({{1, "1.7"}, {2, "stdio"}, {3, ""}, {8, "N"}, {12, "IBM437"}, {11, ""}}), "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.HandleFd, 0);
+         EXPECT_FALSE(s.HandleIsTelnet);
+         EXPECT_FALSE(s.ColourEnabled);
+         EXPECT_EQ(s.TimeLimitMinutes, 1440);  // no logoff time
+         EXPECT_EQ(s.CallerCharacterSet, CharacterSet::kCp437);
+       }},
+      {"BBSDEV.DRP", Bbsdev({{2, "local"}, {3, ""}, {12, "ISO-8859-1"}}, 5000), "",
+       [](const DoorSettings& s, bool local) {
+         EXPECT_TRUE(local);
+         EXPECT_EQ(s.TimeLimitMinutes, 1440);
+         EXPECT_EQ(s.CallerCharacterSet, CharacterSet::kAscii);
+       }},
+      {"BBSDEV.DRP", Bbsdev({{2, "serial"}, {3, "2"}}, -10), "", [](const DoorSettings& s, bool local) {
+         EXPECT_FALSE(local);
+         EXPECT_EQ(s.PortIndex, 1);
+         EXPECT_EQ(s.HandleFd, -1);
+         EXPECT_EQ(s.TimeLimitMinutes, 0);  // the logoff time has passed
+       }},
+      {"BBSDEV.DRP", Bbsdev({{1, "2.0"}}), " (line 1, the version, 1.x: \"2.0\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{2, "fossil"}}), " (line 2, the line, local, stdio, socket or serial: \"fossil\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{3, "sock"}}), " (line 3, the socket's handle: \"sock\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{8, "y"}}), " (line 8, ANSI, Y or N: \"y\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{11, "2026-08-29 20:00:00"}}),
+       " (line 11, the logoff time, YYYY-MM-DDTHH:MM:SSZ: \"2026-08-29 20:00:00\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{11, "2026-13-29T20:00:00Z"}}),
+       " (line 11, the logoff time, YYYY-MM-DDTHH:MM:SSZ: \"2026-13-29T20:00:00Z\")", nullptr},
+      {"BBSDEV.DRP", Bbsdev({{12, ""}}), " (line 12, the character encoding: \"\")", nullptr},
+      {"BBSDEV.DRP", std::string(40, '\xff'), " (1 lines, at least 19 expected)", nullptr},
+      // DOOR32.SYS: minutes beyond 16 bits.
+      {"DOOR32.SYS", "2\r\n5\r\n38400\r\n\r\n\r\n\r\n\r\n\r\n99999\r\n1\r\n1\r\n", "",
+       [](const DoorSettings& s, bool) { EXPECT_EQ(s.TimeLimitMinutes, 1440); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.content.substr(0, 60));
+    const std::string path = Write(c.file, c.content);
+    Outcome o = ReadDoor(path);
+    const std::string error = *c.error ? "Invalid door file " + path + c.error : "";
+    ExpectErrorOrSettings(o, error.c_str(), c.check);
+    stdfs::remove(path);
   }
 }
 

@@ -3,6 +3,8 @@
 // door.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -39,6 +41,38 @@ TEST(SessionLogText, KeepsUtf8ReadsOtherBytesAsCodePage437AndDropsControls) {
   };
   for (const Case& c : cases) EXPECT_EQ(SessionLog::Text(c.in), c.out) << c.in;
   EXPECT_EQ(SessionLog::Quoted("x\ny"), "\"x?y\"");
+  // A quote of the text's own cannot end the field early.
+  EXPECT_EQ(SessionLog::Quoted("say \"hi\" \\o/"), R"("say \"hi\" \\o/")");
+}
+
+TEST(SessionLog, ANameCannotEndItsFieldEarly) {
+  test::ScratchDir dir;
+  test::FakeConsole console;
+  const std::string path = dir.path() + "/door.log";
+  {
+    SessionLog log(console);
+    ASSERT_TRUE(log.Open(path));
+    log.SetCaller(4, "Evil: \"x\"");
+    log.Event("start: local");
+  }
+  const std::string text = ReadAll(path);
+  EXPECT_NE(text.find(R"( node 4 Evil\: \"x\": start: local)"), std::string::npos) << text;
+}
+
+TEST(SessionLog, APlantedLinkIsNotFollowed) {
+  test::ScratchDir dir;
+  test::FakeConsole console;
+  const std::string target = dir.path() + "/precious";
+  { std::ofstream(target) << "keep\n"; }
+  const std::string path = dir.path() + "/door.log";
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  SessionLog log(console);
+  EXPECT_FALSE(log.Open(path));
+  log.SetCaller(1, "Mallory");
+  log.Event("start: local");
+  EXPECT_EQ(ReadAll(target), "keep\n");
+  ASSERT_EQ(console.reports.size(), 1u);
+  EXPECT_NE(console.reports[0].find("cannot be opened"), std::string::npos);
 }
 
 TEST(SessionLog, LinesCarryDateNodeAndNameAndAppend) {
