@@ -84,16 +84,174 @@ void ForgetLineOptions(DoorSettings& settings) {
   settings.ConnectAddress.clear();
 }
 
+// The door file comes last: what follows it is ignored.
+OptionsReading ReadDoorFileAfterOptions(const std::string& value, OptionsReading r) {
+  const bool localBefore = r.LocalRequested;
+  const DoorSettings before = r.Settings;
+  DoorSettings settings = r.Settings;
+  r = ReadDoorFileSettings(value, settings);
+  r.LocalRequested = r.LocalRequested || localBefore;
+  if (!r.Error) KeepLineOfOptions(before, localBefore, r);
+  return r;
+}
+
+// The line chosen last replaces a descriptor, device or host chosen
+// earlier, and the line options that came with it.
+void ChooseLine(DoorSettings& settings) {
+  settings.HandleFd = -1;
+  settings.HandleIsTelnet = false;
+  settings.PortDevice.clear();
+  ForgetLineOptions(settings);
+}
+
+// The options that choose the caller's line: a COM port or device path, a
+// handle, standard I/O, a host to connect out to, a raw or RLogin socket.
+// False when the letter is none of them; a refused value sets `error`.
+bool ReadLineOption(char option, const std::string& raw, const std::string& value, DoorSettings& settings,
+                    std::optional<std::string>& error) {
+  switch (option) {
+    case 'p': {
+      // A device path where a port number goes: taken as it was typed.
+      if (raw.size() > 2 && raw[2] == '/') {
+        ChooseLine(settings);
+        settings.PortDevice = raw.substr(2);
+        break;
+      }
+      int32_t n = DoorNumber(value, 16);
+      if (n < 1 || n > 8) {
+        error = "Invalid communications port setting (Port " + value + ")";
+        break;
+      }
+      settings.PortIndex = static_cast<uint8_t>(n - 1);
+      ChooseLine(settings);
+      break;
+    }
+    case 'h': {
+      // The caller on a descriptor the BBS left open (0: standard input
+      // with standard output). 0 is a real choice here, so a value that
+      // is not a number is refused rather than read as 0.
+      std::optional<int32_t> fd = StrictDoorNumber(value, 32);
+      if (!fd || *fd < 0) {
+        error = "Invalid communications port setting (Handle " + value + ")";
+        break;
+      }
+      ChooseLine(settings);
+      settings.HandleFd = *fd;
+      break;
+    }
+    case 's':
+      // The caller on standard input and output, also when a door file
+      // follows that names another line.
+      ChooseLine(settings);
+      settings.StandardIoCaller = true;
+      settings.HandleFd = 0;
+      break;
+    case 'a': {
+      // Connect out to a host that waits for its door on host:port.
+      std::string host;
+      uint16_t port = 0;
+      if (!ParseHostPort(value, host, port)) {
+        error = "Invalid host address setting (" + value + ")";
+        break;
+      }
+      ChooseLine(settings);
+      settings.ConnectAddress = value;
+      break;
+    }
+    case 'r':
+      settings.RawSocket = true;  // stays for a door file that follows
+      break;
+    case 'u':
+      // RLogin: a raw line after the handshake, on standard I/O unless a
+      // handle or a door file names another line.
+      settings.RLogin = settings.RawSocket = true;
+      if (settings.HandleFd < 0 && settings.PortDevice.empty()) settings.HandleFd = 0;
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The options of the session: rates, local mode, limits, the file to show
+// at once, the screen, the log and the character set. Unknown letters are
+// ignored without a message; a refused value sets `error`.
+void ReadSessionOption(char option, const std::string& raw, const std::string& value, OptionsReading& r,
+                       std::optional<std::string>& error) {
+  DoorSettings& settings = r.Settings;
+  switch (option) {
+    case 'b': {
+      int32_t n = DoorNumber(value, 32);
+      if (n == 0) error = "Invalid baud rate setting (" + value + ")";
+      else settings.BaudRate = n;
+      break;
+    }
+    case 'o': {
+      int32_t n = DoorNumber(value, 32);
+      if (n == 0) error = "Invalid lock baud rate setting (" + value + ")";
+      else settings.LockedBaudRate = n;
+      break;
+    }
+    case 'l':
+      r.LocalRequested = true;  // cannot be withdrawn by a later option
+      break;
+    case 't': {
+      int32_t n = DoorNumber(value, 16);
+      settings.TimeLimitMinutes = (n < 1 || n > 1440) ? 1440 : n;
+      break;
+    }
+    case 'f': {
+      AutoViewKind kind = AutoViewKindOf(value);
+      if (kind != AutoViewKind::kMagazine && kind != AutoViewKind::kPublication) {
+        error = "Specified file does not end in .MAG or .PUB";
+        break;
+      }
+      // The argument was lower-cased; the file may be spelled otherwise.
+      std::optional<std::string> found = fs::Resolve(value);
+      if (!found) error = value + " not found";
+      else settings.AutoViewFile = *found;
+      break;
+    }
+    case 'z': {
+      // The caller's screen height by hand: pages one line shorter.
+      std::optional<int32_t> lines = StrictDoorNumber(value, 16);
+      if (!lines || *lines < 4 || *lines > 255) error = "Invalid screen length setting (" + value + ")";
+      else settings.ScreenLines = static_cast<int16_t>(*lines);
+      break;
+    }
+    case 'w':
+      break;  // the working directory was entered before the configuration
+    case 'i': {
+      // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
+      // so junk must not quietly become it.
+      std::optional<int32_t> minutes = StrictDoorNumber(value, 32);
+      if (!minutes || *minutes < 0) error = "Invalid idle time limit setting (" + value + ")";
+      else settings.IdleLimitMinutes = *minutes;
+      break;
+    }
+    case 'q':
+      settings.TimeWarnings = false;  // the host warns its callers itself
+      break;
+    case 'g':
+      // The log's path as written: a lower-cased name would be another file.
+      settings.LogPath = raw.substr(2);
+      break;
+    case 'c': {
+      std::optional<CharacterSet> set = CharacterSetNamed(value);
+      if (!set) error = "Invalid character set (" + value + "), use " + kCharacterSetNames;
+      else settings.CallerCharacterSet = *set;
+      break;
+    }
+    default:
+      break;  // unknown letters are ignored without a message
+  }
+}
+
 }  // namespace
 
 OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSettings& defaults) {
   OptionsReading r;
   r.Settings = defaults;
-  DoorSettings& settings = r.Settings;
-  auto fail = [&r](std::string message) {
-    r.Error = std::move(message);
-    return r;
-  };
   if (args.empty()) {
     r.Usage = true;
     return r;
@@ -101,149 +259,20 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
   for (const std::string& raw : args) {
     // Options, numbers and file names are all seen in lower case.
     std::string arg = fs::LowerAscii(raw);
-    if (arg.empty() || (arg[0] != '-' && arg[0] != '/'))
-      return fail("Invalid command line option (" + arg + ")");
-    if (arg.size() < 2) continue;  // a lone "-" is ignored
-    char option = arg[1];
-    std::string value = arg.substr(2);
-    switch (option) {
-      case '?':
-        r.Usage = true;
-        return r;
-      case 'd': {
-        // The door file comes last: what follows it is ignored.
-        const bool localBefore = r.LocalRequested;
-        const DoorSettings before = settings;
-        r = ReadDoorFileSettings(value, settings);
-        r.LocalRequested = r.LocalRequested || localBefore;
-        if (!r.Error) KeepLineOfOptions(before, localBefore, r);
-        return r;
-      }
-      case 'p': {
-        // A device path where a port number goes: taken as it was typed.
-        if (raw.size() > 2 && raw[2] == '/') {
-          settings.PortDevice = raw.substr(2);
-          settings.HandleFd = -1;
-          settings.HandleIsTelnet = false;
-          ForgetLineOptions(settings);
-          break;
-        }
-        int32_t n = DoorNumber(value, 16);
-        if (n < 1 || n > 8) return fail("Invalid communications port setting (Port " + value + ")");
-        settings.PortIndex = static_cast<uint8_t>(n - 1);
-        // A COM port chosen later replaces a descriptor or device chosen
-        // earlier.
-        settings.PortDevice.clear();
-        settings.HandleFd = -1;
-        settings.HandleIsTelnet = false;
-        ForgetLineOptions(settings);
-        break;
-      }
-      case 'b': {
-        int32_t n = DoorNumber(value, 32);
-        if (n == 0) return fail("Invalid baud rate setting (" + value + ")");
-        settings.BaudRate = n;
-        break;
-      }
-      case 'o': {
-        int32_t n = DoorNumber(value, 32);
-        if (n == 0) return fail("Invalid lock baud rate setting (" + value + ")");
-        settings.LockedBaudRate = n;
-        break;
-      }
-      case 'l':
-        r.LocalRequested = true;  // cannot be withdrawn by a later option
-        break;
-      case 't': {
-        int32_t n = DoorNumber(value, 16);
-        settings.TimeLimitMinutes = (n < 1 || n > 1440) ? 1440 : n;
-        break;
-      }
-      case 'f': {
-        AutoViewKind kind = AutoViewKindOf(value);
-        if (kind != AutoViewKind::kMagazine && kind != AutoViewKind::kPublication)
-          return fail("Specified file does not end in .MAG or .PUB");
-        // The argument was lower-cased; the file may be spelled otherwise.
-        std::optional<std::string> found = fs::Resolve(value);
-        if (!found) return fail(value + " not found");
-        settings.AutoViewFile = *found;
-        break;
-      }
-      case 'h': {
-        // The caller on a descriptor the BBS left open (0: standard input
-        // with standard output). 0 is a real choice here, so a value that
-        // is not a number is refused rather than read as 0.
-        std::optional<int32_t> fd = StrictDoorNumber(value, 32);
-        if (!fd || *fd < 0) return fail("Invalid communications port setting (Handle " + value + ")");
-        settings.HandleFd = *fd;
-        settings.HandleIsTelnet = false;
-        settings.PortDevice.clear();
-        ForgetLineOptions(settings);
-        break;
-      }
-      case 's':
-        // The caller on standard input and output, also when a door file
-        // follows that names another line.
-        ForgetLineOptions(settings);
-        settings.StandardIoCaller = true;
-        settings.HandleFd = 0;
-        settings.HandleIsTelnet = false;
-        settings.PortDevice.clear();
-        break;
-      case 'a': {
-        // Connect out to a host that waits for its door on host:port.
-        std::string host;
-        uint16_t port = 0;
-        if (!ParseHostPort(value, host, port)) return fail("Invalid host address setting (" + value + ")");
-        ForgetLineOptions(settings);
-        settings.ConnectAddress = value;
-        settings.HandleFd = -1;
-        settings.HandleIsTelnet = false;
-        settings.PortDevice.clear();
-        break;
-      }
-      case 'z': {
-        // The caller's screen height by hand: pages one line shorter.
-        std::optional<int32_t> lines = StrictDoorNumber(value, 16);
-        if (!lines || *lines < 4 || *lines > 255) return fail("Invalid screen length setting (" + value + ")");
-        settings.ScreenLines = static_cast<int16_t>(*lines);
-        break;
-      }
-      case 'r':
-        settings.RawSocket = true;  // stays for a door file that follows
-        break;
-      case 'u':
-        // RLogin: a raw line after the handshake, on standard I/O unless a
-        // handle or a door file names another line.
-        settings.RLogin = settings.RawSocket = true;
-        if (settings.HandleFd < 0 && settings.PortDevice.empty()) settings.HandleFd = 0;
-        break;
-      case 'w':
-        break;  // the working directory was entered before the configuration
-      case 'i': {
-        // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
-        // so junk must not quietly become it.
-        std::optional<int32_t> minutes = StrictDoorNumber(value, 32);
-        if (!minutes || *minutes < 0) return fail("Invalid idle time limit setting (" + value + ")");
-        settings.IdleLimitMinutes = *minutes;
-        break;
-      }
-      case 'q':
-        settings.TimeWarnings = false;  // the host warns its callers itself
-        break;
-      case 'g':
-        // The log's path as written: a lower-cased name would be another file.
-        settings.LogPath = raw.substr(2);
-        break;
-      case 'c': {
-        std::optional<CharacterSet> set = CharacterSetNamed(value);
-        if (!set) return fail("Invalid character set (" + value + "), use " + kCharacterSetNames);
-        settings.CallerCharacterSet = *set;
-        break;
-      }
-      default:
-        break;  // unknown letters are ignored without a message
+    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) {
+      r.Error = "Invalid command line option (" + arg + ")";
+      return r;
     }
+    if (arg.size() < 2) continue;  // a lone "-" is ignored
+    const char option = arg[1];
+    const std::string value = arg.substr(2);
+    if (option == '?') {
+      r.Usage = true;
+      return r;
+    }
+    if (option == 'd') return ReadDoorFileAfterOptions(value, std::move(r));
+    if (!ReadLineOption(option, raw, value, r.Settings, r.Error)) ReadSessionOption(option, raw, value, r, r.Error);
+    if (r.Error) return r;
   }
   return r;
 }
