@@ -156,8 +156,8 @@ int WriteListingPage(CallerTerminal& t, const LevelList& list, int next, int lis
     // An entry that would take the page past the screen waits for the
     // next page.
     const int lines = e.Level == 0 && !e.Author.empty() ? 2 : 1;
-    if (page.Paging() && !rows.Fits(t.ScreenColumn(), lineWidth, lines, page.LinesPerPage())) break;
-    rows.Add(t.ScreenColumn(), lineWidth, lines);
+    if (page.Paging() && !rows.Fits(t.CallerDisplay().Column(), lineWidth, lines, page.LinesPerPage())) break;
+    rows.Add(t.CallerDisplay().Column(), lineWidth, lines);
     ++next;
     if (WriteListingEntry(t, e, next, listType, colour) && page.Paging()) break;
   }

@@ -27,14 +27,7 @@ extern const char* const ClearSequence;
 
 // Every public function is a thing the browser, the transfers or the
 // door's start-up ask of the caller's side; what lies below it (the
-// console, the renderer, the port, the clock) stays inside. There are 29,
-// four over the 25 a class keeps to: the runs and the key look of the
-// pager (CallerWriteRun, PollAnyKey), the screen's own settings
-// (HoldTimeWarnings, SetBrightBackgrounds, ScreenColumn, FinishScreen) and
-// the caller's window size (TakeCallerWindowSize) are asked for by the
-// pager, the list screens and the door's start and end as well as tested
-// one by one; they are the first to move should the pager and the screen's
-// state become an object of their own.
+// console, the renderer, the port, the clock) stays inside.
 class CallerTerminal {
  public:
   // port may be null in local mode. Not copied (its pager is its own).
@@ -46,11 +39,6 @@ class CallerTerminal {
     sessionStartMs_ = clock_.NowMs();
     timeWarnings_.Start(MinutesLeft());
   }
-  // While held (a text file being shown), the time warnings wait for a
-  // prompt outside it.
-  void HoldTimeWarnings(bool hold) { warningsHeld_ += hold ? 1 : -1; }
-  // The column both screens' cursors stand in (from 1).
-  int ScreenColumn() const { return console_.screen().CursorCol(); }
   // The sysop's log, when one is kept (null: none).
   void SetSessionLog(SessionLog* log) { log_ = log; }
   void LogEvent(std::string_view text) {
@@ -59,10 +47,6 @@ class CallerTerminal {
   // Settles the caller's character set once the line is open: AUTO probes
   // the caller's terminal (an ANSI caller only; CP437 otherwise).
   void StartCallerCharset();
-  // Takes the page length from the caller's window (telnet NAWS), where
-  // neither the door file nor the sysop gave one. Called when the line
-  // opens and at each cleared screen, where a new page begins anyway.
-  void TakeCallerWindowSize();
 
   // A remote caller is served (not local mode, and a port is open).
   bool Remote() const;
@@ -84,12 +68,6 @@ class CallerTerminal {
 
   int16_t MinutesLeft() const;
   void CheckTimeLimit();
-  // iCE-coloured art on both screens: bright backgrounds in place of blink
-  // while on, until the next clear screen or the session's end (the art
-  // stays up below its prompt). A code page 437 ANSI caller's terminal is
-  // switched into its bright-background mode, a UTF-8 or ASCII one is sent
-  // bright backgrounds; the local screen shows them.
-  void SetBrightBackgrounds(bool on);
 
   // The wait of CallerReadLine, for other waits on a key (the pause of the
   // text viewer): returns the next character typed on either side. Local
@@ -104,10 +82,24 @@ class CallerTerminal {
   // The port's abort test: ESC or Ctrl-C on the local keyboard.
   bool LocalAbortRequested();
 
-  // The last words of a session the caller sees end: colours back to the
-  // terminal's own and the last line ended, so that the BBS's next text
-  // starts clean. (A lost caller is sent nothing.)
-  void FinishScreen();
+  // The caller's screen as a whole, beside the texts written to it: the
+  // page length from the caller's window, the cursors' column, art's bright
+  // backgrounds, the time warnings held while a text runs, and the screen
+  // left clean at the session's end. The pager reaches them directly.
+  class Display {
+   public:
+    explicit Display(CallerTerminal& t) : t_(t) {}
+    void TakeWindowSize() { t_.TakeCallerWindowSize(); }
+    int Column() const { return t_.ScreenColumn(); }
+    void SetBrightBackgrounds(bool on) { t_.SetBrightBackgrounds(on); }
+    void HoldTimeWarnings(bool hold) { t_.HoldTimeWarnings(hold); }
+    void Finish() { t_.FinishScreen(); }
+
+   private:
+    CallerTerminal& t_;
+  };
+  Display CallerDisplay() { return Display(*this); }
+
   // Ends the session as a lost carrier ("Carrier Lost" on the local screen,
   // exit code 0) when lineGone is set or the line has no carrier.
   void EndIfCarrierLost(bool lineGone = false);
@@ -123,6 +115,26 @@ class CallerTerminal {
   // The pager is the terminal's own part: it drops what the caller typed
   // before a text starts.
   friend class Pager;
+  // What Display offers, in the terminal's own terms.
+  // Takes the page length from the caller's window (telnet NAWS), where
+  // neither the door file nor the sysop gave one. Called when the line
+  // opens and at each cleared screen, where a new page begins anyway.
+  void TakeCallerWindowSize();
+  // The column both screens' cursors stand in (from 1).
+  int ScreenColumn() const { return console_.screen().CursorCol(); }
+  // iCE-coloured art on both screens: bright backgrounds in place of blink
+  // while on, until the next clear screen or the session's end (the art
+  // stays up below its prompt). A code page 437 ANSI caller's terminal is
+  // switched into its bright-background mode, a UTF-8 or ASCII one is sent
+  // bright backgrounds; the local screen shows them.
+  void SetBrightBackgrounds(bool on);
+  // While held (a text file being shown), the time warnings wait for a
+  // prompt outside it.
+  void HoldTimeWarnings(bool hold) { warningsHeld_ += hold ? 1 : -1; }
+  // The last words of a session the caller sees end: colours back to the
+  // terminal's own and the last line ended, so that the BBS's next text
+  // starts clean. (A lost caller is sent nothing.)
+  void FinishScreen();
   // Drops what the caller typed and the door has not read.
   void DiscardCallerInput();
   int16_t MinutesUsed() const;

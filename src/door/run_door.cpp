@@ -160,7 +160,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
     port = SetUpCommunications(settings, terminal);
     terminal.SetPort(port.get());
     if (settings.RLogin) TakeRLoginOpening(*port, clock, settings, console, log);
-    terminal.TakeCallerWindowSize();
+    terminal.CallerDisplay().TakeWindowSize();
     // The caller's character set, probed first when AUTO.
     terminal.StartCallerCharset();
   }
@@ -175,7 +175,7 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   }
   // 9. The caller quit: main() ends with exit code 0. The port is released
   //    as this function unwinds, with DTR left raised.
-  terminal.FinishScreen();
+  terminal.CallerDisplay().Finish();
   log.End("quit");
 }
 

@@ -80,22 +80,22 @@ TEST(TextShaper, SplitInputGivesTheSameBytes) {
 TEST(BrightBackgrounds, EachKindOfCallerGetsItsOwnSwitch) {
   {
     World w;  // code page 437 with ANSI: the terminal's mode
-    w.terminal.SetBrightBackgrounds(true);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(true);
     EXPECT_TRUE(w.console.screen().BrightBackgrounds());
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[?33h");
-    w.terminal.SetBrightBackgrounds(false);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(false);
     EXPECT_FALSE(w.console.screen().BrightBackgrounds());
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[?33l");
   }
   {
     World w(true, false);  // no ANSI: nothing is sent
-    w.terminal.SetBrightBackgrounds(true);
-    w.terminal.SetBrightBackgrounds(false);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(true);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(false);
     EXPECT_EQ(w.port.Sent(), "");
   }
   {
     World w(false);  // local: the screen alone
-    w.terminal.SetBrightBackgrounds(true);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(true);
     EXPECT_TRUE(w.console.screen().BrightBackgrounds());
   }
   {
@@ -103,18 +103,18 @@ TEST(BrightBackgrounds, EachKindOfCallerGetsItsOwnSwitch) {
     w.settings.CallerCharacterSet = CharacterSet::kUtf8;
     w.terminal.CallerWrite(kEsc + "[0;5;44;33m");
     w.port.ClearSent();
-    w.terminal.SetBrightBackgrounds(true);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(true);
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[0;33;104m");
     w.terminal.CallerWrite(kEsc + "[25mA" + kEsc + "[1;5mB" + kEsc + "[7mC");
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[0;33;44mA" + kEsc + "[0;1;33;104mB" + kEsc + "[0;1;34;103mC");
-    w.terminal.SetBrightBackgrounds(false);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(false);
     EXPECT_EQ(w.port.TakeSent(), kEsc + "[0;1;33;44;5;7m");
   }
   {
     World w;  // the end of the session takes the mode away too
-    w.terminal.SetBrightBackgrounds(true);
+    w.terminal.CallerDisplay().SetBrightBackgrounds(true);
     w.port.ClearSent();
-    w.terminal.FinishScreen();
+    w.terminal.CallerDisplay().Finish();
     EXPECT_EQ(w.port.Sent(), kEsc + "[?33l" + kEsc + "[0m");
   }
 }
@@ -184,14 +184,14 @@ TEST(TimeWarnings, OffForHostsThatWarnAndHeldWhileATextRuns) {
     w.settings.TimeLimitMinutes = 6;
     w.settings.TimeWarnings = held;  // off, or on but held
     w.terminal.StartSessionClock();
-    if (held) w.terminal.HoldTimeWarnings(true);
+    if (held) w.terminal.CallerDisplay().HoldTimeWarnings(true);
     w.clock.Advance(90000);
     w.port.PushInput("\r");
     w.terminal.CallerReadLine(1);
     EXPECT_EQ(w.port.Sent(), "");
     if (!held) continue;
     // Released, the next prompt gives the warning.
-    w.terminal.HoldTimeWarnings(false);
+    w.terminal.CallerDisplay().HoldTimeWarnings(false);
     w.port.PushInput("\r");
     w.terminal.CallerReadLine(1);
     EXPECT_NE(w.port.Sent().find("5 minutes left"), std::string::npos);
@@ -204,7 +204,7 @@ TEST(FinishScreen, ResetsColoursAndEndsTheLastLine) {
     w.terminal.SetCallerColour(2);
     w.terminal.CallerWrite("Enter ... : q");
     w.port.ClearSent();
-    w.terminal.FinishScreen();
+    w.terminal.CallerDisplay().Finish();
     EXPECT_EQ(w.port.Sent(), kEsc + "[0m\r\n");
     EXPECT_EQ(w.console.screen().CursorCol(), 1);
     EXPECT_EQ(w.console.screen().Attribute(), 0x07);
@@ -213,7 +213,7 @@ TEST(FinishScreen, ResetsColoursAndEndsTheLastLine) {
     World w(true, false);  // a line already ended, no ANSI: nothing to add
     w.terminal.CallerWriteLine("Returning to BBS ... ");
     w.port.ClearSent();
-    w.terminal.FinishScreen();
+    w.terminal.CallerDisplay().Finish();
     EXPECT_EQ(w.port.Sent(), "");
   }
 }

@@ -352,9 +352,6 @@ MAX_PUBLIC_FUNCTIONS = 25
 # "path:function" or "path:class" that must stay bigger, with the reason;
 # the same reason stands in a comment of that file.
 ALLOWED_SIZES = {
-    "src/caller/caller_terminal.h:CallerTerminal":
-        "asked for by the pager, the list screens and the door's start and end as well as tested one by one; "
-        "they are the first to move should the pager and the screen's state become an object of their own",
 }
 
 # One "path:function" or "path:class" a line (# starts a comment): offenders
