@@ -5,6 +5,7 @@ each of the host's door modes: stdio on a pty with its DOOR32.SYS
 its DOOR.SYS, which always says COM1:, with -s (LEAFSYS). A caller logs in
 with Debian's telnet in tmux, walks into a magazine and hangs up; the door
 ends at once as a lost carrier and the host takes the node back."""
+import fcntl
 import os
 import shutil
 import subprocess
@@ -45,6 +46,11 @@ def enigma(tmp_path_factory):
     missing = [p for p in ("node", "npm", "git") if not shutil.which(p)]
     if missing or not (HOST / "setup.sh").exists():
         pytest.skip("ENiGMA host: needs %s and %s" % (", ".join(missing) or "its tools", HOST))
+    # One host install serves every run on this machine: a second run (two
+    # checkouts testing at once) waits here rather than stopping this one's host.
+    ENIGMA_DIR.parent.mkdir(parents=True, exist_ok=True)
+    lock = open(str(ENIGMA_DIR) + ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     env = dict(os.environ, ENIGMA_DIR=str(ENIGMA_DIR), PORT=str(free_port()))
     installed = (ENIGMA_DIR / "node_modules" / ".leaf-installed").exists()
     if not installed:
@@ -68,8 +74,11 @@ def enigma(tmp_path_factory):
                    check=True, capture_output=True, timeout=60)
     r = run_setup(*door, env=env)
     assert r.returncode == 0, r.stdout + r.stderr
-    yield int(env["PORT"]), log
-    run_setup("stop", env=env)
+    try:
+        yield int(env["PORT"]), log
+    finally:
+        run_setup("stop", env=env)
+        lock.close()
 
 
 def log_lines(log):
