@@ -312,33 +312,7 @@ void CallerCharset::EndSequence(uint8_t c, std::string& out) {
 void CallerCharset::Rendition(std::string& out) {
   // The local screen's attribute, followed the way the renderer follows it,
   // for the bright backgrounds of iCE-coloured art.
-  for (int i = 1; i <= parser_.Count(); ++i) {
-    const int p = parser_.Param(i);
-    if (p == 0) {
-      attr_ = 7;
-      reverse_ = false;
-    } else if (p == 1) {
-      attr_ |= 0x08;
-    } else if (p == 2 || p == 22) {
-      attr_ &= ~0x08;
-    } else if (p == 4) {
-      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | 1);
-    } else if (p == 5) {
-      attr_ |= 0x80;
-    } else if (p == 7) {
-      reverse_ = true;
-    } else if (p == 24 || p == 31) {
-      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | 4);
-    } else if (p == 25) {
-      attr_ &= 0x7f;
-    } else if (p == 27) {
-      reverse_ = false;
-    } else if (p >= 30 && p <= 37) {
-      attr_ = static_cast<uint8_t>((attr_ & 0xf8) | kAnsiConsoleColour[p - 30]);
-    } else if (p >= 40 && p <= 47) {
-      attr_ = static_cast<uint8_t>((attr_ & 0x8f) | (kAnsiConsoleColour[p - 40] << 4));
-    }
-  }
+  for (int i = 1; i <= parser_.Count(); ++i) ApplyRendition(parser_.Param(i), attr_, reverse_);
   if (brightBackgrounds_) {
     CellRendition(out);
     return;

@@ -81,17 +81,31 @@ std::string SafeFileName(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// The entity that stands for c in HTML text and attribute values; nullptr
+// when c stands for itself.
+const char* HtmlEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c; break;
+    if (const char* entity = HtmlEntity(c)) {
+      out += entity;
+    } else {
+      out += c;
     }
   }
   return out;
@@ -99,14 +113,11 @@ std::string HtmlEscape(std::string_view text) {
 
 std::string Cp437Html(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += Cp437ToUtf8(c); break;
+  for (char c : text) {
+    if (const char* entity = HtmlEntity(c)) {
+      out += entity;
+    } else {
+      out += Cp437ToUtf8(static_cast<unsigned char>(c));
     }
   }
   return out;

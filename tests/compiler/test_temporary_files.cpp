@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "../shared/fake_console.h"
+#include "../shared/foundation_fixture.h"
 #include "../shared/scratch_dir.h"
 #include "compiler/compiler.h"
 #include "platform/base/exit.h"
@@ -17,34 +18,11 @@ namespace {
 using test::FakeConsole;
 using test::ScratchDir;
 
-class TemporaryFiles : public ::testing::Test {
+class TemporaryFiles : public test::FoundationTest {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directory("tmp");
-    f_.TemporaryDirectory = "tmp/";
-  }
-  // Runs op; returns the report line when it ended the program, "" otherwise.
-  template <typename Op>
-  std::string Ends(Op op) {
-    con_.reports.clear();
-    try {
-      op();
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.Code, 0);
-      if (con_.reports.empty()) return "<no report>";
-      // The report, and the line of its cause when it has one.
-      std::string all = con_.reports.front();
-      for (size_t i = 1; i < con_.reports.size(); ++i) all += "\n" + con_.reports[i];
-      return all;
-    }
-    return "";
-  }
   void Copy(const std::string& source, int16_t code) {
     CopyIntoTemporary(f_, source, code, TemporaryNameOf(source));
   }
-  ScratchDir dir_;
-  FakeConsole con_;
-  Foundation f_{con_};
 };
 
 TEST_F(TemporaryFiles, CopyTakesTheBareNameAndCutsTheExtension) {

@@ -48,30 +48,12 @@ def world(tmp_path_factory):
     return door, src
 
 
-class SaveRestore:
-    """The SCO save and restore (ESC [s, ESC [u), which xterm, VTE, PuTTY,
-    tmux and the ANSI terminals of DOS callers know and pyte does not."""
-    def sco_save(self, *args, **kwargs):
-        self.save_cursor()
-
-    def sco_restore(self, *args, **kwargs):
-        self.restore_cursor()
-
-
-class VtScreen(SaveRestore, pyte.Screen):
+class VtScreen(remotekit.SaveRestore, pyte.Screen):
     pass
 
 
-class BbsScreen(SaveRestore, remotekit.CallerScreen):
+class BbsScreen(remotekit.SaveRestore, remotekit.CallerScreen):
     pass
-
-
-class SaveRestoreStream(pyte.Stream):
-    csi = dict(pyte.Stream.csi, s="sco_save", u="sco_restore")
-
-
-class AnsiBbsStream(remotekit.CallerStream):
-    csi = dict(remotekit.CallerStream.csi, s="sco_save", u="sco_restore")
 
 
 def make_terminal(caller, kind, answers):
@@ -81,23 +63,16 @@ def make_terminal(caller, kind, answers):
     screen already holds PRE_TEXT, as a BBS leaves it."""
     if kind == "vt":
         screen = VtScreen(80, 25)
-        stream = SaveRestoreStream(screen)
+        stream = remotekit.SaveRestoreStream(screen)
         decoder = codecs.getincrementaldecoder("utf-8")("replace")
     else:
         screen = BbsScreen(80, 25)
-        stream = AnsiBbsStream(screen)
+        stream = remotekit.AnsiBbsStream(screen)
         decoder = codecs.getincrementaldecoder("cp437")()
     stream.feed(PRE_TEXT)
     if answers:
         screen.write_process_input = lambda text: caller.send(text.encode("ascii"))
-    caller.screen, caller.stream = screen, stream
-
-    def pump():
-        d = caller.data()
-        if len(d) > caller.fed:
-            stream.feed(decoder.decode(d[caller.fed:]))
-            caller.fed = len(d)
-    caller.pump = pump
+    caller.use_terminal(screen, stream, decoder)
 
 
 @pytest.fixture
@@ -232,7 +207,7 @@ def test_auto_asks_a_terminal_that_answers(make_door, kind, want):
     # The probe left nothing to see: replayed on the same screen as
     # before, the BBS's text and the cursor are as they were.
     replay = (VtScreen if kind == "vt" else BbsScreen)(80, 25)
-    stream = (SaveRestoreStream if kind == "vt" else AnsiBbsStream)(replay)
+    stream = (remotekit.SaveRestoreStream if kind == "vt" else remotekit.AnsiBbsStream)(replay)
     stream.feed(PRE_TEXT)
     stream.feed(probe.decode("utf-8" if kind == "vt" else "cp437"))
     assert replay.display[0].rstrip() == PRE_TEXT

@@ -17,7 +17,7 @@ import pytest
 
 ROOT = Path(os.environ.get("LEAF_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 sys.path.insert(0, str(ROOT / "tests" / "interop"))
-from linekit import Relay, kill, pty_pair, start_on_pipes  # noqa: E402
+from linekit import Caller, Relay, kill, pty_pair, start_on_pipes  # noqa: E402,F401
 
 LEAFBIND = os.environ.get("LEAFBIND", "leafbind")
 LEAFDOOR = os.environ.get("LEAFDOOR", "leafdoor")
@@ -40,44 +40,6 @@ def mags(tmp_path_factory):
     subprocess.run(["bash", str(ROOT / "examples" / "build.sh"), str(out)], check=True, timeout=120,
                    env=dict(os.environ, LEAFBIND=LEAFBIND), stdout=subprocess.DEVNULL)
     return out
-
-
-class Caller:
-    def __init__(self, sock):
-        self.sock = sock
-        self.seen = b""
-
-    def _receive(self, end, awaited):
-        """Takes what the line brings before end, failing at end."""
-        assert time.monotonic() < end, (awaited, self.seen[-400:])
-        self.sock.settimeout(max(0.01, end - time.monotonic()))
-        try:
-            data = self.sock.recv(65536)
-        except socket.timeout:
-            return
-        assert data, ("line closed", awaited, self.seen[-400:])
-        self.seen += data
-
-    def until(self, needle, timeout=20):
-        end = time.monotonic() + timeout
-        while needle not in self.seen:
-            self._receive(end, needle)
-        head, _, self.seen = self.seen.partition(needle)
-        return head
-
-    def until_any(self, needles, timeout=20):
-        """Waits for the first of needles to arrive; returns it."""
-        end = time.monotonic() + timeout
-        while True:
-            found = [(self.seen.find(n), n) for n in needles if n in self.seen]
-            if found:
-                needle = min(found)[1]
-                self.until(needle)
-                return needle
-            self._receive(end, needles)
-
-    def type(self, keys):
-        self.sock.sendall(keys)
 
 
 def wait_on_line(relay, end, *needles):
@@ -125,6 +87,17 @@ def start_download(c, key, receiver, rx_dir, bps=0):
     c.until(b"Enter choice ([ENTER]=Abort) : ")
     c.type(key.encode() + b"\r")
     return hand_over(c, receiver, rx_dir, bps)
+
+
+def to_magazine_download(c, key):
+    """From the catalog to the download of the whole first issue with
+    protocol key; hand_over then gives the line to a receiver."""
+    open_first_issue(c)
+    c.type(b"d\r")
+    c.until(b"[ENTER]=Yes) ? ")
+    c.type(b"\r")
+    c.until(b"Enter choice ([ENTER]=Abort) : ")
+    c.type(key + b"\r")
 
 
 def hand_over(c, receiver, rx_dir, bps=0):
@@ -258,12 +231,7 @@ def test_whole_magazine_download(mags, tmp_path):
     door, c = start_door(mags)
     rx = None
     try:
-        open_first_issue(c)
-        c.type(b"d\r")
-        c.until(b"[ENTER]=Yes) ? ")
-        c.type(b"\r")
-        c.until(b"Enter choice ([ENTER]=Abort) : ")
-        c.type(b"3\r")
+        to_magazine_download(c, b"3")
         rx, relay = hand_over(c, ["rb", "-q", "-y"], tmp_path / "rx")
         end = time.monotonic() + 60
         wait_on_line(relay, end, b"D=Download magazine,Q=Quit) : ")

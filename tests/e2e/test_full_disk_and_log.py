@@ -20,6 +20,8 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE / "fixtures" / "browser"))
+import doorkit  # noqa: E402
 from test_door_downloads import LEAFBIND, LEAFDOOR, Caller, leave_from_magazine_menu, mags, open_first_issue  # noqa: E402,F401,E501
 
 MAG_MENU = b"D=Download magazine,Q=Quit) : "
@@ -28,14 +30,7 @@ LOG_LINE = re.compile(r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) ((?:[^:\\]|\\
 
 @pytest.fixture
 def small_disk(tmp_path):
-    where = tmp_path / "small"
-    where.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(where)],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if r.returncode != 0:
-        pytest.skip("cannot mount a 1 MB tmpfs for a full disk (needs root): " + r.stdout.decode())
-    yield where
-    subprocess.run(["umount", "-l", str(where)])
+    yield from doorkit.small_tmpfs(tmp_path, "1m")
 
 
 def fill(disk):

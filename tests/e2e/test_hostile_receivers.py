@@ -48,16 +48,23 @@ CRC_ANSWER = b"**\x18B0d"  # the door's hex ZCRC header
 FIN = b"**\x18B08"
 
 
+def offered_the_article(door):
+    """The door's caller, who has chosen the article's ZMODEM download and
+    answered as a receiver, once the door has offered the file (ZFILE)."""
+    c = door.caller
+    to_download(c, b"5")
+    c.type(hex_header(ZRINIT, 0, 0, 0, RECEIVER_FLAGS))
+    end = time.monotonic() + 20
+    while not binary_header_seen(c.seen, ZFILE):
+        c._receive(end, "ZFILE")
+    return c
+
+
 def test_receiver_that_keeps_asking_for_the_crc_is_cut_off(mags, tmp_path):
     log = tmp_path / "sysop.log"
     door = Door(mags, tmp_path / "drop", options=["-g" + str(log)])
     try:
-        c = door.caller
-        to_download(c, b"5")
-        c.type(hex_header(ZRINIT, 0, 0, 0, RECEIVER_FLAGS))
-        end = time.monotonic() + 20
-        while not binary_header_seen(c.seen, ZFILE):
-            c._receive(end, "ZFILE")
+        c = offered_the_article(door)
         started = time.monotonic()
         asked = 0
         # Every answer brings the next question, for as long as answers come.
@@ -87,12 +94,7 @@ def test_resumed_download_is_logged_from_its_offset(mags, tmp_path):
     log = tmp_path / "sysop.log"
     door = Door(mags, tmp_path / "drop", options=["-g" + str(log)])
     try:
-        c = door.caller
-        to_download(c, b"5")
-        c.type(hex_header(ZRINIT, 0, 0, 0, RECEIVER_FLAGS))
-        end = time.monotonic() + 20
-        while not binary_header_seen(c.seen, ZFILE):
-            c._receive(end, "ZFILE")
+        c = offered_the_article(door)
         # The receiver holds the first 500 bytes already.
         c.seen = b""
         c.type(position_header(ZRPOS, 500))

@@ -236,9 +236,25 @@ def telnet_command(pane, command, answer):
     return pane.wait_for(answer)
 
 
-def walk(pane, crlf):
+def catalog_shown(pane):
+    """Waits for the catalog as a UTF-8 terminal shows it: the rule drawn,
+    no character the terminal could not decode."""
     screen = pane.wait_for(RULE, "Night Owl Gazette (Publication)....", CATALOG)
     assert "\ufffd" not in screen, screen
+    return screen
+
+
+def take_the_walk(pane):
+    """Types WALK's keys, each answered as it says, then quits at the
+    catalog."""
+    for keys, shows in WALK:
+        pane.keys(*keys)
+        pane.wait_for(*shows)
+    pane.keys("q", "Enter")
+
+
+def walk(pane, crlf):
+    catalog_shown(pane)
     # The door's offers put the client in character mode with remote echo.
     status = telnet_command(pane, "status", "Escape character is")
     assert "Operating in single character mode" in status, status
@@ -246,10 +262,7 @@ def walk(pane, crlf):
     if crlf:
         # Enter as CR LF rather than the client's CR NUL.
         telnet_command(pane, "toggle crlf", "Will send carriage returns as telnet <CR><LF>.")
-    for keys, shows in WALK:
-        pane.keys(*keys)
-        pane.wait_for(*shows)
-    pane.keys("q", "Enter")
+    take_the_walk(pane)
     # One echo of the key, the line ended, then the door hangs up: the
     # client's own words start a line of their own.
     screen = pane.wait_for("Connection closed by foreign host.")

@@ -20,8 +20,10 @@ import pytest
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE / "fixtures" / "remote"))
+sys.path.insert(0, str(HERE.parent / "interop"))
 import remotekit  # noqa: E402
-from test_hosting import (CATALOG, LEAFDOOR, RULE, WALK, Pane, door_dir, free_port, need,  # noqa: E402,F401
+from linekit import Caller  # noqa: E402
+from test_hosting import (LEAFDOOR, Pane, catalog_shown, door_dir, free_port, need, take_the_walk,  # noqa: E402,F401
                           wait_listening)
 
 LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node (\d+) (.*?): (.*)$")
@@ -74,12 +76,8 @@ def test_a_real_client_walks_the_door_server(door_dir, tmp_path, client):
         wait_listening(port, host)
         plink_session(tmp_path / "home")
         pane = Pane(command.format(port=port, home=tmp_path / "home"))
-        screen = pane.wait_for(RULE, "Night Owl Gazette (Publication)....", CATALOG)
-        assert "\ufffd" not in screen, screen
-        for keys, shows in WALK:
-            pane.keys(*keys)
-            pane.wait_for(*shows)
-        pane.keys("q", "Enter")
+        catalog_shown(pane)
+        take_the_walk(pane)
         wait_for_log_end(log)
     finally:
         if pane:
@@ -91,33 +89,26 @@ def test_a_real_client_walks_the_door_server(door_dir, tmp_path, client):
     assert got[0][1] == "start: rlogin on handle 0 38400 bit/s", got
 
 
-class RawClient:
+class RawClient(Caller):
     """An RLogin client of our own on a socket pair, for what a terminal
     cannot show: the bytes on the line."""
 
     def __init__(self, world, opening, *options):
         door_dir, _ = world
-        door_end, self.sock = socket.socketpair()
+        door_end, sock = socket.socketpair()
+        super().__init__(sock)
         self.proc = subprocess.Popen([LEAFDOOR, *options, "-u", "-h%d" % door_end.fileno()], cwd=door_dir,
                                      pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         door_end.close()
         self.sock.sendall(opening)
-        self.seen = b""
         self.taken = 0  # what until has already gone past
 
     def until(self, needle, timeout=20):
         """Waits for needle after what was awaited before."""
         end = time.monotonic() + timeout
         while needle not in self.seen[self.taken:]:
-            assert time.monotonic() < end, (needle, self.seen[-300:])
-            self.sock.settimeout(max(0.01, end - time.monotonic()))
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            assert data, ("line closed", needle, self.seen[-300:])
-            self.seen += data
+            self._receive(end, needle)
         self.taken = self.seen.index(needle, self.taken) + len(needle)
         return self.seen
 

@@ -133,19 +133,11 @@ class Colours:
             self.cursor.attrs = self.cursor.attrs._replace(bg=bg)
 
 
-class SaveRestore:
-    def sco_save(self, *args, **kwargs):
-        self.save_cursor()
-
-    def sco_restore(self, *args, **kwargs):
-        self.restore_cursor()
-
-
-class VtScreen(Colours, SaveRestore, pyte.Screen):
+class VtScreen(Colours, remotekit.SaveRestore, pyte.Screen):
     pass
 
 
-class BbsScreen(Colours, SaveRestore, remotekit.CallerScreen):
+class BbsScreen(Colours, remotekit.SaveRestore, remotekit.CallerScreen):
     """A BBS terminal of DOS callers, with its bright-background mode
     (ESC [?33h on, ESC [?33l off): while it is on, blinking cells show
     their background bright instead."""
@@ -164,14 +156,6 @@ class BbsScreen(Colours, SaveRestore, remotekit.CallerScreen):
         super().reset_mode(*modes, **kwargs)
 
 
-class SaveRestoreStream(pyte.Stream):
-    csi = dict(pyte.Stream.csi, s="sco_save", u="sco_restore")
-
-
-class AnsiBbsStream(remotekit.CallerStream):
-    csi = dict(remotekit.CallerStream.csi, s="sco_save", u="sco_restore")
-
-
 class LocalScreen(Colours, pyte.Screen):
     pass
 
@@ -184,20 +168,13 @@ def start(world, kind="bbs", args=(), rows=25):
     caller = door.caller
     if kind == "vt":
         screen, stream = VtScreen(80, rows), None
-        stream = SaveRestoreStream(screen)
+        stream = remotekit.SaveRestoreStream(screen)
         decoder = codecs.getincrementaldecoder("utf-8")("replace")
     else:
         screen = BbsScreen(80, rows)
-        stream = AnsiBbsStream(screen)
+        stream = remotekit.AnsiBbsStream(screen)
         decoder = codecs.getincrementaldecoder("cp437")()
-    caller.screen, caller.stream = screen, stream
-
-    def pump():
-        d = caller.data()
-        if len(d) > caller.fed:
-            stream.feed(decoder.decode(d[caller.fed:]))
-            caller.fed = len(d)
-    caller.pump = pump
+    caller.use_terminal(screen, stream, decoder)
     return door
 
 

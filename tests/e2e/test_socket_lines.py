@@ -19,7 +19,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e" / "fixtures" / "remote"))
 sys.path.insert(0, str(ROOT / "tests" / "interop"))
 import remotekit  # noqa: E402
-from linekit import Relay, kill, start_on_pipes  # noqa: E402
+from linekit import Caller, Relay, kill, start_on_pipes  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not (remotekit.LEAFBIND and remotekit.LEAFDOOR),
                                 reason="LEAFBIND and LEAFDOOR name the built programs")
@@ -52,26 +52,6 @@ def door_dir(tmp_path_factory):
     subprocess.run([remotekit.LEAFBIND, "cm", "raw", str(door)], cwd=src, check=True, timeout=60,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     return door
-
-
-class Caller:
-    def __init__(self, sock):
-        self.sock = sock
-        self.seen = b""
-
-    def until(self, needle, timeout=20):
-        end = time.monotonic() + timeout
-        while needle not in self.seen:
-            assert time.monotonic() < end, (needle, self.seen[-300:])
-            self.sock.settimeout(max(0.01, end - time.monotonic()))
-            try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                continue
-            assert data, ("line closed", needle, self.seen[-300:])
-            self.seen += data
-        head, _, self.seen = self.seen.partition(needle)
-        return head
 
 
 def tcp_door(door_dir, args):

@@ -19,10 +19,10 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-from test_door_downloads import (Caller, gathered_issue1, leave_from_magazine_menu, open_first_issue,  # noqa: E402
+from test_door_downloads import (Caller, gathered_issue1, leave_from_magazine_menu, to_magazine_download,  # noqa: E402
                                  wait_on_line)
-from test_hosting import (CATALOG, HOSTING, LEAFDOOR, RULE, WALK, Pane, door_dir, free_port, local,  # noqa: E402,F401
-                          need, wait_listening)
+from test_hosting import (CATALOG, HOSTING, LEAFDOOR, Pane, catalog_shown, door_dir, free_port, local,  # noqa: E402,F401
+                          need, take_the_walk, wait_listening)
 
 sys.path.insert(0, str(HERE.parents[0] / "interop"))
 from linekit import kill  # noqa: E402
@@ -71,12 +71,8 @@ def test_a_caller_walks_the_door_over_ssh(sshd):
     need("tmux")
     pane = Pane(" ".join(["TERM=xterm-256color", *sshd[:1], "-t", *sshd[1:]]) + "; echo ssh ended $?; sleep 60")
     try:
-        screen = pane.wait_for(RULE, "Night Owl Gazette (Publication)....", CATALOG)
-        assert "\ufffd" not in screen, screen
-        for keys, shows in WALK:
-            pane.keys(*keys)
-            pane.wait_for(*shows)
-        pane.keys("q", "Enter")
+        catalog_shown(pane)
+        take_the_walk(pane)
         pane.wait_for(CATALOG + "q", "ssh ended 0")
     finally:
         pane.close()
@@ -95,12 +91,7 @@ def test_a_zmodem_download_over_ssh_arrives_whole(sshd, tmp_path, line):
     c = Caller(ours)
     rx = None
     try:
-        open_first_issue(c)
-        c.type(b"d\r")
-        c.until(b"[ENTER]=Yes) ? ")
-        c.type(b"\r")
-        c.until(b"Enter choice ([ENTER]=Abort) : ")
-        c.type(b"5\r")
+        to_magazine_download(c, b"5")
         rx, relay = hand_over(c, ["rz", "-b", "-q", "-y"], tmp_path / "rx")
         end = time.monotonic() + 60
         wait_on_line(relay, end, MAG_MENU)

@@ -201,14 +201,7 @@ def whole_magazine(path, article):
 
 @pytest.fixture
 def small_disk(tmp_path):
-    where = tmp_path / "small"
-    where.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(where)],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if r.returncode != 0:
-        pytest.skip("cannot mount a 1 MB tmpfs for a full disk (needs root): " + r.stdout.decode())
-    yield where
-    subprocess.run(["umount", "-l", str(where)])
+    yield from doorkit.small_tmpfs(tmp_path, "1m")
 
 
 def test_full_disk_keeps_the_old_magazine_and_publication(tmp_path, small_disk):

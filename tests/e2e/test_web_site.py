@@ -331,14 +331,7 @@ def complete_pages(site):
 
 @pytest.fixture
 def small_disk(tmp_path):
-    where = tmp_path / "small"
-    where.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", str(where)],
-                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if r.returncode != 0:
-        pytest.skip("cannot mount a small tmpfs for a full disk (needs root): " + r.stdout.decode())
-    yield where
-    subprocess.run(["umount", "-l", str(where)])
+    yield from doorkit.small_tmpfs(tmp_path, "256k")
 
 
 def test_a_full_disk_and_a_kill_leave_only_whole_pages(example, tmp_path, small_disk):

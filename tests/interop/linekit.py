@@ -19,6 +19,7 @@ import pty
 import random
 import select
 import shutil
+import socket
 import subprocess
 import tempfile
 import termios
@@ -229,6 +230,47 @@ class Relay(threading.Thread):
                     return
                 del pending[:n]
                 line_free += n * 10.0 / self.bps
+
+
+class Caller:
+    """The caller's end of a socket to the door: what arrives is read in
+    order, each awaited needle and what precedes it used up."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.seen = b""
+
+    def _receive(self, end, awaited):
+        """Takes what the line brings before end, failing at end."""
+        assert time.monotonic() < end, (awaited, self.seen[-400:])
+        self.sock.settimeout(max(0.01, end - time.monotonic()))
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            return
+        assert data, ("line closed", awaited, self.seen[-400:])
+        self.seen += data
+
+    def until(self, needle, timeout=20):
+        end = time.monotonic() + timeout
+        while needle not in self.seen:
+            self._receive(end, needle)
+        head, _, self.seen = self.seen.partition(needle)
+        return head
+
+    def until_any(self, needles, timeout=20):
+        """Waits for the first of needles to arrive; returns it."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [(self.seen.find(n), n) for n in needles if n in self.seen]
+            if found:
+                needle = min(found)[1]
+                self.until(needle)
+                return needle
+            self._receive(end, needles)
+
+    def type(self, keys):
+        self.sock.sendall(keys)
 
 
 class SendResult:

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fake_console.h"
+#include "foundation_fixture.h"
 #include "platform/base/exit.h"
 #include "scratch_dir.h"
 #include "shared/foundation.h"
@@ -16,28 +17,7 @@ namespace {
 using test::FakeConsole;
 using test::ScratchDir;
 
-class FileUtilities : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::filesystem::create_directory("tmp");
-    f_.TemporaryDirectory = "tmp/";
-  }
-  // Runs op; returns the report line when it ended the program, "" otherwise.
-  template <typename Op>
-  std::string Ends(Op op) {
-    con_.reports.clear();
-    try {
-      op();
-    } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.Code, 0);
-      return con_.reports.empty() ? "<no report>" : con_.reports.back();
-    }
-    return "";
-  }
-  ScratchDir dir_;
-  FakeConsole con_;
-  Foundation f_{con_};
-};
+class FileUtilities : public test::FoundationTest {};
 
 TEST_F(FileUtilities, StopWithErrorWritesReportAndEmptyLine) {
   EXPECT_EQ(Ends([&] { f_.StopWithError(2, "LEAFBIND.CFG error"); }), "Error (2) : LEAFBIND.CFG error");

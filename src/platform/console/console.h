@@ -17,6 +17,11 @@ namespace leaf {
 // the order of red and blue; this one table maps either way.
 inline constexpr uint8_t kAnsiConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// One ESC [ ... m parameter applied to a console attribute (as it stands
+// before any reverse video is applied) and the reverse-video flag, the
+// way the local screen follows a rendition.
+void ApplyRendition(int param, uint8_t& attr, bool& reverse);
+
 struct Cell {
   uint8_t Ch = ' ';
   uint8_t Attr = 7;

@@ -149,35 +149,39 @@ void LocalAnsiDevice::EndSequence(uint8_t c) {
   }
 }
 
+void ApplyRendition(int p, uint8_t& a, bool& reverse) {
+  if (p == 0) {
+    reverse = false;
+    a = 7;
+  } else if (p == 1) {
+    a |= 0x08;
+  } else if (p == 2 || p == 22) {
+    a &= ~0x08;
+  } else if (p == 4) {
+    a = static_cast<uint8_t>((a & 0xf8) | 1);
+  } else if (p == 5) {
+    a |= 0x80;
+  } else if (p == 7) {
+    reverse = true;
+  } else if (p == 24 || p == 31) {
+    a = static_cast<uint8_t>((a & 0xf8) | 4);
+  } else if (p == 25) {
+    a &= 0x7f;
+  } else if (p == 27) {
+    reverse = false;
+  } else if (p >= 30 && p <= 37) {
+    a = static_cast<uint8_t>((a & 0xf8) | kAnsiConsoleColour[p - 30]);
+  } else if (p >= 40 && p <= 47) {
+    a = static_cast<uint8_t>((a & 0x8f) | (kAnsiConsoleColour[p - 40] << 4));
+  }
+}
+
 void LocalAnsiDevice::Rendition() {
   for (int i = 1; i <= parser_.Count(); ++i) {
+    // The screen holds the attribute as shown: reverse video undone first.
     uint8_t a = screen_.Attribute();
     if (reverse_) a = SwapHalves(a);
-    const int p = parser_.Param(i);
-    if (p == 0) {
-      reverse_ = false;
-      a = 7;
-    } else if (p == 1) {
-      a |= 0x08;
-    } else if (p == 2 || p == 22) {
-      a &= ~0x08;
-    } else if (p == 4) {
-      a = static_cast<uint8_t>((a & 0xf8) | 1);
-    } else if (p == 5) {
-      a |= 0x80;
-    } else if (p == 7) {
-      reverse_ = true;
-    } else if (p == 24 || p == 31) {
-      a = static_cast<uint8_t>((a & 0xf8) | 4);
-    } else if (p == 25) {
-      a &= 0x7f;
-    } else if (p == 27) {
-      reverse_ = false;
-    } else if (p >= 30 && p <= 37) {
-      a = static_cast<uint8_t>((a & 0xf8) | kAnsiConsoleColour[p - 30]);
-    } else if (p >= 40 && p <= 47) {
-      a = static_cast<uint8_t>((a & 0x8f) | (kAnsiConsoleColour[p - 40] << 4));
-    }
+    ApplyRendition(parser_.Param(i), a, reverse_);
     if (reverse_) a = SwapHalves(a);
     screen_.SetAttribute(a);
   }
