@@ -15,8 +15,6 @@ namespace leaf {
 namespace {
 
 constexpr uint8_t kLineFeed = 10;
-constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
-constexpr size_t kContinuePromptLength = 30;
 // Both sides are looked at for a pause key at line ends, and within a long
 // line after this many characters.
 constexpr size_t kRunMax = 256;
@@ -130,7 +128,7 @@ bool Pager::PagePrompt() {
   lineCounter_ = 1;
   // The prompt and the echoed answer are rubbed out, with the next run;
   // the text goes on where the prompt stood.
-  for (size_t k = 0; k < kContinuePromptLength + answer.size(); ++k) run_ += "\b \b";
+  for (size_t k = 0; k < kContinuePrompt.size() + answer.size(); ++k) run_ += "\b \b";
   if (fs::UpperAscii(answer) != "N") return true;
   HandOver();
   return false;

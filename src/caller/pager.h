@@ -17,6 +17,10 @@ class Clock;
 class TextFileReader;
 struct DoorSettings;
 
+// The prompt at every full page of a text file; a walk of the screens (the
+// web edition) knows a page's end by it.
+inline constexpr std::string_view kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
+
 class Pager {
  public:
   Pager(CallerTerminal& terminal, const DoorSettings& settings, Clock& clock);

@@ -29,7 +29,6 @@ namespace leaf {
 
 namespace {
 
-constexpr const char* kContinuePrompt = "Continue ([N]o,[Enter]=Yes) ? ";
 // The end of a list page's prompt when more entries follow (local mode
 // offers no D).
 constexpr const char* kMorePrompt = ",[ENTER]=More,Q=Quit) : ";
