@@ -371,6 +371,23 @@ TEST_F(KermitSenderTest, ReceiverThatNaksEveryInitIsLetGo) {
   EXPECT_LT(clock_.NowMs(), 120000);
 }
 
+TEST_F(KermitSenderTest, DamagedAnswersToTheInitDoNotHoldTheHandshake) {
+  // A line that brings nothing but damaged packets (a bad check each) never
+  // goes silent, so the handshake's minute must be looked at for them too.
+  int hooks = 0;
+  port_.SetInputWaitHook([&](MemoryPort& p) {
+    p.TakeSent();
+    clock_.Advance(50);
+    p.PushInput("\x01# N0\r");
+    ASSERT_LT(++hooks, 100000) << "the handshake never gave up";
+  });
+  KermitSettings ks;
+  sender_ = MakeKermitSender(port_, clock_, ks);
+  sender_->SetFile(path_);
+  EXPECT_EQ(sender_->Transmit(), ps::kTimeout);
+  EXPECT_LT(clock_.NowMs(), 120000);
+}
+
 TEST_F(KermitSenderTest, SilentReceiverEndsWithTimeout) {
   // Nobody answers at all.
   port_.SetInputWaitHook([](MemoryPort& p) { p.TakeSent(); });

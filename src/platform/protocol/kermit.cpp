@@ -249,9 +249,11 @@ uint16_t KermitSender::SendInit() {
           // Only so often: one that NAKs whatever it gets would otherwise
           // keep the handshake going for ever.
           if (p.Type == 'N' && ++nakResends <= kMaxRetries) resend = true;
-          if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
           break;
       }
+      // A line that never goes silent (answers, damaged packets) brings no
+      // time-out from the wait: the handshake's minute is looked at here.
+      if (clock().NowMs() >= giveUp) return Fail(ps::kTimeout, "No answer to Send-Init");
     }
     ReportStatus();
   }
