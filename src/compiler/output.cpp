@@ -89,9 +89,9 @@ void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, c
   if (auto found = fs::Resolve(from)) from = *found;
   // Only files are copied: a device or a pipe named in a script would be
   // read without end.
-  bool ok = !targetName.empty() && fs::IsRegularFile(from) && !SameFile(from, target);
   // What went wrong, in words, for the line after the report.
   std::string cause = CopyRefusal(source, from, target);
+  bool ok = !targetName.empty() && cause.empty();
   std::FILE* in = ok ? std::fopen(from.c_str(), "rb") : nullptr;
   if (ok && !in) cause = from + " cannot be read: " + std::strerror(errno);
   std::FILE* out = nullptr;
