@@ -274,14 +274,14 @@ int TtyPort::ModemLines() const {
 }
 
 bool TtyPort::CarrierPresent() {
-  if (HangupSignalled()) hungUp_ = true;
-  if (hungUp_) return false;
+  // The descriptor's own signs of a hang-up first, then the modem line.
+  if (!FdPort::CarrierPresent()) return false;
   int bits = ModemLines();
   return bits < 0 || (bits & TIOCM_CAR) != 0;
 }
 
 bool TtyPort::OutputLost() {
-  if (writeFailed_ || HangupSignalled()) return true;
+  if (FdPort::OutputLost()) return true;
   int bits = ModemLines();
   return bits >= 0 && (bits & TIOCM_CAR) == 0;
 }
