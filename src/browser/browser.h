@@ -97,9 +97,16 @@ class Browser {
   void ArticleMenu(const CatalogEntry& entry);
   void ShowArticleInformation(const CatalogEntry& entry);
 
+  // An archive the catalog leaves out because it cannot be read: its path
+  // as searched, and why.
+  struct LeftOutArchive {
+    std::string Path;
+    uint16_t Status;
+  };
   // The catalog of directory ("" for the current one): its publications,
-  // then its magazines, each in name order; FileName is the bare name.
-  LevelList ScanCatalog(const std::string& directory);
+  // then its magazines, each in name order; FileName is the bare name. The
+  // archives left out are told to the sysop, and listed in leftOut if given.
+  LevelList ScanCatalog(const std::string& directory, std::vector<LeftOutArchive>* leftOut = nullptr);
   // A publication extracted into the temporary directory: its list of
   // issues, and the names of its magazines, the n-th going with the n-th.
   LevelList PublicationIssues();

@@ -74,10 +74,12 @@ class ScopedErase {
 // temporary directory. A broken archive (a half-finished upload, say) is
 // left out of the catalog, and the sysop hears of it on the local screen
 // and in the log, while the rest of the board goes on.
-bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::string& name, const char* member) {
+bool ExtractForCatalog(Foundation& f, CallerTerminal& terminal, const std::string& name, const char* member,
+                       std::vector<Browser::LeftOutArchive>* leftOut) {
   f.ClearTemporaryDirectory();
   const uint16_t status = f.TryExtractFromArchive(name, member);
   if (status == 0) return true;
+  if (leftOut) leftOut->push_back({name, status});
   const std::string shown = fs::WithoutControlCharacters(name);
   // On the sysop's screen only, where the extraction's progress goes.
   Console& local = f.console();
@@ -106,13 +108,13 @@ std::string Browser::OwnDirectory() const {
 Browser::Browser(Foundation& foundation, CallerTerminal& terminal, DownloadFunction downloadFile)
     : foundation_(foundation), terminal_(terminal), downloadFile_(std::move(downloadFile)) {}
 
-LevelList Browser::ScanCatalog(const std::string& directory) {
+LevelList Browser::ScanCatalog(const std::string& directory, std::vector<LeftOutArchive>* leftOut) {
   Foundation& f = foundation_;
   LevelList catalog;
   const std::string dir = directory.empty() ? std::string() : fs::WithTrailingSeparator(directory);
   for (const fs::DirEntry& match : fs::Search(dir, "*.PUB")) {
     if (match.IsDirectory) continue;
-    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "magname.txt")) continue;
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "magname.txt", leftOut)) continue;
     CatalogEntry e;
     std::string nameFile = f.TemporaryDirectory + "magname.txt";
     if (auto found = fs::Resolve(nameFile)) nameFile = *found;
@@ -125,7 +127,7 @@ LevelList Browser::ScanCatalog(const std::string& directory) {
   }
   for (const fs::DirEntry& match : fs::Search(dir, "*.MAG")) {
     if (match.IsDirectory) continue;
-    if (!ExtractForCatalog(f, terminal_, dir + match.Name, "maginfo.dat")) continue;
+    if (!ExtractForCatalog(f, terminal_, dir + match.Name, kMagazineInfoFile, leftOut)) continue;
     CatalogEntry e;
     const MagazineInfo info = ReadMagazineInfo(f.TemporaryDirectory);
     e.Title = CutTo(info.Title, kTitleWidth);

@@ -311,7 +311,6 @@ class SiteBuilder {
             const std::string& title, const ScreenPicture& picture, const std::vector<ScreenLink>& links,
             const std::vector<NavItem>& nav);
   void Say(const std::string& text) { f_.console().WriteLine(text); }
-  void ReportLeftOut(const std::string& dir, const LevelList& catalog);
   // The steps of MagazineSite: every menu level's page, as the walk reaches
   // them, then every article's menu, information and text pages.
   void LevelPages(const MagazineView& m, MagazinePages& pages);
@@ -336,29 +335,15 @@ void SiteBuilder::Page(const std::string& site, const std::string& name, const s
   files_.Write(site, name, html);
 }
 
-// The door tells its sysop of an archive that it leaves out of the catalog
-// on its own screen, which here is the walk's; the sysop reads it here.
-void SiteBuilder::ReportLeftOut(const std::string& dir, const LevelList& catalog) {
-  Foundation& w = walk_.work();
-  const std::string prefix = dir.empty() ? std::string() : fs::WithTrailingSeparator(dir);
-  for (const auto& [mask, member] : {std::pair{"*.PUB", "magname.txt"}, std::pair{"*.MAG", "maginfo.dat"}}) {
-    for (const fs::DirEntry& match : fs::Search(prefix, mask)) {
-      if (match.IsDirectory) continue;
-      if (std::any_of(catalog.begin(), catalog.end(), [&](const CatalogEntry& e) { return e.FileName == match.Name; }))
-        continue;
-      w.ClearTemporaryDirectory();
-      const uint16_t status = w.TryExtractFromArchive(prefix + match.Name, member);
-      Say("Left out of the site: " + fs::WithoutControlCharacters(prefix + match.Name) + " (" + StatusText(status) +
-          ")");
-    }
-  }
-}
-
 void SiteBuilder::Catalog(const std::string& dir, const std::string& site) {
   walk_.UseDirectory(scratch_.Dir("mag"));
   Browser& b = walk_.browser();
-  const LevelList catalog = b.ScanCatalog(dir);
-  ReportLeftOut(dir, catalog);
+  // The door tells the sysop of the archives it leaves out on its own
+  // screen, which here is the walk's: the sysop reads them here.
+  std::vector<Browser::LeftOutArchive> leftOut;
+  const LevelList catalog = b.ScanCatalog(dir, &leftOut);
+  for (const Browser::LeftOutArchive& a : leftOut)
+    Say("Left out of the site: " + fs::WithoutControlCharacters(a.Path) + " (" + StatusText(a.Status) + ")");
   if (catalog.empty()) f_.StopWithError(0, "No magazines or publications found in " + (dir.empty() ? "." : dir));
   NameSet names;
   names.Claim(kIndex);
