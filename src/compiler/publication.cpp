@@ -47,7 +47,7 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   const auto first = Magazines();
   if (first.empty()) f.StopWithError(0, "No magazines found to compile");
 
-  f.ExtractFromArchive(first.front().Name, "maginfo.dat");
+  f.ExtractFromArchive(first.front().Name, kMagazineInfoFile);
   const std::string title = ReadMagazineInfo(f.TemporaryDirectory).Title;
   const std::string fileName = PublicationFileName(title);
   const std::string path =
@@ -70,8 +70,8 @@ void BuildPublication(Foundation& f, const std::string& destination) {
     const std::string base = fs::StemOf(mag.Name);
     f.ExtractFromArchive(mag.Name, "levels.dat", &temporary);
     RenameInTemporary(f, temporary, "levels.dat", base + ".lvl");
-    f.ExtractFromArchive(mag.Name, "maginfo.dat", &temporary);
-    RenameInTemporary(f, temporary, "maginfo.dat", base + ".MIN");
+    f.ExtractFromArchive(mag.Name, kMagazineInfoFile, &temporary);
+    RenameInTemporary(f, temporary, kMagazineInfoFile, base + ".MIN");
   }
 
   FileMaskList list;
