@@ -4,14 +4,18 @@
 # telnet caller's walk through the door under qemu-user, and makes the
 # arm64 .deb (checked by lintian):
 #
-#   tools/arm64.sh [BUILD_DIR]     (default $HOME/.cache/leafbind/arm64)
+#   tools/arm64.sh [BUILD_DIR]     (default $HOME/.cache/leafbind/arm64-<key>)
 #
 # The build directory is kept, so a second run only builds what changed.
+# Its default name carries a key of the source tree's path, so two
+# checkouts never share one; a directory configured for another tree is
+# configured afresh.
 # When the package registry has no arm64 packages for this system, the
 # script says so and skips (exit 0); any other failure fails it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${HOME}/.cache/leafbind/arm64}
+key=$(printf '%s' "$root" | sha1sum | cut -c1-12)
+build=${1:-${HOME}/.cache/leafbind/arm64-$key}
 emulator=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 host_pkgs=(g++-aarch64-linux-gnu qemu-user)
 # libstdc++6 and libgcc-s1 of arm64 itself (not only the cross compilers' copies)
@@ -41,6 +45,11 @@ if ((${#missing[@]})); then
 fi
 
 mkdir -p "$build"
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$cache"; then
+  echo "arm64: $build was configured for another source tree; configuring it afresh"
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEAF_WERROR=ON -DLEAF_TESTS=ON \
       -DCMAKE_TOOLCHAIN_FILE="$root/tools/aarch64-linux-gnu.cmake" >/dev/null
 units=(platform_tests shared_tests compiler_tests caller_tests door_tests transfer_tests browser_tests web_tests)
