@@ -118,9 +118,7 @@ void CallerTerminal::CallerClearScreen() {
 
 void CallerTerminal::TakeCallerWindowSize() {
   if (!Remote() || settings_.PageLengthGiven || settings_.ScreenLines != 0) return;
-  // A page leaves the window's last line to the prompt below it.
-  const int lines = port_->WindowLines();
-  if (lines >= 4) settings_.LinesPerPage = static_cast<int16_t>(std::min(lines, 255) - 1);
+  settings_.FitPageToScreen(std::min(port_->WindowLines(), 255));
 }
 
 void CallerTerminal::StartPromptLine() {

@@ -2,6 +2,7 @@
 // The door's settings: defaults, then the command line and the door file.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "caller/caller_charset.h"
 #include "platform/serial/port.h"
@@ -30,6 +31,19 @@ struct DoorSettings {
   // sysop's option gives it; 0 = not given. A page is one line shorter, so
   // that the prompt below it keeps the page's top line on the screen.
   int16_t ScreenLines = 0;
+  // The caller's line, chosen anew: a descriptor (-1: none, so a COM port
+  // or, when given, a device path), and whether it speaks telnet.
+  void ChooseCallerLine(int fd, bool telnet = false, std::string device = {}) {
+    HandleFd = fd;
+    HandleIsTelnet = telnet;
+    PortDevice = std::move(device);
+  }
+  // A page for a screen of that many lines leaves its last line to the
+  // prompt below; fewer than four lines would leave no page, and change
+  // nothing.
+  void FitPageToScreen(int lines) {
+    if (lines >= 4) LinesPerPage = static_cast<int16_t>(lines - 1);
+  }
   bool ColourEnabled = true;
   int32_t NodeNumber = 0;       // from a drop file when it gives one; 0 = none
   // A caller handed over on an open descriptor (-h, DOOR32.SYS) instead of

@@ -25,22 +25,12 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ia && ib && *ia == *ib;
 }
 
-// A path as the sysop can look it up: relative ones from the current
-// directory.
-std::string FullPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string full = fs::WithTrailingSeparator(cwd ? cwd : ".") + path;
-  std::free(cwd);
-  return full;
-}
-
 // Why a copy cannot even start, in words: the file name and the directory
 // searched for a source that is not there.
 std::string CopyRefusal(const std::string& source, const std::string& from, const std::string& target) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) {
-    std::string where = FullPath(fs::DirectoryOf(from));
+    std::string where = fs::FromCurrentDirectory(fs::DirectoryOf(from));
     if (where.size() > 1 && where.back() == '/') where.pop_back();
     struct stat dirSt;
     if (::stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return "no directory " + where;
@@ -55,7 +45,7 @@ std::string CopyRefusal(const std::string& source, const std::string& from, cons
 // for the line after the report; "" when the directory takes files (the
 // fault lies elsewhere then).
 std::string DestinationCause(const std::string& path) {
-  const std::string dir = FullPath(fs::DirectoryOf(path));
+  const std::string dir = fs::FromCurrentDirectory(fs::DirectoryOf(path));
   // A file without a name: nothing appears in the directory, even for a moment.
   const int fd = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd >= 0) {

@@ -417,11 +417,10 @@ bool ScriptChecker::NamedFile(const std::string& name, bool lowerCase, bool arti
   const std::string normal = fs::NormalizeSeparators(name);
   const auto found = fs::Resolve(normal);
   if (!found) {
-    char* cwd = ::getcwd(nullptr, 0);
     const std::string dir = fs::DirectoryOf(normal);
-    std::string where = cwd ? std::string(cwd) : std::string(".");
-    std::free(cwd);
-    if (!dir.empty()) where = dir[0] == '/' ? dir : fs::WithTrailingSeparator(where) + dir;
+    std::string where = fs::FromCurrentDirectory(dir);
+    // No directory named: the current one, as the shell prints it.
+    if (dir.empty() && where.size() > 1) where.pop_back();
     Note("file not found: " + name + " (looked for " + fs::BaseNameOf(normal) + " in " + where + ")");
     return false;
   }

@@ -19,13 +19,6 @@ std::string ScriptFileName(const std::string& scriptName) {
   return fs::NormalizeSeparators(name);
 }
 
-std::string CurrentDirectory() {
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string dir = cwd ? cwd : ".";
-  std::free(cwd);
-  return dir;
-}
-
 }  // namespace
 
 std::optional<std::string> FindScript(const std::string& scriptName) {
@@ -36,8 +29,7 @@ std::optional<std::string> FindScript(const std::string& scriptName) {
 
 void StopScriptNotFound(Foundation& f, const std::string& scriptName) {
   const std::string name = ScriptFileName(scriptName);
-  std::string dir = fs::DirectoryOf(name);
-  if (dir.empty() || dir[0] != '/') dir = fs::WithTrailingSeparator(CurrentDirectory()) + dir;
+  std::string dir = fs::FromCurrentDirectory(fs::DirectoryOf(name));
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string base = fs::BaseNameOf(name);
   std::string cause;

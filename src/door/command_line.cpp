@@ -72,9 +72,7 @@ namespace {
 // caller is served there, and a local session is asked for by -l alone.
 void KeepLineOfOptions(const DoorSettings& before, bool localBefore, OptionsReading& r) {
   if (!before.StandardIoCaller && before.ConnectAddress.empty()) return;
-  r.Settings.HandleFd = before.StandardIoCaller ? 0 : -1;
-  r.Settings.HandleIsTelnet = false;
-  r.Settings.PortDevice.clear();
+  r.Settings.ChooseCallerLine(before.StandardIoCaller ? 0 : -1);
   r.LocalRequested = localBefore;
 }
 
@@ -98,9 +96,7 @@ OptionsReading ReadDoorFileAfterOptions(const std::string& value, OptionsReading
 // The line chosen last replaces a descriptor, device or host chosen
 // earlier, and the line options that came with it.
 void ChooseLine(DoorSettings& settings) {
-  settings.HandleFd = -1;
-  settings.HandleIsTelnet = false;
-  settings.PortDevice.clear();
+  settings.ChooseCallerLine(-1);
   ForgetLineOptions(settings);
 }
 

@@ -123,9 +123,7 @@ int32_t FittedMinutes(int64_t minutes) {
 
 // A screen length for paging: a page shorter than three lines would leave
 // no room for the prompt and make paging loop; such a page is taken as a
-// normal screen. Where a drop file gives the screen's rows, the page is one
-// line shorter, so that the prompt below it keeps the page's top line on
-// the screen.
+// normal screen.
 int16_t PageLength(int64_t lines) {
   if (lines < 3) return 24;
   return static_cast<int16_t>(lines > 32767 ? 32767 : lines);
@@ -173,9 +171,7 @@ void UseComPort(int n, OptionsReading& r) {
     return;
   }
   r.Settings.PortIndex = static_cast<uint8_t>(n - 1);
-  r.Settings.PortDevice.clear();
-  r.Settings.HandleFd = -1;
-  r.Settings.HandleIsTelnet = false;
+  r.Settings.ChooseCallerLine(-1);
 }
 
 // Each reader fills r.Settings from the file and sets r.LocalRequested, or
@@ -191,9 +187,7 @@ bool ReadDoorSys(const DropFileLines& file, const DropFileSource&, OptionsReadin
   // A device path where the port goes (/dev/ttyUSB0): set up like a COM
   // port.
   if (!port.empty() && port[0] == '/') {
-    settings.PortDevice = port;
-    settings.HandleFd = -1;
-    settings.HandleIsTelnet = false;
+    settings.ChooseCallerLine(-1, false, port);
   } else if (port.size() < 4) {
     r.Error = badPort;
     return false;
@@ -253,9 +247,7 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
       r.Error = "Invalid communications port setting (Handle " + file.Line(2) + ")";
       return false;
     }
-    settings.HandleFd = *fd;
-    settings.PortDevice.clear();
-    settings.HandleIsTelnet = commType == 2;
+    settings.ChooseCallerLine(*fd, commType == 2);
   }
   // Line 3, the speed. A local session often gives 0 here, so only a
   // remote caller needs one.
@@ -337,7 +329,7 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
     std::optional<int64_t> n = in.Number(10, "the screen rows");
     if (!n) return false;
     if (*n > 0) settings.ScreenLines = static_cast<int16_t>(*n > 32767 ? 32767 : *n);
-    settings.LinesPerPage = PageLength(*n - 1);
+    settings.FitPageToScreen(settings.ScreenLines);
   }
   const std::string speed = fs::UpperAscii(Trimmed(in.Line(21)));
   if (speed == "KB" || speed == "0") {
@@ -381,9 +373,7 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   if (kind == "local") {
     r.LocalRequested = true;
   } else if (kind == "stdio") {
-    settings.HandleFd = 0;
-    settings.HandleIsTelnet = false;
-    settings.PortDevice.clear();
+    settings.ChooseCallerLine(0);
   } else if (kind == "socket" && (settings.StandardIoCaller || !settings.ConnectAddress.empty())) {
     // -s and -a have named the caller's line already: the handle is not used.
   } else if (kind == "socket") {
@@ -391,15 +381,11 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
     // (-r makes it a raw line).
     std::optional<int> fd = DescriptorNumber(param);
     if (!fd) return in.Fail(3, "the socket's handle");
-    settings.HandleFd = *fd;
-    settings.HandleIsTelnet = true;
-    settings.PortDevice.clear();
+    settings.ChooseCallerLine(*fd, true);
   } else if (kind == "serial") {
     // A device by its path, or a COM port's number.
     if (!param.empty() && param[0] == '/') {
-      settings.PortDevice = param;
-      settings.HandleFd = -1;
-      settings.HandleIsTelnet = false;
+      settings.ChooseCallerLine(-1, false, param);
     } else {
       std::optional<int64_t> com = WholeNumber(param);
       if (!com || *com < 1 || *com > 8) return in.Fail(3, "the serial port, 1 to 8 or a device");
@@ -414,7 +400,7 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   std::optional<int64_t> rows = in.Number(7, "the screen rows");
   if (!rows) return false;
   if (*rows > 0) settings.ScreenLines = static_cast<int16_t>(*rows > 32767 ? 32767 : *rows);
-  settings.LinesPerPage = PageLength(*rows - 1);
+  settings.FitPageToScreen(settings.ScreenLines);
   // The logoff time, a moment in UTC; none: the day of -t.
   const std::string logoff = Trimmed(in.Line(11));
   if (logoff.empty()) {

@@ -74,12 +74,7 @@ int ProbeDirectory(const std::string& dir, int* err) {
 // The line after the "Directory" report: the directory as the system
 // named it and the system's own words.
 std::string DirectoryCause(const std::string& dir, int err) {
-  std::string shown = dir;
-  if (shown.empty() || shown[0] != '/') {
-    char* cwd = ::getcwd(nullptr, 0);
-    shown = fs::WithTrailingSeparator(cwd ? cwd : ".") + shown;
-    std::free(cwd);
-  }
+  const std::string shown = fs::FromCurrentDirectory(dir);
   std::string what = "cannot write a file in " + shown;
   const bool blankEnd = dir.size() > 1 && dir[dir.size() - 2] == ' ';
   if (err == ENOENT)

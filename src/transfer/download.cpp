@@ -118,9 +118,7 @@ void DownloadFile(CallerTerminal& t, const DownloadLine& line, const std::string
       const int64_t startMs = clock.NowMs();
       uint16_t status = sender->Transmit();
       const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
-      // A hang-up is told as what it was, not as the time-out it ended in.
-      const bool hungUp = status != 0 && sender->LineGone();
-      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, hungUp ? "carrier lost" : result);
+      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, sender->EndedByHangUp() ? "carrier lost" : result);
       // A caller who hung up is not kept for the result line: the session
       // ends as a lost carrier does.
       t.EndIfCarrierLost(sender->LineGone());

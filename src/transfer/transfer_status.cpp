@@ -196,7 +196,7 @@ void DrawTransferStatus(Screen& s, Sender& sender, bool starting) {
   if (sent == 0) Put(s, std::string(kBarWidth, static_cast<char>(176)), kBarRow, kLeftValue, kValueAttribute);
   double fraction = size > 0 ? 1.0 - static_cast<double>(remaining) / static_cast<double>(size) : 0.0;
   DrawProgressBar(s, kBarRow, kLeftValue, kBarWidth, fraction);
-  if (sender.Status() != status::kOk && sender.LineGone())
+  if (sender.EndedByHangUp())
     DrawStatusLine(s, kStatusRow, kLeftValue, kCarrierLostText);
   else
     DrawStatusLine(s, kStatusRow, kLeftValue, sender.Status());

@@ -28,7 +28,6 @@ constexpr uint64_t kProgressStep = 32768;
 // Coded before a member that has not shrunk at all is given up on and
 // stored (see AddOneFile).
 constexpr uint64_t kSampleBytes = 32768;
-constexpr uint64_t kRestartedMemberLimit = uint64_t{1} << 30;
 
 // Status of a failed create or write of an output file: the DOS code where
 // it says something the user can act on, else "Unable to create output file".
@@ -592,7 +591,7 @@ uint16_t AddOneFile(OutFile& out, const std::string& outPath, const std::string&
     // small member.
     // (A member of a gigabyte or more gets a coder of its own, whose
     // positions have the whole of their range to run through.)
-    if (coder && total < kRestartedMemberLimit)
+    if (coder && total < lh1::kRestartLimit)
       coder->Restart(sink);
     else
       coder = std::make_unique<lh1::Encoder>(sink);

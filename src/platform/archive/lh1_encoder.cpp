@@ -29,10 +29,6 @@ constexpr int kMaxBlock = 8192;
 constexpr int kMaxMatchesPerPosition = kMaxMatch;
 constexpr uint32_t kThoroughBytes = 8 * 1024;  // parsed without pruning
 constexpr uint32_t kRunLength = 8;  // runs this long are searched run by run
-// A restart starts below this (so that an input of up to 3 GB still fits
-// in the positions above it); past it the tables are cleared and the
-// positions start from the first one again.
-constexpr uint32_t kRestartLimit = 1u << 30;
 
 struct Match {
   uint32_t Length = 0;

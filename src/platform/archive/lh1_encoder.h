@@ -31,6 +31,12 @@ struct EncoderOptions {
   int PrunePercent = 50;
 };
 
+// A restart starts below this position (so that an input of up to 3 GB
+// still fits in the positions above it); past it the tables are cleared
+// and the positions start from the first one again. An input this long
+// or longer is best given an encoder of its own.
+inline constexpr uint32_t kRestartLimit = 1u << 30;
+
 class Encoder {
  public:
   // write(data, n) takes packed bytes; returning false stops the encoder.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/status.h"
@@ -96,6 +97,14 @@ std::string WithTrailingSeparator(std::string_view dir) {
   std::string s(dir);
   if (!s.empty() && !IsSep(s.back())) s += '/';
   return s;
+}
+
+std::string FromCurrentDirectory(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  char* cwd = ::getcwd(nullptr, 0);
+  std::string full = WithTrailingSeparator(cwd ? cwd : ".") + std::string(path);
+  std::free(cwd);
+  return full;
 }
 
 std::string BaseNameOf(std::string_view path) {

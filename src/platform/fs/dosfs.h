@@ -20,6 +20,10 @@ std::string NormalizeSeparators(std::string_view path);
 // a separator.
 std::string WithTrailingSeparator(std::string_view dir);
 
+// A path as the sysop can look it up: one that does not start with "/"
+// (the empty one too) is put after the current directory and a separator.
+std::string FromCurrentDirectory(std::string_view path);
+
 // Last component (after the last "/" or "\").
 std::string BaseNameOf(std::string_view path);
 // Directory part including its final separator, or "" when there is none.

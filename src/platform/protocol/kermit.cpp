@@ -112,7 +112,7 @@ class KermitSender final : public Sender {
   // How long to wait for the receiver after sending `bytes`: its own time-out
   // plus what the line needs to carry them.
   int64_t WaitMs(size_t bytes) const {
-    return static_cast<int64_t>(session_.TimeoutSecs) * 1000 + static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
+    return static_cast<int64_t>(session_.TimeoutSecs) * 1000 + KermitLineMs(bytes);
   }
   // How long the data phase waits through silence: once the receiver's
   // pace is known, a few times the usual gap between its answers (a
@@ -122,9 +122,10 @@ class KermitSender final : public Sender {
   int64_t SilenceMs(size_t bytes, int64_t answerGapMs) const {
     int64_t full = WaitMs(bytes);
     if (answerGapMs < 0) return full;
-    int64_t line = static_cast<int64_t>(bytes) * 10000 / lineSpeed_;
-    return std::min(full, std::max<int64_t>(kMinSilenceMs, answerGapMs * 4) + line);
+    return std::min(full, std::max<int64_t>(kMinSilenceMs, answerGapMs * 4) + KermitLineMs(bytes));
   }
+  // A line whose speed nobody gave is waited for as a fast serial one.
+  int64_t KermitLineMs(size_t bytes) const { return LineMs(static_cast<int64_t>(bytes), 115200); }
   // Ends the transfer with an E packet that tells the receiver why.
   uint16_t Fail(uint16_t status, const char* text);
   uint16_t RemoteError(const Packet& p, bool beforeData);
@@ -138,7 +139,6 @@ class KermitSender final : public Sender {
   std::string data_;
   int checkType_ = 1;
   int seq_ = 0;
-  int64_t lineSpeed_ = 115200;
   int lastFailure_ = 0;  // why the last retry was needed: 1 silence, 2 NAK
 };
 
@@ -509,8 +509,6 @@ uint16_t KermitSender::OnNak(DataWindow& w, const Packet& p) {
 }
 
 uint16_t KermitSender::Run() {
-  if (int64_t speed = port().GetLine().Speed; speed > 0) lineSpeed_ = speed;
-
   SetStatus(ps::kHandshake);
   ReportStatus();
   if (uint16_t s = SendInit()) return s;

@@ -86,7 +86,7 @@ int Sender::ReadByte(int timeoutMs) {
 
 void Sender::Delivered(int64_t wireOffset) {
   if (lineSpeed_ <= 0 || wireOffset > wireBytes_) return;
-  const int64_t ahead = clock_.NowMs() + (wireBytes_ - wireOffset) * 10000 / lineSpeed_;
+  const int64_t ahead = clock_.NowMs() + LineMs(wireBytes_ - wireOffset);
   lineFreeAtMs_ = std::min(lineFreeAtMs_, ahead);
 }
 
@@ -95,9 +95,13 @@ void Sender::SendBytes(const uint8_t* p, size_t n) {
   wireBytes_ += static_cast<int64_t>(n);
   queueEmptySinceMs_ = -1;
   if (lineSpeed_ <= 0 || n == 0) return;
-  // Ten bits a byte on the line: start, eight data bits, stop.
   const int64_t now = clock_.NowMs();
-  lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + static_cast<int64_t>(n) * 10000 / lineSpeed_;
+  lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + LineMs(static_cast<int64_t>(n));
+}
+
+int64_t Sender::LineMs(int64_t bytes, int64_t unknownSpeed) const {
+  const int64_t speed = lineSpeed_ > 0 ? lineSpeed_ : unknownSpeed;
+  return speed > 0 ? bytes * 10000 / speed : 0;
 }
 
 bool Sender::LineCarriedAll() {

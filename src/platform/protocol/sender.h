@@ -72,6 +72,9 @@ class Sender {
   uint16_t Status() const { return status_; }
   // True when the transfer ended because the caller's line went.
   bool LineGone() const { return lineGone_; }
+  // A failed transfer that a hang-up ended: told as what it was, not as
+  // the time-out it ended in.
+  bool EndedByHangUp() const { return status_ != status::kOk && lineGone_; }
   // What the far side said when it ended the transfer (a receiver's error
   // text), empty when it said nothing.
   const std::string& RemoteMessage() const { return remoteMessage_; }
@@ -139,6 +142,10 @@ class Sender {
   // sent: no more than the rest can still be on their way. (A line
   // faster than the door was told then stops making waits start late.)
   void Delivered(int64_t wireOffset);
+  // What the line needs to carry `bytes`, ten bits a byte (start, eight
+  // data bits, stop) at the speed the door knows; a line of unknown speed
+  // is taken at `unknownSpeed` (0: it takes no time).
+  int64_t LineMs(int64_t bytes, int64_t unknownSpeed = 0) const;
   // The cancel sequence a receiver understands (eight CAN, then eight
   // backspaces to wipe them off a terminal that shows them).
   void SendCancel();
