@@ -76,14 +76,21 @@ def write_cfg(d, temp):
         f.write(("%s/\r\nNO\r\n" % temp).encode())
 
 
-@pytest.fixture(scope="module")
-def world(tmp_path_factory):
-    tmp = str(tmp_path_factory.mktemp("screen"))
+def board_dirs(tmp_path_factory, name):
+    """A scratch board: the door's directory and the sysop's source
+    directory, each with a LEAFBIND.CFG naming one temporary directory."""
+    tmp = str(tmp_path_factory.mktemp(name))
     door, temp, src = (os.path.join(tmp, d) for d in ("door", "temp", "src"))
     for d in (door, temp, src):
         os.makedirs(d)
     write_cfg(door, temp)
     write_cfg(src, temp)
+    return door, temp, src
+
+
+@pytest.fixture(scope="module")
+def world(tmp_path_factory):
+    door, temp, src = board_dirs(tmp_path_factory, "screen")
     files = {
         "screen.scr": SCRIPT.replace("\n", "\r\n").encode(),
         "intro.ans": ICE_ART + comments("iCE colours", "drawn for the door") + sauce(1, 80, 2),
@@ -308,12 +315,7 @@ def test_linux_article_and_signed_art_on_both_screens(world):
 
 @pytest.fixture(scope="module")
 def catalog26(tmp_path_factory):
-    tmp = str(tmp_path_factory.mktemp("catalog26"))
-    door, temp, src = (os.path.join(tmp, d) for d in ("door", "temp", "src"))
-    for d in (door, temp, src):
-        os.makedirs(d)
-    write_cfg(door, temp)
-    write_cfg(src, temp)
+    door, temp, src = board_dirs(tmp_path_factory, "catalog26")
     with open(os.path.join(src, "a.txt"), "wb") as f:
         f.write(b"An article.\r\n")
     for i in range(1, 27):
