@@ -642,6 +642,28 @@ TEST_F(ZmodemSenderTest, FileIsSentByTheNameItWasGiven) {
   EXPECT_EQ(mtime, static_cast<long long>(st.st_mtime));
 }
 
+TEST_F(ZmodemSenderTest, LineThatStopsCarryingAfterTheHandshakeEndsInATimeOut) {
+  // The receiver answers the opening, then the line holds everything the
+  // door sends (flow control held off, a client that stopped reading):
+  // the reply waits still end, and the node is let go.
+  std::string path = MakeFile("stall.txt", Random(5000));
+  FakeReceiver rx;
+  MemoryPort port(&clock_, 115200);
+  port.SetInputWaitHook([&](MemoryPort& p) {
+    if (rx.zrinits > 0) {
+      p.Far().SetStalled(true);
+      return;
+    }
+    rx(p);
+  });
+  auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});
+  sender->SetFile(path);
+  const int64_t t0 = clock_.NowMs();
+  EXPECT_EQ(sender->Transmit(), ps::kTimeout);
+  EXPECT_FALSE(sender->LineGone());
+  EXPECT_LT(clock_.NowMs() - t0, 30 * 60 * 1000);
+}
+
 TEST_F(ZmodemSenderTest, MissingFile) {
   MemoryPort port(&clock_, 115200);
   auto sender = MakeZmodemSender(port, clock_, ZmodemSettings{});

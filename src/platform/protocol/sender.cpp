@@ -94,6 +94,7 @@ void Sender::SendBytes(const uint8_t* p, size_t n) {
   port_.SendBytes(p, n);
   wireBytes_ += static_cast<int64_t>(n);
   queueEmptySinceMs_ = -1;
+  firstAskedMs_ = -1;
   if (lineSpeed_ <= 0 || n == 0) return;
   const int64_t now = clock_.NowMs();
   lineFreeAtMs_ = std::max(lineFreeAtMs_, now) + LineMs(static_cast<int64_t>(n));
@@ -105,11 +106,20 @@ int64_t Sender::LineMs(int64_t bytes, int64_t unknownSpeed) const {
 }
 
 bool Sender::LineCarriedAll() {
+  const int64_t now = clock_.NowMs();
+  // A queue that never drains (a receiver's flow control held, a client
+  // that has stopped reading) holds a reply wait no longer than the line
+  // needs for what was queued when the wait began, and a minute beyond:
+  // the reply's own time-out then runs.
+  if (firstAskedMs_ < 0) {
+    firstAskedMs_ = now;
+    askedLineMs_ = LineMs(static_cast<int64_t>(port_.PendingOutput()));
+  }
+  if (now - firstAskedMs_ >= askedLineMs_ + kMaxLineAheadMs) return true;
   if (!port_.TransmitterEmpty()) {
     queueEmptySinceMs_ = -1;
     return false;
   }
-  const int64_t now = clock_.NowMs();
   if (queueEmptySinceMs_ < 0) queueEmptySinceMs_ = now;
   // A line faster than the speed the door was told (a telnet path that
   // says 2400) would have the wait start far too late: once the queue is
@@ -127,6 +137,7 @@ uint16_t Sender::Transmit() {
   lastReportMs_ = -1;
   lineFreeAtMs_ = 0;
   queueEmptySinceMs_ = -1;
+  firstAskedMs_ = -1;
   wireBytes_ = 0;
   lineSpeed_ = port_.GetLine().Speed;
   bytesSent_ = startOffset_ = 0;

@@ -135,6 +135,8 @@ class Sender {
   // to carry every byte since it was handed over. A reply wait that
   // starts earlier would count the time the bytes still spend in a deep
   // buffer on the way (a modem's, a telnet path's) against the receiver.
+  // A queue that stays full is given up on after the line's time for what
+  // it held and a minute, so that a stalled line cannot hold the wait.
   bool LineCarriedAll();
   // Bytes handed to the line so far in this transfer.
   int64_t WireBytes() const { return wireBytes_; }
@@ -175,6 +177,10 @@ class Sender {
   int64_t lineSpeed_ = 0;
   int64_t wireBytes_ = 0;
   int64_t queueEmptySinceMs_ = -1;  // when the send queue was first seen empty
+  // When LineCarriedAll was first asked since the last send, and the line
+  // time of what was queued then.
+  int64_t firstAskedMs_ = -1;
+  int64_t askedLineMs_ = 0;
   EstimateParams estimate_;
   FileSource file_;
   std::string remoteMessage_;
