@@ -12,6 +12,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/script_line.h"
+#include "platform/console/ansi_parser.h"
 #include "platform/console/sauce.h"
 #include "platform/fs/dosfs.h"
 #include "shared/decimal.h"
@@ -476,11 +477,12 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     }
   }
   std::rewind(in);
-  // Columns as a caller's screen counts them: escape sequences take none,
-  // a tab goes to the next multiple of 8; a Ctrl-Z ends the text.
+  // Columns as a caller's screen counts them: escape sequences take none
+  // (read by the parser the screen itself reads them with), a tab goes to
+  // the next multiple of 8; a Ctrl-Z ends the text.
   size_t bareLineEnds = 0, wideLines = 0, firstWide = 0, firstWidth = 0, lineNumber = 1, column = 0;
   int previous = 0;
-  enum { kText, kEscape, kSequence } state = kText;
+  AnsiParser escapes;
   int c;
   auto endLine = [&] {
     if (column > kScreenColumns && wideLines++ == 0) firstWide = lineNumber, firstWidth = column;
@@ -488,19 +490,15 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
     ++lineNumber;
   };
   for (uint64_t read = 0; read < textLength && (c = std::getc(in)) != EOF && c != 0x1A; ++read) {
-    if (state == kEscape) {
-      state = c == '[' ? kSequence : kText;
-    } else if (state == kSequence) {
-      if (c >= 0x40 && c <= 0x7E) state = kText;
-    } else if (c == 0x1B) {
-      state = kEscape;
-    } else if (c == '\n') {
-      if (previous != '\r') ++bareLineEnds;
-      endLine();
-    } else if (c == '\t') {
-      column = (column / 8 + 1) * 8;
-    } else if (c >= 32 || c == 0) {
-      ++column;
+    if (escapes.Feed(static_cast<uint8_t>(c)) == AnsiParser::Event::kText) {
+      if (c == '\n') {
+        if (previous != '\r') ++bareLineEnds;
+        endLine();
+      } else if (c == '\t') {
+        column = (column / 8 + 1) * 8;
+      } else if (c >= 32 || c == 0) {
+        ++column;
+      }
     }
     previous = c;
   }

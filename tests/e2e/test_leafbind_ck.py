@@ -25,6 +25,11 @@ def ws(tmp_path):
     w.write("lf.txt", "one\ntwo\nthree\n")
     w.write("wide.txt", "x" * 81 + "\r\n" + "\x1b[1;31m" + "y" * 80 + "\r\n" + "z" * 90 + "\r\n")
     w.write("ansi.txt", "\x1b[1;33m" + "y" * 80 + "\x1b[0m\r\n\t" + "t" * 72 + "\r\n")
+    # Escapes read as the caller's screen reads them: the notes of a music
+    # sequence up to its Ctrl-C take no columns; the character after a lone
+    # ESC is shown.
+    w.write("music.txt", "\x1b[MT120 L8 O3 " + "C D E F G A B " * 8 + "\x03" + "m" * 70 + "\r\n")
+    w.write("lone.txt", "\x1bx" + "x" * 80 + "\r\n")
     # Art as today's editors save it: a comment block and a SAUCE record at
     # the end, no Ctrl-Z before them (the door shows neither).
     record = ("SAUCE00" + "Art".ljust(35) + "Artist".ljust(20) + "Group".ljust(20) + "19940301"
@@ -149,6 +154,9 @@ CASES = [
      ["Line 6: wide.txt line 1 is 81 columns wide (2 lines over 80); it wraps on an 80-column screen"], "ok"),
     # Colour codes take no columns; a tab goes to the next multiple of 8.
     (['level 1 "C" ansi.txt'], [], "ok"),
+    (['level 1 "M" music.txt'], [], "ok"),
+    (['level 1 "E" lone.txt'],
+     ["Line 6: lone.txt line 1 is 81 columns wide (over 80); it wraps on an 80-column screen"], "ok"),
     # 8.3 names.
     (['level 1 "A" longname1.txt', 'level 1 "B" longname2.txt'],
      ["Line 7: Duplicate member name longname.txt: longname2.txt and longname1.txt (line 6) are both stored as "
