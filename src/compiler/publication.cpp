@@ -20,6 +20,14 @@ std::vector<fs::DirEntry> Magazines() {
   return found;
 }
 
+// A title is outside input: a separator in it would put the publication
+// into another directory, so such a name is one the file system refuses.
+bool SafeFileName(const std::string& name) {
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
 }  // namespace
 
 void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string& from, const std::string& to) {
@@ -33,15 +41,6 @@ void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string&
   names.Remove(*spelt);
   names.Add(to);
 }
-
-// A title is outside input: a separator in it would put the publication
-// into another directory, so such a name is one the file system refuses.
-bool SafeFileName(const std::string& name) {
-  for (char c : name)
-    if (c == '/' || c == '\\' || c == '\0') return false;
-  return true;
-}
-
 
 void BuildPublication(Foundation& f, const std::string& destination) {
   const auto first = Magazines();
