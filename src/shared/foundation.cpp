@@ -102,10 +102,6 @@ void Foundation::ClearTemporaryDirectory() {
   if (failed) StopWithError(0, "Could not erase all files in temporary");
 }
 
-void Foundation::CheckArchiveStatus() {
-  if (archive_.Status() != 0) StopWithError(0, StatusText(archive_.Status()));
-}
-
 void Foundation::ExtractFromArchive(const std::string& archivePath, const std::string& mask,
                                     fs::FoldedNames* known) {
   if (uint16_t status = TryExtractFromArchive(archivePath, mask, known)) StopWithError(0, StatusText(status));

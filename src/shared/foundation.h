@@ -45,7 +45,6 @@ class Foundation : public Configuration, public ErrorReport {
 
   // Shared file utilities; each failure ends the program.
   void ClearTemporaryDirectory();
-  void CheckArchiveStatus();
   // Extracts the members `mask` names into the temporary directory. A job
   // that extracts from many archives passes one listing of the temporary
   // directory (`known`), so that no extraction scans it again.

@@ -45,9 +45,8 @@ bool EndsWith(const std::string& s, std::string_view end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path, bool* ok = nullptr) {
+std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (ok) *ok = static_cast<bool>(in);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
