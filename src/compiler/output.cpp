@@ -75,8 +75,7 @@ std::string TemporaryNameOf(const std::string& source) { return fs::ShortenTo83(
 
 void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName) {
   const std::string target = f.TemporaryDirectory + targetName;
-  std::string from = fs::NormalizeSeparators(source);
-  if (auto found = fs::Resolve(from)) from = *found;
+  const std::string from = fs::Located(source);
   // Only files are copied: a device or a pipe named in a script would be
   // read without end.
   // What went wrong, in words, for the line after the report.

@@ -22,14 +22,6 @@ namespace {
 
 constexpr size_t kProgressNameWidth = 79;
 
-// A file path taken from outside: exact match first, else the single
-// entry that matches without regard to case.
-std::string Located(const std::string& path) {
-  std::string p = fs::NormalizeSeparators(path);
-  if (auto r = fs::Resolve(p)) return *r;
-  return p;
-}
-
 }  // namespace
 
 Foundation::Foundation(Console& console) : ErrorReport(console), console_(console) {}
@@ -112,7 +104,7 @@ uint16_t Foundation::TryExtractFromArchive(const std::string& archivePath, const
   console_.Write("\r\n");
   FileMaskList list;
   list.Add(mask);
-  archive_.Open(Located(archivePath));
+  archive_.Open(archivePath);
   if (archive_.Status() == 0) archive_.Extract(list, TemporaryDirectory, known);
   const uint16_t status = archive_.Status();
   archive_.Close();

@@ -11,13 +11,6 @@ namespace leaf {
 
 namespace {
 
-// directory + name as it exists on disk, in any case.
-std::string Located(const std::string& directory, const char* name) {
-  std::string path = fs::NormalizeSeparators(directory + name);
-  if (auto found = fs::Resolve(path)) path = *found;
-  return path;
-}
-
 // Names and titles from an archive are shown and used as file names:
 // control characters in them go.
 MagazineInfo Shown(MagazineInfo m) {
@@ -44,12 +37,12 @@ MagazineInfo ReadMagazineInfoFile(const std::string& path) {
 }
 
 MagazineInfo ReadMagazineInfo(const std::string& directory) {
-  return ReadMagazineInfoFile(Located(directory, kMagazineInfoFile));
+  return ReadMagazineInfoFile(fs::Located(directory + kMagazineInfoFile));
 }
 
 LevelList ReadLevelTable(const std::string& directory) {
   LevelList list;
-  std::FILE* in = std::fopen(Located(directory, kLevelTableFile).c_str(), "rb");
+  std::FILE* in = std::fopen(fs::Located(directory + kLevelTableFile).c_str(), "rb");
   if (!in) return list;
   uint8_t record[kLevelEntrySize];
   while (std::fread(record, 1, sizeof record, in) == sizeof record) list.push_back(Shown(DecodeLevelEntry(record)));

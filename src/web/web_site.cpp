@@ -576,8 +576,7 @@ void SiteBuilder::ArticlePages(const MagazineView& m, MagazinePages& pages) {
 
 void BuildWebSite(Foundation& f, const std::string& source, const std::string& destination) {
   if (source.empty()) f.StopWithError(0, "No magazine, publication or directory given");
-  std::string path = fs::NormalizeSeparators(source);
-  if (auto found = fs::Resolve(path)) path = *found;
+  const std::string path = fs::Located(source);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) f.StopWithError(0, source + " not found");
   enum class Kind { kDirectory, kMagazine, kPublication } kind;

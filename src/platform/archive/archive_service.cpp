@@ -298,8 +298,7 @@ ArchiveService::~ArchiveService() = default;
 void ArchiveService::Open(const std::string& pathIn) {
   status_ = st::kOk;
   Close();
-  std::string path = fs::NormalizeSeparators(pathIn);
-  if (auto r = fs::Resolve(path)) path = *r;
+  const std::string path = fs::Located(pathIn);
   Fd fd(OpenRegularFile(path));
   if (!fd.IsOpen()) {
     status_ = static_cast<uint16_t>(errno == EISDIR ? fs::DosErrorFromErrno(EISDIR) : fs::DosErrorForPath(errno, path));

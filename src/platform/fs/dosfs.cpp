@@ -164,6 +164,11 @@ std::optional<std::string> Resolve(std::string_view path) {
   return out;
 }
 
+std::string Located(std::string_view path) {
+  if (auto found = Resolve(path)) return *found;
+  return NormalizeSeparators(path);
+}
+
 std::string WithoutControlCharacters(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -37,6 +37,9 @@ std::string ExtensionOf(std::string_view path);
 // component, the single directory entry that matches without regard to case.
 // Returns the path as it exists on disk, or nullopt.
 std::optional<std::string> Resolve(std::string_view path);
+// Resolve's answer, or the path as given with "/" separators when nothing
+// matches: for a path that is opened, made or reported next.
+std::string Located(std::string_view path);
 
 std::string LowerAscii(std::string_view s);
 
