@@ -301,7 +301,7 @@ void ArchiveService::Open(const std::string& pathIn) {
   const std::string path = fs::Located(pathIn);
   Fd fd(OpenRegularFile(path));
   if (!fd.IsOpen()) {
-    status_ = static_cast<uint16_t>(errno == EISDIR ? fs::DosErrorFromErrno(EISDIR) : fs::DosErrorForPath(errno, path));
+    status_ = static_cast<uint16_t>(fs::DosErrorForPath(errno, path));
     return;
   }
   uint64_t first = 0;
