@@ -34,10 +34,14 @@ void RenameInTemporary(Foundation& f, fs::FoldedNames& names, const std::string&
   const std::string& dir = f.TemporaryDirectory;
   const auto spelt = names.Find(from);
   if (!spelt) f.StopWithError(0, "File not found (" + dir + from + ")");
+  const std::string failed = "Renaming of file (" + dir + from + ") failed";
+  if (names.Taken(to)) f.StopWithError(0, failed);
   const std::string oldPath = dir + *spelt, newPath = dir + to;
-  int r = names.Taken(to) ? -1 : ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && !names.Taken(to) && (errno == EINVAL || errno == ENOSYS)) r = std::rename(oldPath.c_str(), newPath.c_str());
-  if (r != 0) f.StopWithError(0, "Renaming of file (" + dir + from + ") failed");
+  // A file system without the no-replace rename gets the plain one: the
+  // listing has just said the name is free.
+  int r = ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE);
+  if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = std::rename(oldPath.c_str(), newPath.c_str());
+  if (r != 0) f.StopWithError(0, failed);
   names.Remove(*spelt);
   names.Add(to);
 }
