@@ -16,31 +16,6 @@ namespace leaf {
 
 namespace {
 
-// Where the directory `dir` stands to the directory `path`: the same one,
-// one of its ancestors, or apart. Walks up by "..", by device and inode, so
-// that links, "." and ".." in either name change nothing.
-Placement PlacementOfIdentity(const fs::FileIdentity& dir, const std::string& path) {
-  int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Placement::kApart;
-  Placement result = Placement::kApart;
-  for (int depth = 0; depth < 4096; ++depth) {
-    struct stat st, up;
-    if (::fstat(fd, &st) != 0) break;
-    if (fs::FileIdentity{st.st_dev, st.st_ino} == dir) {
-      result = depth == 0 ? Placement::kSame : Placement::kAbove;
-      break;
-    }
-    int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) break;
-    ::close(fd);
-    fd = parent;
-    // The root is its own parent.
-    if (::fstat(fd, &up) != 0 || (up.st_dev == st.st_dev && up.st_ino == st.st_ino)) break;
-  }
-  ::close(fd);
-  return result;
-}
-
 // The start-up test of the temporary directory: create, write and close a
 // file there. The file has no name (or, where the file system cannot make
 // unnamed files, a fresh one with a ":", which no extracted member can
@@ -173,17 +148,35 @@ Configuration ReadConfiguration(ErrorReport& errors) {
 }
 
 Placement PlacementOf(const std::string& dir, const std::string& path) {
+  // Walks up from path by "..", by device and inode, so that links, "." and
+  // ".." in either name change nothing. Only directories are met on the way,
+  // so a dir that is missing, or not a directory, is apart.
   const auto id = fs::IdentityOf(dir);
-  return id ? PlacementOfIdentity(*id, path) : Placement::kApart;
+  if (!id) return Placement::kApart;
+  int fd = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Placement::kApart;
+  Placement result = Placement::kApart;
+  for (int depth = 0; depth < 4096; ++depth) {
+    struct stat st, up;
+    if (::fstat(fd, &st) != 0) break;
+    if (fs::FileIdentity{st.st_dev, st.st_ino} == *id) {
+      result = depth == 0 ? Placement::kSame : Placement::kAbove;
+      break;
+    }
+    int parent = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) break;
+    ::close(fd);
+    fd = parent;
+    // The root is its own parent.
+    if (::fstat(fd, &up) != 0 || (up.st_dev == st.st_dev && up.st_ino == st.st_ino)) break;
+  }
+  ::close(fd);
+  return result;
 }
 
 void RefuseTemporaryAbove(const std::string& temporaryDirectory, const std::string& path,
                           const std::string& what, ErrorReport& errors) {
-  // Only directories are met on the walk up, so a temporary directory that
-  // is missing, or not a directory, holds nothing of theirs.
-  const auto temp = fs::IdentityOf(temporaryDirectory);
-  if (!temp) return;
-  switch (PlacementOfIdentity(*temp, path)) {
+  switch (PlacementOf(temporaryDirectory, path)) {
     case Placement::kSame:
       errors.StopWithError(2, "LEAFBIND.CFG error (temporary directory " + temporaryDirectory + " is " + what + ")");
     case Placement::kAbove:
