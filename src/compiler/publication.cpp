@@ -71,8 +71,8 @@ void BuildPublication(Foundation& f, const std::string& destination) {
   // Searched again from the start: the list above may be stale by now.
   for (const auto& mag : Magazines()) {
     const std::string base = fs::StemOf(mag.Name);
-    f.ExtractFromArchive(mag.Name, "levels.dat", &temporary);
-    RenameInTemporary(f, temporary, "levels.dat", base + ".lvl");
+    f.ExtractFromArchive(mag.Name, kLevelTableFile, &temporary);
+    RenameInTemporary(f, temporary, kLevelTableFile, base + ".lvl");
     f.ExtractFromArchive(mag.Name, kMagazineInfoFile, &temporary);
     RenameInTemporary(f, temporary, kMagazineInfoFile, base + ".MIN");
   }

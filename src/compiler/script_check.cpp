@@ -432,7 +432,7 @@ bool ScriptChecker::NamedFile(const std::string& name, bool lowerCase, bool arti
   std::string member = TemporaryNameOf(normal);
   if (lowerCase) member = fs::LowerAscii(member);
   const std::string key = fs::UpperAscii(member);
-  if (key == "LEVELS.DAT" || key == "MAGINFO.DAT") {
+  if (IsReservedMemberName(member)) {
     Note("Reserved member name " + member + ": the compiler writes that file itself; rename " + name);
     return false;
   }

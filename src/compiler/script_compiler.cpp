@@ -149,8 +149,7 @@ void MagazineCompiler::ScreenPair(std::string& colourSlot, std::string& plainSlo
 
 void MagazineCompiler::CopyMember(const std::string& source, const std::string& member) {
   const std::string key = fs::UpperAscii(member);
-  // These two are written by the compiler itself and would replace the copy.
-  if (key == "LEVELS.DAT" || key == "MAGINFO.DAT") LineError("Reserved member name " + member);
+  if (IsReservedMemberName(member)) LineError("Reserved member name " + member);
   std::string canonical;
   if (auto found = fs::Resolve(fs::NormalizeSeparators(source))) {
     if (char* real = ::realpath(found->c_str(), nullptr)) {

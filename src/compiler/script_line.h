@@ -6,11 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/dosfs.h"
+#include "shared/magazine.h"
+
 namespace leaf {
 
 // The commands of the script language, in the order the reference lists them.
 inline constexpr std::array<std::string_view, 8> kScriptKeywords = {
     "title", "theme", "date", "volume", "issue", "introduction", "leaving", "level"};
+
+// The members the compiler writes itself: a file copied under either name
+// would be replaced by it.
+inline bool IsReservedMemberName(std::string_view member) {
+  return fs::EqualsNoCase(member, kLevelTableFile) || fs::EqualsNoCase(member, kMagazineInfoFile);
+}
 
 // Only the blank separates words; a tab is part of a word.
 inline std::string SkipBlanks(std::string_view s) {
