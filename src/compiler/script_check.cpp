@@ -21,7 +21,6 @@ namespace leaf {
 
 namespace {
 
-constexpr int32_t kMaxScriptLines = 32767;
 constexpr size_t kMaxLineLength = 255;
 constexpr size_t kScreenColumns = 80;
 constexpr size_t kFieldWidth = 40;

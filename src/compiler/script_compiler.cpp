@@ -13,8 +13,6 @@ namespace leaf {
 
 namespace {
 
-constexpr int32_t kMaxScriptLines = 32767;
-
 // Script lines: CR LF or LF ends one, only 255 characters of each count.
 class ScriptReader {
  public:

@@ -2,6 +2,7 @@
 // How a script line falls into words: the one reading that "cm" compiles
 // and "ck" checks, so the two never disagree about a line.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace leaf {
 // The commands of the script language, in the order the reference lists them.
 inline constexpr std::array<std::string_view, 8> kScriptKeywords = {
     "title", "theme", "date", "volume", "issue", "introduction", "leaving", "level"};
+
+// The most lines a script may have: line numbers are reported as signed
+// 16-bit codes, so a longer script is refused rather than wrapped.
+inline constexpr int32_t kMaxScriptLines = 32767;
 
 // The members the compiler writes itself: a file copied under either name
 // would be replaced by it.
