@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kMaxLineLength = 255;
 constexpr size_t kScreenColumns = 80;
-constexpr size_t kFieldWidth = 40;
 
 // Letters to change, insert, delete or swap to turn a into b.
 size_t EditDistance(std::string_view a, std::string_view b) {
@@ -346,9 +345,11 @@ bool ScriptChecker::QuotedClause(const char* what, std::string& line, std::strin
   }
   StripQuotes(*taken);
   text = *taken;
-  if (text.size() > kFieldWidth)
-    Note("the " + w + " has " + std::to_string(text.size()) + " characters; cm keeps the first 40: " +
-         Quoted(CutTo(text, kFieldWidth)));
+  // cm cuts each to its width in the level entry.
+  const size_t width = w == "author" ? kAuthorWidth : kTitleWidth;
+  if (text.size() > width)
+    Note("the " + w + " has " + std::to_string(text.size()) + " characters; cm keeps the first " +
+         std::to_string(width) + ": " + Quoted(CutTo(text, width)));
   return true;
 }
 
