@@ -1,7 +1,6 @@
 #include "caller/text_filters.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,19 +21,6 @@ constexpr uint8_t kCtrlZ = 26;
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 
-// pread until done; false on an error.
-bool ReadAt(int fd, char* to, size_t size, off_t at) {
-  while (size > 0) {
-    ssize_t n = ::pread(fd, to, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    to += n;
-    size -= static_cast<size_t>(n);
-    at += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 TextFileReader::~TextFileReader() {
@@ -44,15 +30,9 @@ TextFileReader::~TextFileReader() {
 bool TextFileReader::Open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  // The record is looked for only in a file whose size is known and whose
-  // end can be read; anything else is shown as it is, to its end.
-  std::string tail(static_cast<size_t>(std::min<uint64_t>(size, sauce::kTailSize)), '\0');
-  if (S_ISREG(st.st_mode) && !tail.empty() &&
-      ReadAt(fd_, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())))
-    sauce_ = ReadSauce(tail, size);
+  const auto sauce = ReadSauceOf(fd_);
+  if (!sauce) return false;
+  sauce_ = *sauce;
   left_ = sauce_.Found ? sauce_.TextLength : UINT64_MAX;
   return true;
 }

@@ -464,19 +464,8 @@ void ScriptChecker::TextFile(const std::string& path, const std::string& name, b
   // The door never shows a SAUCE record at the end (the art editor's title
   // and settings), with or without a Ctrl-Z before it: only the text before
   // it is checked.
-  uint64_t textLength = UINT64_MAX;
-  if (std::fseek(in, 0, SEEK_END) == 0) {
-    const long size = std::ftell(in);
-    if (size > 0) {
-      const auto fileSize = static_cast<uint64_t>(size);
-      const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, sauce::kTailSize));
-      std::string tail(tailSize, '\0');
-      if (std::fseek(in, size - static_cast<long>(tailSize), SEEK_SET) == 0 &&
-          std::fread(tail.data(), 1, tailSize, in) == tailSize)
-        textLength = ReadSauce(tail, fileSize).TextLength;
-    }
-  }
-  std::rewind(in);
+  const auto sauce = ReadSauceOf(::fileno(in));
+  const uint64_t textLength = sauce && sauce->Found ? sauce->TextLength : UINT64_MAX;
   // Columns as a caller's screen counts them: escape sequences take none
   // (read by the parser the screen itself reads them with), a tab goes to
   // the next multiple of 8; a Ctrl-Z ends the text.

@@ -1,6 +1,41 @@
 #include "platform/console/sauce.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
 namespace leaf {
+
+namespace {
+
+// pread until done; false on an error.
+bool ReadAt(int fd, char* to, size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = ::pread(fd, to, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    size -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<SauceInfo> ReadSauceOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  SauceInfo info;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode) || size == 0) return info;
+  std::string tail(static_cast<size_t>(std::min<uint64_t>(size, sauce::kTailSize)), '\0');
+  if (ReadAt(fd, tail.data(), tail.size(), static_cast<off_t>(size - tail.size()))) info = ReadSauce(tail, size);
+  return info;
+}
 
 SauceInfo ReadSauce(std::string_view tail, uint64_t fileSize) {
   SauceInfo info;

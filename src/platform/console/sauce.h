@@ -6,6 +6,7 @@
 // it: where the picture ends, the iCE flag (bright backgrounds in place of
 // blink) and the width the art was drawn for.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace leaf {
@@ -55,5 +56,11 @@ struct SauceInfo {
 // tail: the last min(fileSize, sauce::kTailSize) bytes of a file of
 // fileSize bytes.
 SauceInfo ReadSauce(std::string_view tail, uint64_t fileSize);
+
+// The record of the open file fd, read from its end without moving its
+// offset. Only a regular file whose end can be read is looked at: any
+// other has none (Found false) and is shown to its end. nullopt when fd
+// cannot be examined at all.
+std::optional<SauceInfo> ReadSauceOf(int fd);
 
 }  // namespace leaf
