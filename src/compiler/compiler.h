@@ -96,6 +96,9 @@ bool AskOverwrite(Console& console, const std::string& path);
 // The name under which a source is stored in the temporary directory by
 // default: its base name fitted into 8.3, without directory.
 std::string TemporaryNameOf(const std::string& source);
+// The directory a missing file was looked for in, as a cause line names
+// it: from the current directory, without its trailing "/" (but "/").
+std::string SearchedDirectory(const std::string& path);
 // Copies the file `source` (found in any case) into the temporary
 // directory as `targetName` (a bare name), so that a member's name and the
 // name in its record agree byte for byte; a failure stops with `code`.

@@ -30,8 +30,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string CopyRefusal(const std::string& source, const std::string& from, const std::string& target) {
   struct stat st;
   if (::stat(from.c_str(), &st) != 0) {
-    std::string where = fs::FromCurrentDirectory(fs::DirectoryOf(from));
-    if (where.size() > 1 && where.back() == '/') where.pop_back();
+    const std::string where = SearchedDirectory(from);
     struct stat dirSt;
     if (::stat(where.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode)) return "no directory " + where;
     return "no file " + fs::BaseNameOf(from) + " in " + where;
@@ -72,6 +71,12 @@ std::string DestinationCause(const std::string& path) {
 }  // namespace
 
 std::string TemporaryNameOf(const std::string& source) { return fs::ShortenTo83(fs::BaseNameOf(source)); }
+
+std::string SearchedDirectory(const std::string& path) {
+  std::string dir = fs::FromCurrentDirectory(fs::DirectoryOf(path));
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
 
 void CopyIntoTemporary(Foundation& f, const std::string& source, int16_t code, const std::string& targetName) {
   const std::string target = f.TemporaryDirectory + targetName;

@@ -29,8 +29,7 @@ std::optional<std::string> FindScript(const std::string& scriptName) {
 
 void StopScriptNotFound(Foundation& f, const std::string& scriptName) {
   const std::string name = ScriptFileName(scriptName);
-  std::string dir = fs::FromCurrentDirectory(fs::DirectoryOf(name));
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string dir = SearchedDirectory(name);
   const std::string base = fs::BaseNameOf(name);
   std::string cause;
   if (auto found = fs::Resolve(name)) {
