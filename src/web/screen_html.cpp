@@ -12,11 +12,14 @@ extern const size_t kCp437TtfSize;
 
 namespace {
 
-// The PC text palette, the same as the screen pictures'.
-constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
-                                      "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                      "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 constexpr uint8_t kPlainAttribute = 7;
+
+// A colour of the PC palette as the style sheet writes it: "#0000aa".
+std::string CssColour(int i) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(kPcPalette[i]));
+  return text;
+}
 
 bool SafeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -48,9 +51,9 @@ std::string BuildStyleSheet() {
       "nav ul { margin: 0; padding: 0; list-style: none; }\n"
       "nav a { color: #55ffff; }\n"
       "nav a:focus-visible { outline: 1px dotted #ffffff; }\n";
-  for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + kPalette[i] + "; }\n";
+  for (int i = 0; i < 16; ++i) css += ".f" + std::to_string(i) + " { color: " + CssColour(i) + "; }\n";
   // b8 to b15: the bright backgrounds of iCE art.
-  for (int i = 0; i < 16; ++i) css += ".b" + std::to_string(i) + " { background: " + kPalette[i] + "; }\n";
+  for (int i = 0; i < 16; ++i) css += ".b" + std::to_string(i) + " { background: " + CssColour(i) + "; }\n";
   return css;
 }
 

@@ -17,6 +17,12 @@ namespace leaf {
 // the order of red and blue; this one table maps either way.
 inline constexpr uint8_t kAnsiConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The PC text palette as 0xRRGGBB, by console colour number: what the web
+// edition's style sheet and the screen pictures both paint with.
+inline constexpr uint32_t kPcPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                            0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 // One ESC [ ... m parameter applied to a console attribute (as it stands
 // before any reverse video is applied) and the reverse-video flag, the
 // way the local screen follows a rendition.

@@ -8,12 +8,7 @@ namespace leaf {
 
 extern const uint8_t kCp437Font8x16[4096];
 
-uint32_t PcColour(int i) {
-  static const uint32_t kPalette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  return kPalette[i & 15];
-}
+uint32_t PcColour(int i) { return kPcPalette[i & 15]; }
 
 RgbImage RenderScreen(const Screen& screen, bool showCursor) {
   constexpr int kCellW = 9, kCellH = 16;
