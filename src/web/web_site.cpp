@@ -589,7 +589,6 @@ void BuildWebSite(Foundation& f, const std::string& source, const std::string& d
   } else {
     f.StopWithError(0, source + " is not a magazine, publication or directory");
   }
-  if (destination.empty()) f.StopWithError(0, "No destination directory given");
   const std::string sourceDirectory = kind == Kind::kDirectory ? path : fs::DirectoryOf(path);
 
   SiteFiles files(f);
