@@ -139,8 +139,10 @@ void SessionLog::Event(std::string_view text) {
     Fail("written", errno);
   } else if (static_cast<size_t>(w) != line.size()) {
     // A full disk took part of the line: the part is taken back, so that
-    // the next line does not run on from it. Only when nothing was
-    // appended after it meanwhile: another node's line is never cut.
+    // the next line does not run on from it, but only while the file still
+    // ends where the part did. That spares a line another node appended
+    // before the look; one appended between the look and the cut is not
+    // spared (nothing here locks the file): a best effort on a full disk.
     const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     struct stat st {};
     if (end >= w && ::fstat(fd_, &st) == 0 && st.st_size == end) (void)!::ftruncate(fd_, end - w);
