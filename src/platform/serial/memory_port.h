@@ -69,7 +69,6 @@ class MemoryPort : public Port {
   // --- Port ---
   void SendString(std::string_view s) override;
   void SendChar(uint8_t c) override;
-  void SendBytes(const uint8_t* p, size_t n) override;
   bool GetChar(uint8_t& c) override;
   bool WaitForInput(int timeoutMs) override;
   void DiscardInput() override;
