@@ -275,6 +275,9 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
 
 bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console) {
   settings = reading.Settings;
+  // A screen height from the host or the sysop, where the door file gave
+  // no page length: a page leaves the screen's last line to the prompt.
+  if (!settings.PageLengthGiven) settings.FitPageToScreen(settings.ScreenLines);
   if (reading.Usage) {
     ShowDoorUsage(console);
     throw ProgramExit{0};

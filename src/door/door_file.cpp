@@ -329,7 +329,6 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
     std::optional<int64_t> n = in.Number(10, "the screen rows");
     if (!n) return false;
     if (*n > 0) settings.ScreenLines = static_cast<int16_t>(*n > 32767 ? 32767 : *n);
-    settings.FitPageToScreen(settings.ScreenLines);
   }
   const std::string speed = fs::UpperAscii(Trimmed(in.Line(21)));
   if (speed == "KB" || speed == "0") {
@@ -400,7 +399,6 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   std::optional<int64_t> rows = in.Number(7, "the screen rows");
   if (!rows) return false;
   if (*rows > 0) settings.ScreenLines = static_cast<int16_t>(*rows > 32767 ? 32767 : *rows);
-  settings.FitPageToScreen(settings.ScreenLines);
   // The logoff time, a moment in UTC; none: the day of -t.
   const std::string logoff = Trimmed(in.Line(11));
   if (logoff.empty()) {

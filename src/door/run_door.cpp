@@ -104,9 +104,6 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
-  // A screen height from the host or the sysop, where the door file gave
-  // no page length: a page leaves the screen's last line to the prompt.
-  if (!settings.PageLengthGiven) settings.FitPageToScreen(settings.ScreenLines);
   // Every visit clears the temporary directory before it extracts: a -f
   // file there would be erased before it is read.
   if (!settings.AutoViewFile.empty()) {
