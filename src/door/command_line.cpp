@@ -86,8 +86,7 @@ void ForgetLineOptions(DoorSettings& settings) {
 OptionsReading ReadDoorFileAfterOptions(const std::string& value, OptionsReading r) {
   const bool localBefore = r.LocalRequested;
   const DoorSettings before = r.Settings;
-  DoorSettings settings = r.Settings;
-  r = ReadDoorFileSettings(value, settings);
+  r = ReadDoorFileSettings(value, before);
   r.LocalRequested = r.LocalRequested || localBefore;
   if (!r.Error) KeepLineOfOptions(before, localBefore, r);
   return r;
