@@ -71,7 +71,7 @@ namespace {
 // door file names (a COM port, COM0: or comm type 0, a handle), the
 // caller is served there, and a local session is asked for by -l alone.
 void KeepLineOfOptions(const DoorSettings& before, bool localBefore, OptionsReading& r) {
-  if (!before.StandardIoCaller && before.ConnectAddress.empty()) return;
+  if (!before.LineChosenByOptions()) return;
   r.Settings.ChooseCallerLine(before.StandardIoCaller ? 0 : -1);
   r.LocalRequested = localBefore;
 }

@@ -233,9 +233,8 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
     return false;
   }
   bool local = commType == 0;
-  // -s and -a have named the caller's line already: the handle is not used.
-  const bool lineFromOptions = settings.StandardIoCaller || !settings.ConnectAddress.empty();
-  if (!local && !lineFromOptions) {
+  // Where -s or -a has named the caller's line, the handle is not used.
+  if (!local && !settings.LineChosenByOptions()) {
     const std::string handle = number(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
@@ -373,14 +372,15 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
     r.LocalRequested = true;
   } else if (kind == "stdio") {
     settings.ChooseCallerLine(0);
-  } else if (kind == "socket" && (settings.StandardIoCaller || !settings.ConnectAddress.empty())) {
-    // -s and -a have named the caller's line already: the handle is not used.
   } else if (kind == "socket") {
     // A socket the host has answered: telnet, as DOOR32.SYS's type 2
-    // (-r makes it a raw line).
-    std::optional<int> fd = DescriptorNumber(param);
-    if (!fd) return in.Fail(3, "the socket's handle");
-    settings.ChooseCallerLine(*fd, true);
+    // (-r makes it a raw line). Where -s or -a has named the caller's
+    // line, the handle is not used.
+    if (!settings.LineChosenByOptions()) {
+      std::optional<int> fd = DescriptorNumber(param);
+      if (!fd) return in.Fail(3, "the socket's handle");
+      settings.ChooseCallerLine(*fd, true);
+    }
   } else if (kind == "serial") {
     // A device by its path, or a COM port's number.
     if (!param.empty() && param[0] == '/') {
