@@ -439,8 +439,9 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   return true;
 }
 
+// A name the row's mask "dorinfo?.def" has admitted: its x must be a node.
 bool IsDorinfoName(std::string_view base) {
-  if (base.size() != 12 || !fs::MatchMask("dorinfo?.def", base)) return false;
+  if (base.size() != 12) return false;
   const char x = base[7];
   return (x >= '0' && x <= '9') || (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z');
 }
