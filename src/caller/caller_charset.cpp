@@ -340,17 +340,23 @@ void CallerCharset::Rendition(std::string& out) {
   if (!list.empty()) out += "\x1b[" + list + "m";
 }
 
+std::string AttributeSequence(uint8_t attribute, bool brightBackgrounds, bool reverse) {
+  const bool blink = (attribute & 0x80) != 0;
+  std::string s = "\x1b[0";
+  if (attribute & 0x08) s += ";1";
+  s.push_back(';');
+  AppendNumber(s, 30 + kAnsiConsoleColour[attribute & 7]);
+  s.push_back(';');
+  AppendNumber(s, (blink && brightBackgrounds ? 100 : 40) + kAnsiConsoleColour[(attribute >> 4) & 7]);
+  if (blink && !brightBackgrounds) s += ";5";
+  if (reverse) s += ";7";
+  return s + "m";
+}
+
 void CallerCharset::CellRendition(std::string& out) {
   // What the local cell shows, said whole: blink becomes the bright
-  // background (a VT's 100 to 107), reverse is already applied.
-  uint8_t a = attr_;
-  if (reverse_) a = static_cast<uint8_t>((a << 4) | (a >> 4));
-  out += "\x1b[0;";
-  if (a & 0x08) out += "1;";
-  AppendNumber(out, 30 + kAnsiConsoleColour[a & 7]);
-  out.push_back(';');
-  AppendNumber(out, ((a & 0x80) ? 100 : 40) + kAnsiConsoleColour[(a >> 4) & 7]);
-  out.push_back('m');
+  // background, reverse is already applied.
+  out += AttributeSequence(reverse_ ? SwapHalves(attr_) : attr_, true);
 }
 
 void CallerCharset::SetBrightBackgrounds(bool on, std::string& out) {
@@ -363,15 +369,7 @@ void CallerCharset::SetBrightBackgrounds(bool on, std::string& out) {
   }
   // Back to the renderer's own terms, in which the VT keeps blink and
   // reverse itself.
-  out += "\x1b[0";
-  if (attr_ & 0x08) out += ";1";
-  out.push_back(';');
-  AppendNumber(out, 30 + kAnsiConsoleColour[attr_ & 7]);
-  out.push_back(';');
-  AppendNumber(out, 40 + kAnsiConsoleColour[(attr_ >> 4) & 7]);
-  if (attr_ & 0x80) out += ";5";
-  if (reverse_) out += ";7";
-  out.push_back('m');
+  out += AttributeSequence(attr_, false, reverse_);
 }
 
 // ---------------------------------------------------------------- keys

@@ -23,6 +23,12 @@ std::optional<CharacterSet> CharacterSetNamed(std::string_view name);
 // The names as the sysop writes them, for messages.
 constexpr const char* kCharacterSetNames = "CP437, UTF8, ASCII or AUTO";
 
+// The sequence that sets a local screen attribute on an ANSI terminal:
+// all attributes off, then bright, the colours, and blink as the cell has
+// it, or, with brightBackgrounds, a VT's bright background (100 to 107)
+// in its place; reverse adds reverse video.
+std::string AttributeSequence(uint8_t attribute, bool brightBackgrounds = false, bool reverse = false);
+
 // Nearest plain ASCII character of a code page 437 character.
 char Cp437ToAscii(uint8_t c);
 

@@ -313,9 +313,10 @@ std::string CallerTerminal::CallerReadLine(int maxLength) {
       }
     } else if (c == kEnter) {
       if (callerEchoes && settings_.ColourEnabled) {
+        // Columns count from 1: the answer ended left of CursorCol.
         const int column = console_.screen().CursorCol();
         std::string back = "\x1b[A\r";
-        if (column > 0) back += "\x1b[" + std::to_string(column) + "C";
+        if (column > 1) back += "\x1b[" + std::to_string(column - 1) + "C";
         SendToCaller(back);
       }
       return line;

@@ -25,6 +25,11 @@ extern const char* const ResetSequence;
 extern const char* const BrightSequence;
 extern const char* const ClearSequence;
 
+// A lost carrier as the sysop reads it: on the local screen (and in a
+// transfer's window) and in the log.
+inline constexpr const char* kCarrierLostText = "Carrier Lost";
+inline constexpr const char* kCarrierLostLog = "carrier lost";
+
 // Every public function is a thing the browser, the transfers or the
 // door's start-up ask of the caller's side; what lies below it (the
 // console, the renderer, the port, the clock) stays inside.
@@ -161,7 +166,7 @@ class CallerTerminal {
   void SendToCaller(uint8_t c);
   void SendToPort(std::string_view bytes);
   CharacterSet CallerCharacterSet() const;
-  [[noreturn]] void EndCarrierLost() { EndSession("Carrier Lost", "carrier lost"); }
+  [[noreturn]] void EndCarrierLost() { EndSession(kCarrierLostText, kCarrierLostLog); }
   // The limits of a wait for a key that started at waitStartMs: the
   // caller's time (used up: the session ends even while it waits) and the
   // idle limit (-i); warnedIdle carries the one warning's state.

@@ -1,7 +1,5 @@
 #include "caller/time_warning.h"
 
-#include "platform/console/console.h"
-
 namespace leaf {
 
 namespace {
@@ -31,15 +29,6 @@ int TimeWarnings::Due(int minutesLeft) {
 std::string TimeWarnings::Text(int minutesLeft) {
   return "You have " + std::to_string(minutesLeft) + (minutesLeft == 1 ? " minute" : " minutes") +
          " left in this session.";
-}
-
-std::string AttributeSequence(uint8_t attribute) {
-  std::string s = "\x1b[0";
-  if (attribute & 0x08) s += ";1";
-  s += ";" + std::to_string(30 + kAnsiConsoleColour[attribute & 7]);
-  s += ";" + std::to_string(40 + kAnsiConsoleColour[(attribute >> 4) & 7]);
-  if (attribute & 0x80) s += ";5";
-  return s + "m";
 }
 
 }  // namespace leaf

@@ -22,9 +22,4 @@ class TimeWarnings {
   int warnedDownTo_ = INT32_MAX;  // the lowest mark warned of (or passed at the start)
 };
 
-// The sequence that sets a local screen attribute on an ANSI terminal:
-// all attributes off, then bright, the colours and blink as the cell has
-// them.
-std::string AttributeSequence(uint8_t attribute);
-
 }  // namespace leaf

@@ -118,7 +118,7 @@ void DownloadFile(CallerTerminal& t, const DownloadLine& line, const std::string
       const int64_t startMs = clock.NowMs();
       uint16_t status = sender->Transmit();
       const std::string result = status != 0 ? "Upload failed: " + StatusText(status) : "Upload complete";
-      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, sender->EndedByHangUp() ? "carrier lost" : result);
+      LogDownload(t, *sender, (clock.NowMs() - startMs) / 1000, sender->EndedByHangUp() ? kCarrierLostLog : result);
       // A caller who hung up is not kept for the result line: the session
       // ends as a lost carrier does.
       t.EndIfCarrierLost(sender->LineGone());

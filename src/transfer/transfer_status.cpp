@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "caller/caller_terminal.h"
 #include "platform/console/local_ansi_device.h"
 #include "platform/base/status.h"
 

@@ -27,9 +27,6 @@ void DrawProgressBar(Screen& screen, int row, int column, int width, double frac
 void DrawStatusLine(Screen& screen, int row, int column, uint16_t status);
 void DrawStatusLine(Screen& screen, int row, int column, const std::string& text);
 
-// The status line's words for a transfer the caller's hang-up ended.
-inline constexpr const char* kCarrierLostText = "Carrier Lost";
-
 // The status routine of every sender: the frame and the static parts on
 // the starting call, every value on every call; refreshes the console.
 void ShowTransferStatus(LocalConsole& console, Sender& sender, bool starting, bool ending);

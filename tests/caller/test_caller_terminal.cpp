@@ -167,6 +167,30 @@ TEST(CallerReadLine, EchoShowsOnTheLocalScreenAndTheCrIsNotEchoed) {
   EXPECT_EQ(w.console.screen().CursorCol(), 9);
 }
 
+TEST(CallerReadLine, CallerWhoEchoesGetsTheCursorBackAtTheAnswersEnd) {
+  // The caller's program has shown the keys and gone to the next line:
+  // the door echoes nothing and puts the cursor up at the column right
+  // after the answer, where its own echo would have left it.
+  struct Case {
+    std::string prompt;
+    std::string typed;
+    std::string sent;  // after the prompt
+  } cases[] = {
+      {"Name: ", "hi\r", "\x1b[A\r\x1b[8C"},  // the cursor was at column 9
+      {"Choose > ", "\r", "\x1b[A\r\x1b[9C"},
+      {"", "\r", "\x1b[A\r"},  // at column 1 already
+      {"", "ab\b\r", "\x1b[A\r\x1b[1C"},  // its rub-out is its own too
+  };
+  for (const Case& c : cases) {
+    CallerWorld w;
+    w.port.Far().SetEchoes(true);
+    w.terminal.CallerWrite(c.prompt);
+    w.port.PushInput(c.typed);
+    w.terminal.CallerReadLine(10);
+    EXPECT_EQ(w.port.Sent(), c.prompt + c.sent) << c.prompt << c.typed;
+  }
+}
+
 TEST(CallerReadLine, SysopAnswersFromTheLocalKeyboard) {
   CallerWorld w;
   w.console.keyboard().PushText("42\r");

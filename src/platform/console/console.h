@@ -21,6 +21,9 @@ inline constexpr uint8_t kAnsiConsoleColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // before any reverse video is applied) and the reverse-video flag, the
 // way the local screen follows a rendition.
 void ApplyRendition(int param, uint8_t& attr, bool& reverse);
+// An attribute with its foreground and background changed over: reverse
+// video as the screen shows it.
+inline uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
 struct Cell {
   uint8_t Ch = ' ';

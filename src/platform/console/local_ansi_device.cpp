@@ -14,8 +14,6 @@ namespace {
 // The BIOS keyboard buffer has 16 slots, one always left free.
 constexpr size_t kKeyBufferKeys = 15;
 
-uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
-
 }  // namespace
 
 LocalAnsiDevice::LocalAnsiDevice(Screen& screen, Keyboard& keyboard)

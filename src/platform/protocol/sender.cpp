@@ -129,7 +129,7 @@ bool Sender::LineCarriedAll() {
 
 void Sender::SendCancel() {
   static const uint8_t kCancel[] = {24, 24, 24, 24, 24, 24, 24, 24, 8, 8, 8, 8, 8, 8, 8, 8};
-  port_.SendBytes(kCancel, sizeof kCancel);
+  SendBytes(kCancel, sizeof kCancel);
 }
 
 uint16_t Sender::Transmit() {

@@ -71,11 +71,6 @@ void MemoryPort::SendChar(uint8_t c) {
   SetStatus(status::kOk);
 }
 
-void MemoryPort::SendBytes(const uint8_t* p, size_t n) {
-  Queue(reinterpret_cast<const char*>(p), n);
-  SetStatus(status::kOk);
-}
-
 bool MemoryPort::GetChar(uint8_t& c) {
   if (input_.empty() && waitHook_) waitHook_(*this);
   if (input_.empty()) {

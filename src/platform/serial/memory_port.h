@@ -49,6 +49,8 @@ class MemoryPort : public Port {
       port_.stallUntilMs_ = untilMs;
     }
     void SetTelnet(bool on) { port_.telnet_ = on; }
+    // The caller's program echoes its own keys (telnet in line mode).
+    void SetEchoes(bool on) { port_.farEchoes_ = on; }
 
     bool Dtr() const { return port_.dtr_; }
     bool Rts() const { return port_.rts_; }
@@ -67,7 +69,6 @@ class MemoryPort : public Port {
   // --- Port ---
   void SendString(std::string_view s) override;
   void SendChar(uint8_t c) override;
-  void SendBytes(const uint8_t* p, size_t n) override;
   bool GetChar(uint8_t& c) override;
   bool WaitForInput(int timeoutMs) override;
   void DiscardInput() override;
@@ -84,6 +85,7 @@ class MemoryPort : public Port {
   void SetDtr(bool on) override { dtr_ = on; }
   void SetRts(bool on) override { rts_ = on; }
   bool IsTelnet() const override { return telnet_; }
+  bool FarSideEchoes() const override { return farEchoes_; }
 
  private:
   struct Rx {
@@ -104,6 +106,7 @@ class MemoryPort : public Port {
   bool stalled_ = false;
   int64_t stallUntilMs_ = -1;
   bool telnet_ = false;
+  bool farEchoes_ = false;
   bool dtr_ = false, rts_ = false;
   int drainCalls_ = 0;
   int lastDrainTicks_ = 0;
