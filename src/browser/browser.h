@@ -136,8 +136,6 @@ class Browser {
  private:
   void ShowRefusal();
   void Download(const std::string& path);
-  void PauseOutput();
-  bool TakeAnyKey();
 
   Foundation& foundation_;
   CallerTerminal& terminal_;

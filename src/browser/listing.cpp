@@ -1,6 +1,7 @@
 // The numbered list screens and the magazine's menu.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "browser/browser.h"
@@ -15,14 +16,20 @@ constexpr int kLineWidth = 79;
 constexpr int kDotsUpTo = 70;
 constexpr int kScreenColumns = 80;
 
+// What follows an entry's title: its kind, where the list names it.
+const char* KindSuffix(const CatalogEntry& e, int listType) {
+  if (e.Level == -1) return " (Publication)";
+  if (e.Level == 0 && listType == kCatalogList) return " (Magazine)";
+  return "";
+}
+
+// A magazine that names its author takes a second line for it.
+bool TwoLineEntry(const CatalogEntry& e) { return e.Level == 0 && !e.Author.empty(); }
+
 // The width of an entry's first line: the title (and its kind), the dots
 // up to column 70, the number.
 int EntryLineWidth(const CatalogEntry& e, int listType) {
-  int width = static_cast<int>(e.Title.size());
-  if (e.Level == -1)
-    width += 14;
-  else if (e.Level == 0 && listType == kCatalogList)
-    width += 11;
+  const int width = static_cast<int>(e.Title.size() + std::strlen(KindSuffix(e, listType)));
   return std::max(width, kDotsUpTo) + 5;
 }
 
@@ -112,17 +119,12 @@ void WriteListingHeading(CallerTerminal& t, int listType, const MagazineInfo& in
 bool WriteListingEntry(CallerTerminal& t, const CatalogEntry& e, int number, int listType,
                        bool colour) {
   const Pager& page = t.Pages();
-  const bool twoLines = e.Level == 0 && !e.Author.empty();
+  const bool twoLines = TwoLineEntry(e);
   t.SetCallerColour(6);
   t.CallerWrite(e.Title);
-  int width = static_cast<int>(e.Title.size());
-  if (e.Level == -1) {
-    t.CallerWrite(" (Publication)");
-    width += 14;
-  } else if (e.Level == 0 && listType == kCatalogList) {
-    t.CallerWrite(" (Magazine)");
-    width += 11;
-  }
+  const char* kind = KindSuffix(e, listType);
+  if (*kind) t.CallerWrite(kind);
+  const int width = static_cast<int>(e.Title.size() + std::strlen(kind));
   if (colour) t.CallerWrite(std::string(ResetSequence) + ForegroundSequence(7));
   // The dots run to column 70; sent as one text, the same bytes as
   // one dot at a time, without a line wait for each.
@@ -155,7 +157,7 @@ int WriteListingPage(CallerTerminal& t, const LevelList& list, int next, int lis
     const int lineWidth = EntryLineWidth(e, listType);
     // An entry that would take the page past the screen waits for the
     // next page.
-    const int lines = e.Level == 0 && !e.Author.empty() ? 2 : 1;
+    const int lines = TwoLineEntry(e) ? 2 : 1;
     if (page.Paging() && !rows.Fits(t.CallerDisplay().Column(), lineWidth, lines, page.LinesPerPage())) break;
     rows.Add(t.CallerDisplay().Column(), lineWidth, lines);
     ++next;
@@ -206,7 +208,7 @@ int16_t Browser::ShowListing(const LevelList& list, int listType, const Magazine
     int next = 0;  // index of the next entry to list
     // Where the page stands on the caller's screen.
     bool twoLineList = false;
-    for (const CatalogEntry& e : list) twoLineList = twoLineList || (e.Level == 0 && !e.Author.empty());
+    for (const CatalogEntry& e : list) twoLineList = twoLineList || TwoLineEntry(e);
     PageRows rows(twoLineList, page.LineCounter() - 1);
     for (;;) {
       next = WriteListingPage(t, list, next, listType, colour, rows);

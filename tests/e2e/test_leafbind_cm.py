@@ -7,7 +7,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).parent / "fixtures" / "compiler"))
-from leafbind_util import HEADER, Workspace, lhasa_extract, lhasa_list, read_levels, read_maginfo  # noqa: E402
+from leafbind_util import (HEADER, Workspace, lhasa_extract, lhasa_list, read_levels, read_maginfo,  # noqa: E402
+                           slow_text)
 
 
 @pytest.fixture
@@ -381,16 +382,6 @@ def test_title_with_words_after_its_quotes(ws):
 
 # --- two runs on one destination ------------------------------------------
 
-def wordy_text(size, seed):
-    """Text that codes slowly: random words, repeated to size."""
-    import random
-    r = random.Random(seed)
-    words = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(2, 9)))
-             for _ in range(3000)]
-    block = "".join(" ".join(r.choice(words) for _ in range(12)) + "\r\n" for _ in range(3000))
-    return (block * (size // len(block) + 1))[:size].encode()
-
-
 def test_two_compiles_into_one_destination_never_mix(tmp_path):
     import signal
     import subprocess
@@ -409,7 +400,7 @@ def test_two_compiles_into_one_destination_never_mix(tmp_path):
     sites = []
     for n in (1, 2):
         w = Workspace(tmp_path / ("site%d" % n))
-        w.write("big.txt", wordy_text(8 << 20, n))
+        w.write("big.txt", slow_text(8 << 20, n))
         w.script("issue1.scr", HEADER + ['level 1 "Big" big.txt'])
         sites.append(w)
 

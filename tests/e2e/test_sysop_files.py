@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "fixtures", "browser"))
 sys.path.insert(0, HERE)
 import doorkit  # noqa: E402
 import test_nodes as nodes  # noqa: E402  (its remote caller and its scripts)
-from leafbind_util import HEADER, LEAFBIND, lhasa_extract, run_in  # noqa: E402
+from leafbind_util import HEADER, LEAFBIND, lhasa_extract, run_in, slow_text  # noqa: E402
 
 pytestmark = pytest.mark.skipif(not (doorkit.LEAFBIND and doorkit.LEAFDOOR),
                                 reason="LEAFBIND and LEAFDOOR name the built programs")
@@ -169,15 +169,6 @@ def test_a_file_to_view_in_the_temporary_directory_is_refused(site):
 
 # ------------------------------------------------ safe replacement
 
-def random_text(size, seed):
-    """Text that codes slowly and compresses little: random words."""
-    r = random.Random(seed)
-    words = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(2, 9)))
-             for _ in range(3000)]
-    block = "".join(" ".join(r.choice(words) for _ in range(12)) + "\r\n" for _ in range(3000))
-    return (block * (size // len(block) + 1))[:size].encode()
-
-
 def random_bytes(size, seed):
     return random.Random(seed).randbytes(size)
 
@@ -238,7 +229,7 @@ def test_full_disk_keeps_the_old_magazine_and_publication(tmp_path, small_disk):
 
 
 def test_kill_during_a_large_magazine_leaves_old_or_whole_new(tmp_path):
-    article = random_text(12 * 1024 * 1024, 3)
+    article = slow_text(12 * 1024 * 1024, 3)
     src = compiler_site(tmp_path, "the first issue\r\n")
     dest = tmp_path / "dest"
     dest.mkdir()
