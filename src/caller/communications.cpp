@@ -49,16 +49,17 @@ std::unique_ptr<Port> SetUpCommunications(const DoorSettings& settings, CallerTe
   } else if (settings.HandleFd >= 0) {
     port = WrapHandle(settings.HandleFd, settings.HandleIsTelnet, request, status);
   } else {
-    // A drop file must never make the door write to the system console and
-    // change its line settings.
-    const std::string device =
-        settings.PortDevice.empty() ? TtyPort::DevicePath(settings.PortIndex) : settings.PortDevice;
-    if (IsSystemConsole(device))
-      terminal.Fatal("Communications port " + device + " is the system console, not a caller's line");
     if (!settings.PortDevice.empty())
       port = OpenComDevice(settings.PortDevice, request, status);
     else
       port = OpenComPort(settings.PortIndex, request, status);
+    // The port set-up refuses the system console before opening it (a drop
+    // file must never make the door write to it and change its line
+    // settings); where that is why there is no port, the sysop is told.
+    const std::string device =
+        settings.PortDevice.empty() ? TtyPort::DevicePath(settings.PortIndex) : settings.PortDevice;
+    if (!port && IsSystemConsole(device))
+      terminal.Fatal("Communications port " + device + " is the system console, not a caller's line");
   }
   if (!port) terminal.Fatal("Error initializing communications port");
 

@@ -38,6 +38,9 @@ struct DoorSettings {
     HandleIsTelnet = telnet;
     PortDevice = std::move(device);
   }
+  // -s or -a has named the caller's line for the whole call: the line a
+  // door file names is not used.
+  bool LineChosenByOptions() const { return StandardIoCaller || !ConnectAddress.empty(); }
   // A page for a screen of that many lines leaves its last line to the
   // prompt below; fewer than four lines would leave no page, and change
   // nothing.

@@ -71,7 +71,7 @@ namespace {
 // door file names (a COM port, COM0: or comm type 0, a handle), the
 // caller is served there, and a local session is asked for by -l alone.
 void KeepLineOfOptions(const DoorSettings& before, bool localBefore, OptionsReading& r) {
-  if (!before.StandardIoCaller && before.ConnectAddress.empty()) return;
+  if (!before.LineChosenByOptions()) return;
   r.Settings.ChooseCallerLine(before.StandardIoCaller ? 0 : -1);
   r.LocalRequested = localBefore;
 }
@@ -86,8 +86,7 @@ void ForgetLineOptions(DoorSettings& settings) {
 OptionsReading ReadDoorFileAfterOptions(const std::string& value, OptionsReading r) {
   const bool localBefore = r.LocalRequested;
   const DoorSettings before = r.Settings;
-  DoorSettings settings = r.Settings;
-  r = ReadDoorFileSettings(value, settings);
+  r = ReadDoorFileSettings(value, before);
   r.LocalRequested = r.LocalRequested || localBefore;
   if (!r.Error) KeepLineOfOptions(before, localBefore, r);
   return r;
@@ -171,20 +170,19 @@ bool ReadLineOption(char option, const std::string& raw, const std::string& valu
 
 // The options of the session: rates, local mode, limits, the file to show
 // at once, the screen, the log and the character set. Unknown letters are
-// ignored without a message; a refused value sets `error`.
-void ReadSessionOption(char option, const std::string& raw, const std::string& value, OptionsReading& r,
-                       std::optional<std::string>& error) {
+// ignored without a message; a refused value sets r.Error.
+void ReadSessionOption(char option, const std::string& raw, const std::string& value, OptionsReading& r) {
   DoorSettings& settings = r.Settings;
   switch (option) {
     case 'b': {
       int32_t n = DoorNumber(value, 32);
-      if (n == 0) error = "Invalid baud rate setting (" + value + ")";
+      if (n == 0) r.Error = "Invalid baud rate setting (" + value + ")";
       else settings.BaudRate = n;
       break;
     }
     case 'o': {
       int32_t n = DoorNumber(value, 32);
-      if (n == 0) error = "Invalid lock baud rate setting (" + value + ")";
+      if (n == 0) r.Error = "Invalid lock baud rate setting (" + value + ")";
       else settings.LockedBaudRate = n;
       break;
     }
@@ -199,19 +197,19 @@ void ReadSessionOption(char option, const std::string& raw, const std::string& v
     case 'f': {
       AutoViewKind kind = AutoViewKindOf(value);
       if (kind != AutoViewKind::kMagazine && kind != AutoViewKind::kPublication) {
-        error = "Specified file does not end in .MAG or .PUB";
+        r.Error = "Specified file does not end in .MAG or .PUB";
         break;
       }
       // The argument was lower-cased; the file may be spelled otherwise.
       std::optional<std::string> found = fs::Resolve(value);
-      if (!found) error = value + " not found";
+      if (!found) r.Error = value + " not found";
       else settings.AutoViewFile = *found;
       break;
     }
     case 'z': {
       // The caller's screen height by hand: pages one line shorter.
       std::optional<int32_t> lines = StrictDoorNumber(value, 16);
-      if (!lines || *lines < 4 || *lines > 255) error = "Invalid screen length setting (" + value + ")";
+      if (!lines || *lines < 4 || *lines > 255) r.Error = "Invalid screen length setting (" + value + ")";
       else settings.ScreenLines = static_cast<int16_t>(*lines);
       break;
     }
@@ -221,7 +219,7 @@ void ReadSessionOption(char option, const std::string& raw, const std::string& v
       // Minutes a caller may leave a prompt unanswered; 0 is "no limit",
       // so junk must not quietly become it.
       std::optional<int32_t> minutes = StrictDoorNumber(value, 32);
-      if (!minutes || *minutes < 0) error = "Invalid idle time limit setting (" + value + ")";
+      if (!minutes || *minutes < 0) r.Error = "Invalid idle time limit setting (" + value + ")";
       else settings.IdleLimitMinutes = *minutes;
       break;
     }
@@ -234,7 +232,7 @@ void ReadSessionOption(char option, const std::string& raw, const std::string& v
       break;
     case 'c': {
       std::optional<CharacterSet> set = CharacterSetNamed(value);
-      if (!set) error = "Invalid character set (" + value + "), use " + kCharacterSetNames;
+      if (!set) r.Error = "Invalid character set (" + value + "), use " + kCharacterSetNames;
       else settings.CallerCharacterSet = *set;
       break;
     }
@@ -267,7 +265,7 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
       return r;
     }
     if (option == 'd') return ReadDoorFileAfterOptions(value, std::move(r));
-    if (!ReadLineOption(option, raw, value, r.Settings, r.Error)) ReadSessionOption(option, raw, value, r, r.Error);
+    if (!ReadLineOption(option, raw, value, r.Settings, r.Error)) ReadSessionOption(option, raw, value, r);
     if (r.Error) return r;
   }
   return r;
@@ -275,6 +273,9 @@ OptionsReading ReadOptions(const std::vector<std::string>& args, const DoorSetti
 
 bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console) {
   settings = reading.Settings;
+  // A screen height from the host or the sysop, where the door file gave
+  // no page length: a page leaves the screen's last line to the prompt.
+  if (!settings.PageLengthGiven) settings.FitPageToScreen(settings.ScreenLines);
   if (reading.Usage) {
     ShowDoorUsage(console);
     throw ProgramExit{0};

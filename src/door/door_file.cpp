@@ -233,9 +233,8 @@ bool ReadDoor32Sys(const DropFileLines& file, const DropFileSource&, OptionsRead
     return false;
   }
   bool local = commType == 0;
-  // -s and -a have named the caller's line already: the handle is not used.
-  const bool lineFromOptions = settings.StandardIoCaller || !settings.ConnectAddress.empty();
-  if (!local && !lineFromOptions) {
+  // Where -s or -a has named the caller's line, the handle is not used.
+  if (!local && !settings.LineChosenByOptions()) {
     const std::string handle = number(2);
     std::optional<int> fd = DescriptorNumber(handle);
     // Hosts that run their doors on standard input and output write -1, or
@@ -329,7 +328,6 @@ bool ReadChainTxt(const DropFileLines& file, const DropFileSource& source, Optio
     std::optional<int64_t> n = in.Number(10, "the screen rows");
     if (!n) return false;
     if (*n > 0) settings.ScreenLines = static_cast<int16_t>(*n > 32767 ? 32767 : *n);
-    settings.FitPageToScreen(settings.ScreenLines);
   }
   const std::string speed = fs::UpperAscii(Trimmed(in.Line(21)));
   if (speed == "KB" || speed == "0") {
@@ -374,14 +372,15 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
     r.LocalRequested = true;
   } else if (kind == "stdio") {
     settings.ChooseCallerLine(0);
-  } else if (kind == "socket" && (settings.StandardIoCaller || !settings.ConnectAddress.empty())) {
-    // -s and -a have named the caller's line already: the handle is not used.
   } else if (kind == "socket") {
     // A socket the host has answered: telnet, as DOOR32.SYS's type 2
-    // (-r makes it a raw line).
-    std::optional<int> fd = DescriptorNumber(param);
-    if (!fd) return in.Fail(3, "the socket's handle");
-    settings.ChooseCallerLine(*fd, true);
+    // (-r makes it a raw line). Where -s or -a has named the caller's
+    // line, the handle is not used.
+    if (!settings.LineChosenByOptions()) {
+      std::optional<int> fd = DescriptorNumber(param);
+      if (!fd) return in.Fail(3, "the socket's handle");
+      settings.ChooseCallerLine(*fd, true);
+    }
   } else if (kind == "serial") {
     // A device by its path, or a COM port's number.
     if (!param.empty() && param[0] == '/') {
@@ -400,7 +399,6 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   std::optional<int64_t> rows = in.Number(7, "the screen rows");
   if (!rows) return false;
   if (*rows > 0) settings.ScreenLines = static_cast<int16_t>(*rows > 32767 ? 32767 : *rows);
-  settings.FitPageToScreen(settings.ScreenLines);
   // The logoff time, a moment in UTC; none: the day of -t.
   const std::string logoff = Trimmed(in.Line(11));
   if (logoff.empty()) {
@@ -441,8 +439,9 @@ bool ReadBbsdevDrp(const DropFileLines& file, const DropFileSource& source, Opti
   return true;
 }
 
+// A name the row's mask "dorinfo?.def" has admitted: its x must be a node.
 bool IsDorinfoName(std::string_view base) {
-  if (base.size() != 12 || !fs::MatchMask("dorinfo?.def", base)) return false;
+  if (base.size() != 12) return false;
   const char x = base[7];
   return (x >= '0' && x <= '9') || (x >= 'a' && x <= 'z') || (x >= 'A' && x <= 'Z');
 }

@@ -1,4 +1,5 @@
 // The door's start-up, in the order the door has always followed.
+#include <initializer_list>
 #include <memory>
 
 #include "browser/browser.h"
@@ -104,21 +105,13 @@ void RunDoor(const std::vector<std::string>& args, Clock& clock, LocalConsole& c
   settings = DoorSettings{};
   // 5. Options and door file.
   bool localRequested = ParseCommandLine(args, settings, console);
-  // A screen height from the host or the sysop, where the door file gave
-  // no page length: a page leaves the screen's last line to the prompt.
-  if (!settings.PageLengthGiven) settings.FitPageToScreen(settings.ScreenLines);
   // Every visit clears the temporary directory before it extracts: a -f
-  // file there would be erased before it is read.
-  if (!settings.AutoViewFile.empty()) {
-    const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(settings.AutoViewFile));
-    foundation.RefuseTemporaryAbove(where.empty() ? "." : where,
-                                    "the directory of " + settings.AutoViewFile);
-  }
-  // The log neither: the first clearing would erase it and the session's
-  // lines would go to a file nobody can read.
-  if (!settings.LogPath.empty()) {
-    const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(settings.LogPath));
-    foundation.RefuseTemporaryAbove(where.empty() ? "." : where, "the directory of " + settings.LogPath);
+  // file there would be erased before it is read, and the log (-g) at the
+  // first clearing, the session's lines going to a file nobody can read.
+  for (const std::string* path : {&settings.AutoViewFile, &settings.LogPath}) {
+    if (path->empty()) continue;
+    const std::string where = fs::DirectoryOf(fs::NormalizeSeparators(*path));
+    foundation.RefuseTemporaryAbove(where.empty() ? "." : where, "the directory of " + *path);
   }
   // Several doors may share one temporary directory (one per node): this
   // one works in it when it is free, else in a node directory of its own

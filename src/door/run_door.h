@@ -47,8 +47,9 @@ OptionsReading ReadDoorFileContentSettings(std::istream& in, DropFileKind kind,
                                            const DoorSettings& defaults,
                                            const std::string& name = "");
 
-// Takes the reading's settings, then shows the usage screen (exit code 0)
-// or the FatalError when it found one. Returns localRequested; LocalMode
+// Takes the reading's settings (a page fitted to the screen height they
+// give, unless the door file gave the page length), then shows the usage
+// screen (exit code 0) or the FatalError when it found one. Returns localRequested; LocalMode
 // itself is left alone.
 bool ReportOptions(const OptionsReading& reading, DoorSettings& settings, Console& console);
 

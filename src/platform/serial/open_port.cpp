@@ -40,6 +40,14 @@ bool SameObject(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A port on a descriptor (handed over or connected out) takes the
+// request's queue sizes, line settings and open options as it is built.
+void ApplyRequest(FdPort& port, const PortRequest& request) {
+  port.SetQueueSizes(request.ReceiveQueue, request.SendQueue);
+  port.SetLine(request.Line);
+  port.SetOptions(request.Options);
+}
+
 }  // namespace
 
 std::unique_ptr<Port> OpenComPort(int portIndex, const PortRequest& request, uint16_t& status) {
@@ -87,9 +95,7 @@ std::unique_ptr<Port> WrapHandle(int fd, bool telnet, const PortRequest& request
   } else {
     port = std::make_unique<FdPort>(readFd, writeFd);
   }
-  port->SetQueueSizes(request.ReceiveQueue, request.SendQueue);
-  port->SetLine(request.Line);
-  port->SetOptions(request.Options);
+  ApplyRequest(*port, request);
   status = status::kOk;
   return port;
 }
@@ -177,9 +183,7 @@ std::unique_ptr<Port> ConnectOut(const std::string& address, const PortRequest& 
     port = std::make_unique<FdPort>(fd, fd, true);
   else
     port = std::make_unique<TelnetPort>(fd, true, true);
-  port->SetQueueSizes(request.ReceiveQueue, request.SendQueue);
-  port->SetLine(request.Line);
-  port->SetOptions(request.Options);
+  ApplyRequest(*port, request);
   return port;
 }
 

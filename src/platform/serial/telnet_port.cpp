@@ -78,11 +78,6 @@ void TelnetDecoder::Event(telnet_event_t& ev) {
         windowLines_ = b[2] << 8 | b[3];
       }
       break;
-    case TELNET_EV_COMPRESS:
-      // We never offer compression: what a client sends compressed is not
-      // keys (and inflating it could fill memory), so it is dropped.
-      compressed_ = ev.compress.state != 0;
-      break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
       // A subnegotiation longer than the parser keeps: the parser goes back
@@ -99,7 +94,7 @@ void TelnetDecoder::Event(telnet_event_t& ev) {
 }
 
 void TelnetDecoder::Data(const uint8_t* p, size_t n) {
-  if (!data_ || skippingSub_ || compressed_) return;
+  if (!data_ || skippingSub_) return;
   for (size_t i = 0; i < n; ++i) {
     uint8_t c = p[i];
     if (afterCr_) {

@@ -75,7 +75,6 @@ class TelnetDecoder {
   bool refusedThey_[256] = {};
   bool afterCr_ = false;         // CR seen: a NUL after it is dropped
   bool skippingSub_ = false;     // an overlong subnegotiation: up to its SE
-  bool compressed_ = false;      // a compressed stream nobody agreed to
   bool echoRefused_ = false;
   bool nawsAsked_ = false, nawsAnswered_ = false;
   int windowColumns_ = 0, windowLines_ = 0;
